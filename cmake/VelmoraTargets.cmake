@@ -1,0 +1,30 @@
+# Every folder under src/ is one static library named velmora_<folder>; its
+# sources are the folder's .cpp files, so adding a class needs no list edit.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(velmora_${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(velmora_${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(velmora_${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(velmora_${name} ${scope} ${ARG_DEPS})
+endfunction()
+
+# Tests mirror the source tree: tests/<folder>/ becomes the executable
+# <folder>_tests, registered with CTest case by case.
+function(velmora_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} velmora_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()

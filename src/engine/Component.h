@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+#include "engine/RoutineScheduler.h"
+
+namespace velmora::engine {
+
+class Runtime;
+class ScreenObject;
+
+// A behaviour attached to a screen object. The runtime calls the protected
+// hooks with these guarantees:
+// - OnCreated: once, when the object is first active in a loaded scene, even
+//   while the component itself is disabled. Every creation of a scene runs
+//   before any first frame of that scene.
+// - OnEnabled / OnDisabled: each time the component becomes (in)active: its
+//   object active in a loaded scene and its own enabled flag set.
+// - OnFirstFrame: once, in the first frame in which the component is active,
+//   before its first OnFrame.
+// - OnFrame, then OnLateFrame after every OnFrame of the frame; OnFixedStep at
+//   the fixed rate; OnFocusChanged when the app gains or loses focus. All only
+//   while active.
+// - OnDestroyed: once, when the component or its object is destroyed (after
+//   OnDisabled when it was active).
+// Everything here runs on the main thread.
+class Component : public EngineObject {
+ public:
+  Component() = default;
+  ~Component() override;
+
+  ScreenObject& Object() const { return *object_; }
+  Runtime& GetRuntime() const;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // True between OnEnabled and OnDisabled.
+  bool IsActiveAndEnabled() const { return live_; }
+  bool IsCreated() const { return created_; }
+
+  // Destroys this component at the end of the frame.
+  void Destroy();
+
+  // Timed invocation by name, in scaled seconds. Schedule throws
+  // std::invalid_argument for a name that was never registered.
+  void RegisterOperation(std::string name, std::function<void()> operation);
+  void Schedule(std::string_view name, double delaySeconds);
+  void Cancel(std::string_view name);
+  void CancelAll();
+  bool IsScheduled(std::string_view name) const;
+
+  // Routines end when the component is destroyed or its object deactivated.
+  // Starting one on an inactive component logs a warning and drops it.
+  RoutineHandle StartRoutine(Routine routine);
+  void StopRoutine(const RoutineHandle& handle);
+  void StopAllRoutines();
+
+ protected:
+  virtual void OnCreated() {}
+  virtual void OnEnabled() {}
+  virtual void OnDisabled() {}
+  virtual void OnFirstFrame() {}
+  virtual void OnFrame() {}
+  virtual void OnLateFrame() {}
+  virtual void OnFixedStep() {}
+  virtual void OnFocusChanged(bool /*hasFocus*/) {}
+  virtual void OnDestroyed() {}
+
+ private:
+  friend class Runtime;
+  friend class ScreenObject;
+  friend class InvocationScheduler;
+
+  void RunOperation(const std::string& name);
+
+  ScreenObject* object_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;
+  bool live_ = false;
+  bool started_ = false;
+  bool destroyQueued_ = false;
+  bool destroyed_ = false;
+  std::map<std::string, std::function<void()>, std::less<>> operations_;
+};
+
+}  // namespace velmora::engine

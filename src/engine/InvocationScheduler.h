@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Ref.h"
+
+namespace velmora::engine {
+
+class Component;
+
+// Timed invocations of components' named operations, in scaled time. An
+// invocation runs even while its component is disabled or its object hidden;
+// it ends only when cancelled or when the component is destroyed. Main thread
+// only.
+class InvocationScheduler {
+ public:
+  void Schedule(Component& owner, std::string name, double dueTime);
+  void Cancel(const Component& owner, std::string_view name);
+  void CancelAll(const Component& owner);
+  bool IsScheduled(const Component& owner, std::string_view name) const;
+  size_t Pending() const { return entries_.size(); }
+
+  // Runs, in order of due time (then of scheduling), every invocation due at
+  // `now`. Invocations scheduled while this runs wait for the next frame, even
+  // when already due, so a zero delay means "next frame".
+  void RunDue(double now);
+
+ private:
+  struct Entry {
+    Ref<Component> owner;
+    const Component* ownerKey;
+    std::string name;
+    double dueTime;
+    unsigned long long sequence;
+  };
+
+  std::vector<Entry> entries_;
+  unsigned long long nextSequence_ = 0;
+};
+
+}  // namespace velmora::engine

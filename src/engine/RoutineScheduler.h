@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+
+namespace velmora::engine {
+
+class Component;
+
+// Identifies one started routine; empty once it has ended or been stopped.
+class RoutineHandle {
+ public:
+  RoutineHandle() = default;
+  explicit RoutineHandle(std::weak_ptr<detail::RoutineState> state) : state_(std::move(state)) {}
+  bool Running() const;
+  const std::weak_ptr<detail::RoutineState>& State() const { return state_; }
+
+ private:
+  std::weak_ptr<detail::RoutineState> state_;
+};
+
+// Steps the routines of all components, once per frame, in the order they
+// were started. Main thread only.
+class RoutineScheduler {
+ public:
+  RoutineScheduler() = default;
+  RoutineScheduler(const RoutineScheduler&) = delete;
+  RoutineScheduler& operator=(const RoutineScheduler&) = delete;
+  ~RoutineScheduler();
+
+  // Runs the routine's first step at once; a failure is logged and ends it.
+  RoutineHandle Start(Component& owner, Routine routine);
+  void Stop(const RoutineHandle& handle);
+  void StopAll(const Component& owner);
+  size_t CountFor(const Component& owner) const;
+  size_t Count() const;
+
+  // Resumes every routine whose wait is over: the regular pass after the
+  // frame's timed invocations, or the end-of-frame pass.
+  void Step(bool endOfFrame);
+
+ private:
+  struct Entry {
+    Ref<Component> owner;
+    const Component* ownerKey;
+    Routine::Handle root;
+    std::shared_ptr<detail::RoutineState> state;
+    bool stopRequested = false;
+  };
+
+  bool Ready(const Entry& entry, bool endOfFrame) const;
+  void Resume(Entry& entry);
+  void Finish(Entry& entry);
+  void Collect();
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+  Entry* running_ = nullptr;
+};
+
+}  // namespace velmora::engine

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/AppSettings.h"
+#include "engine/AsyncOperation.h"
+#include "engine/Component.h"
+#include "engine/FrameSystem.h"
+#include "engine/InvocationScheduler.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Ref.h"
+#include "engine/RoutineScheduler.h"
+#include "engine/Scene.h"
+#include "engine/ScreenObject.h"
+
+namespace velmora::engine {
+
+// Owns the clock state, the loaded scenes, the surviving objects, the timed
+// invocations, the routines, the main-thread queue and the app-level settings.
+// One runtime is current per process (the last one constructed); a clock
+// (VirtualClock in tests, RealClock in the executable) drives its frames.
+//
+// One frame, in this order:
+//  1. work posted from other threads, then the pumps (network I/O), so their
+//     callbacks see the state the previous frame left;
+//  2. background scene loads and unloads requested earlier complete, so a
+//     routine waiting for one resumes in this frame;
+//  3. fixed steps due at the new time;
+//  4. first-frame steps of newly active components, then every per-frame step;
+//  5. frame systems (tweens), then due timed invocations, then routines;
+//  6. late-frame steps, then end-of-frame routines;
+//  7. a single scene load requested during the frame, then destruction of
+//     everything marked during it, last, because work earlier in the frame may
+//     still reach those objects.
+class Runtime {
+ public:
+  explicit Runtime(std::filesystem::path dataDirectory = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& Current();  // throws std::logic_error when none exists
+  static bool HasCurrent();
+
+  // --- frames and time (main thread) ---
+  void Tick(double deltaSeconds);
+  double Time() const { return time_; }  // scaled seconds since start
+  double UnscaledTime() const { return unscaledTime_; }
+  double DeltaTime() const { return deltaTime_; }
+  unsigned long long FrameCount() const { return frame_; }
+  double TimeScale() const { return timeScale_; }
+  void SetTimeScale(double scale) { timeScale_ = scale; }
+  double FixedDeltaTime() const { return fixedDeltaTime_; }
+  void SetFixedDeltaTime(double seconds) { fixedDeltaTime_ = seconds; }
+
+  // --- scenes ---
+  void RegisterScene(std::string name, SceneBuilder builder);
+  bool HasScene(std::string_view name) const;
+  // Replaces every loaded scene at the end of the frame; surviving objects stay.
+  void LoadScene(std::string_view name);
+  // Adds the scene in the background; done in a later frame.
+  std::shared_ptr<AsyncOperation> LoadSceneAdditiveAsync(std::string_view name);
+  // Unloads a loaded scene in the background; nullptr when none has that name.
+  std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string_view name);
+  size_t SceneCount() const { return scenes_.size(); }
+  Scene& SceneAt(size_t index) const { return *scenes_.at(index); }
+  Scene* FindScene(std::string_view name) const;
+  // A new root object in the first loaded scene, or a surviving one if none is loaded.
+  ScreenObject& CreateObject(std::string name);
+  std::vector<ScreenObject*> SurvivingObjects() const;
+
+  // The first active and enabled component of kind T in the loaded scenes.
+  template <class T>
+  T* FindFirstActive() const {
+    for (const auto& ref : components_) {
+      Component* c = ref.get();
+      if (c != nullptr && c->IsActiveAndEnabled()) {
+        if (auto* typed = dynamic_cast<T*>(c)) return typed;
+      }
+    }
+    return nullptr;
+  }
+
+  // --- cross-thread work ---
+  // Safe from any thread: runs `work` on the main thread at the next frame start.
+  void Post(std::function<void()> work);
+  // Called at the start of every frame on the main thread (network I/O pumps).
+  int AddPump(std::function<void()> pump);
+  void RemovePump(int id);
+  void AddSystem(FrameSystem& system);
+  void RemoveSystem(FrameSystem& system);
+
+  // --- app-level state ---
+  AppSettings& Settings() { return settings_; }
+  KeyValueStore& Preferences() { return preferences_; }
+  const std::filesystem::path& DataDirectory() const { return dataDirectory_; }
+  void SetDataDirectory(std::filesystem::path path) { dataDirectory_ = std::move(path); }
+  void Quit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+  bool HasFocus() const { return focus_; }
+  void SetFocus(bool focus);  // tells every active component
+  void PressBackKey() { backKeyPending_ = true; }
+  bool BackKeyDown() const { return backKeyDown_; }  // during the frame after the press
+
+  InvocationScheduler& Invocations() { return invocations_; }
+  RoutineScheduler& Routines() { return routines_; }
+
+ private:
+  friend class ScreenObject;
+  friend class Component;
+  friend class Scene;
+
+  struct PendingSceneOperation {
+    bool load;
+    std::string name;
+    std::shared_ptr<AsyncOperation> operation;
+  };
+
+  void RunPosted();
+  void RunSceneOperations();
+  void RunFixedSteps();
+  void RunFirstFrames();
+  template <class Hook>
+  void ForEachLive(Hook hook);
+  Scene& BuildScene(const std::string& name);
+  void UnloadScene(Scene& scene);
+  void ActivateScene(Scene& scene);
+  void DestroyQueued();
+
+  // Tells components of `object`'s subtree about (de)activation.
+  void RefreshActivation(ScreenObject& object);
+  void Register(Component& component);
+  void DestroyObjectNow(ScreenObject& object);
+  void DestroyComponentNow(Component& component);
+  std::unique_ptr<ScreenObject> Detach(ScreenObject& object);
+
+  std::filesystem::path dataDirectory_;
+  AppSettings settings_;
+  KeyValueStore preferences_;
+  InvocationScheduler invocations_;
+  RoutineScheduler routines_;
+
+  double time_ = 0.0;
+  double unscaledTime_ = 0.0;
+  double deltaTime_ = 0.0;
+  double timeScale_ = 1.0;
+  double fixedDeltaTime_ = 0.02;
+  double fixedTime_ = 0.0;
+  unsigned long long frame_ = 0;
+
+  std::map<std::string, SceneBuilder, std::less<>> builders_;
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  std::vector<std::unique_ptr<ScreenObject>> surviving_;
+  std::vector<PendingSceneOperation> pendingSceneOperations_;
+  std::string pendingSingleLoad_;
+  bool hasPendingSingleLoad_ = false;
+  std::vector<Ref<Component>> components_;  // in order of creation
+  std::vector<Ref<ScreenObject>> destroyQueue_;
+  std::vector<Ref<Component>> componentDestroyQueue_;
+
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
+  std::map<int, std::function<void()>> pumps_;
+  int nextPumpId_ = 1;
+  std::vector<FrameSystem*> systems_;
+
+  bool quitRequested_ = false;
+  bool focus_ = true;
+  bool backKeyPending_ = false;
+  bool backKeyDown_ = false;
+  Runtime* previous_ = nullptr;
+};
+
+}  // namespace velmora::engine
