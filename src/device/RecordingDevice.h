@@ -18,12 +18,12 @@ class RecordingDevice final : public DeviceServices, public AttributionService {
   };
 
   // --- answers ---
-  std::set<std::string> granted;          // permissions HasPermission answers true for
-  bool grantOnRequest = false;            // a request grants the permission at once
+  std::set<std::string> granted;  // permissions HasPermission answers true for
+  bool grantOnRequest = false;    // a request grants the permission at once
   std::string packageName = "com.velmora.shell";
-  std::string launchUrl;                  // "" = started without a link
+  std::string launchUrl;  // "" = started without a link
   std::filesystem::path downloadFolder = "/storage/emulated/0/Download";
-  std::string failingMethod;              // a method of that name throws std::runtime_error
+  std::string failingMethod;  // a method of that name throws std::runtime_error
 
   // --- what happened ---
   std::vector<Call> calls;

@@ -5,7 +5,13 @@
 
 namespace velmora::engine {
 
-enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, AutoRotation };
+enum class ScreenOrientation {
+  Portrait,
+  PortraitUpsideDown,
+  LandscapeLeft,
+  LandscapeRight,
+  AutoRotation
+};
 const char* ScreenOrientationName(ScreenOrientation orientation);
 
 enum class SleepTimeout { SystemSetting, NeverSleep };

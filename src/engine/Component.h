@@ -54,8 +54,9 @@ class Component : public EngineObject {
   void CancelAll();
   bool IsScheduled(std::string_view name) const;
 
-  // Routines end when the component is destroyed or its object deactivated.
-  // Starting one on an inactive component logs a warning and drops it.
+  // Routines end when the component is destroyed or its object deactivated;
+  // disabling the component alone does not stop them. Starting one while the
+  // object is inactive logs a warning and drops it.
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(const RoutineHandle& handle);
   void StopAllRoutines();

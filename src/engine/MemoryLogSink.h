@@ -15,7 +15,7 @@ class MemoryLogSink final : public LogSink {
   void Write(const LogEntry& entry) override;
 
   std::vector<LogEntry> Entries() const;
-  std::vector<std::string> Lines() const;  // texts only, in order
+  std::vector<std::string> Lines() const;      // texts only, in order
   bool Contains(std::string_view text) const;  // some line equals `text`
   size_t Count(std::string_view text) const;
   void Clear();

@@ -34,8 +34,8 @@ class Ref {
     if (target) life_ = target->LifeToken();
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get())) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+      : Ref(static_cast<T*>(other.get())) {}
 
   T* get() const { return target_ != nullptr && !life_.expired() ? target_ : nullptr; }
   T* operator->() const { return Checked(); }

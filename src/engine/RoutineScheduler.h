@@ -50,15 +50,16 @@ class RoutineScheduler {
     Routine::Handle root;
     std::shared_ptr<detail::RoutineState> state;
     bool stopRequested = false;
+    bool resuming = false;
   };
 
-  bool Ready(const Entry& entry, bool endOfFrame) const;
+  static bool Ready(Entry& entry, bool endOfFrame);
   void Resume(Entry& entry);
   void Finish(Entry& entry);
   void Collect();
 
   std::vector<std::unique_ptr<Entry>> entries_;
-  Entry* running_ = nullptr;
+  int depth_ = 0;  // nested resumes (a routine starting another)
 };
 
 }  // namespace velmora::engine

@@ -136,6 +136,12 @@ class Runtime {
 
   // Tells components of `object`'s subtree about (de)activation.
   void RefreshActivation(ScreenObject& object);
+  // Enables or disables one component to match its flag and its object.
+  void UpdateLive(Component& component);
+  void CreateComponent(Component& component);
+  // Runs one hook of a component; a failure is logged and the frame goes on.
+  template <class Hook>
+  static void Guarded(const char* hookName, Component& component, Hook hook);
   void Register(Component& component);
   void DestroyObjectNow(ScreenObject& object);
   void DestroyComponentNow(Component& component);

@@ -96,6 +96,8 @@ class ScreenObject : public EngineObject {
   bool hidden_ = false;
   bool destroyQueued_ = false;
   bool wasActiveInHierarchy_ = false;  // what the components were last told
+  bool surviving_ = false;             // a root owned by the runtime
+  bool surviveOnLoad_ = false;         // marked while its scene was being built
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<std::unique_ptr<ScreenObject>> children_;
 };

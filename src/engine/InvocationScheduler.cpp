@@ -1,0 +1,48 @@
+#include "engine/InvocationScheduler.h"
+
+#include <algorithm>
+
+#include "engine/Component.h"
+
+namespace velmora::engine {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-6;
+}
+
+void InvocationScheduler::Schedule(Component& owner, std::string name, double dueTime) {
+  entries_.push_back(Entry{&owner, &owner, std::move(name), dueTime, nextSequence_++});
+}
+
+void InvocationScheduler::Cancel(const Component& owner, std::string_view name) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.ownerKey == &owner && e.name == name; });
+}
+
+void InvocationScheduler::CancelAll(const Component& owner) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.ownerKey == &owner; });
+}
+
+bool InvocationScheduler::IsScheduled(const Component& owner, std::string_view name) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return e.ownerKey == &owner && e.name == name; });
+}
+
+void InvocationScheduler::RunDue(double now) {
+  const unsigned long long walkLimit = nextSequence_;
+  for (;;) {
+    auto next = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->sequence >= walkLimit || it->dueTime > now + kTimeEpsilon) continue;
+      if (next == entries_.end() || it->dueTime < next->dueTime ||
+          (it->dueTime == next->dueTime && it->sequence < next->sequence)) {
+        next = it;
+      }
+    }
+    if (next == entries_.end()) return;
+    Entry entry = std::move(*next);
+    entries_.erase(next);
+    if (Component* owner = entry.owner.get()) owner->RunOperation(entry.name);
+  }
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,164 @@
+#include "engine/RoutineScheduler.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+
+namespace velmora::engine {
+
+namespace {
+
+constexpr double kTimeEpsilon = 1e-6;
+
+std::string Describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+bool RoutineHandle::Running() const {
+  auto state = state_.lock();
+  return state != nullptr && !state->finished;
+}
+
+RoutineScheduler::~RoutineScheduler() {
+  for (auto& entry : entries_) {
+    if (entry->root) entry->root.destroy();
+  }
+}
+
+RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
+  Routine::Handle root = routine.Release();
+  if (!root) return {};
+  auto entry = std::make_unique<Entry>();
+  entry->owner = &owner;
+  entry->ownerKey = &owner;
+  entry->root = root;
+  entry->state = root.promise().state;
+  entry->state->leaf = root;
+  Entry& added = *entry;
+  entries_.push_back(std::move(entry));
+  RoutineHandle handle(added.state);
+  Resume(added);
+  return handle;
+}
+
+void RoutineScheduler::Stop(const RoutineHandle& handle) {
+  auto state = handle.State().lock();
+  if (!state) return;
+  for (auto& entry : entries_) {
+    if (entry->state == state) {
+      entry->stopRequested = true;
+      if (!entry->resuming) Finish(*entry);
+      return;
+    }
+  }
+}
+
+void RoutineScheduler::StopAll(const Component& owner) {
+  for (auto& entry : entries_) {
+    if (entry->ownerKey == &owner && entry->root) {
+      entry->stopRequested = true;
+      if (!entry->resuming) Finish(*entry);
+    }
+  }
+}
+
+size_t RoutineScheduler::CountFor(const Component& owner) const {
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
+    return e->ownerKey == &owner && e->root && !e->stopRequested;
+  }));
+}
+
+size_t RoutineScheduler::Count() const {
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) {
+    return e->root && !e->stopRequested;
+  }));
+}
+
+bool RoutineScheduler::Ready(Entry& entry, bool endOfFrame) {
+  const auto& state = *entry.state;
+  if (state.wait == detail::WaitKind::EndOfFrame) return endOfFrame;
+  if (endOfFrame) return false;
+  if (Runtime::Current().FrameCount() <= state.suspendedInFrame) return false;
+  switch (state.wait) {
+    case detail::WaitKind::None:
+    case detail::WaitKind::NextFrame:
+      return true;
+    case detail::WaitKind::Seconds:
+      return Runtime::Current().Time() + kTimeEpsilon >= state.resumeAt;
+    case detail::WaitKind::Until:
+      return !state.predicate || state.predicate();
+    case detail::WaitKind::Operation:
+      return !state.operation || state.operation->IsDone();
+    case detail::WaitKind::EndOfFrame:
+      return false;
+  }
+  return false;
+}
+
+void RoutineScheduler::Resume(Entry& entry) {
+  if (!entry.root || entry.stopRequested || entry.state->finished || !entry.state->leaf) {
+    Finish(entry);
+    return;
+  }
+  entry.resuming = true;
+  ++depth_;
+  entry.state->wait = detail::WaitKind::None;
+  entry.state->predicate = nullptr;
+  entry.state->operation = nullptr;
+  entry.state->leaf.resume();
+  --depth_;
+  entry.resuming = false;
+  if (entry.state->finished || entry.stopRequested) Finish(entry);
+}
+
+void RoutineScheduler::Finish(Entry& entry) {
+  if (!entry.root) return;
+  if (entry.state->error) {
+    Log::Error("Routine ended by a failure: " + Describe(entry.state->error));
+    entry.state->error = nullptr;
+  }
+  entry.state->finished = true;
+  Routine::Handle root = std::exchange(entry.root, {});
+  root.destroy();
+}
+
+void RoutineScheduler::Step(bool endOfFrame) {
+  const size_t count = entries_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Entry& entry = *entries_[i];
+    if (!entry.root || entry.resuming) continue;
+    if (!entry.owner) {
+      Finish(entry);
+      continue;
+    }
+    bool ready = false;
+    try {
+      ready = Ready(entry, endOfFrame);
+    } catch (...) {
+      entry.state->error = std::current_exception();
+      Finish(entry);
+      continue;
+    }
+    if (ready) Resume(entry);
+  }
+  Collect();
+}
+
+void RoutineScheduler::Collect() {
+  if (depth_ > 0) return;
+  std::erase_if(entries_, [](const auto& e) { return !e->root && !e->resuming; });
+}
+
+}  // namespace velmora::engine

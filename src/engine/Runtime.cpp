@@ -1,0 +1,414 @@
+#include "engine/Runtime.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Log.h"
+
+namespace velmora::engine {
+
+namespace {
+
+constexpr double kTimeEpsilon = 1e-6;
+constexpr int kMaxFixedStepsPerFrame = 10;
+constexpr int kMaxFirstFramePasses = 64;
+
+Runtime* current = nullptr;
+
+}  // namespace
+
+template <class Hook>
+void Runtime::Guarded(const char* hookName, Component& component, Hook hook) {
+  try {
+    hook();
+  } catch (const std::exception& e) {
+    const std::string objectName = component.object_ != nullptr ? component.object_->Name() : "";
+    Log::Error(std::string(hookName) + " of a component on \"" + objectName +
+               "\" failed: " + e.what());
+  }
+}
+
+Runtime::Runtime(std::filesystem::path dataDirectory)
+    : dataDirectory_(std::move(dataDirectory)), previous_(current) {
+  current = this;
+}
+
+Runtime::~Runtime() {
+  // Scenes end first, then the surviving objects, each with its disabling and
+  // destruction steps, so that components release what they hold (threads,
+  // sockets) while the runtime is still whole.
+  try {
+    while (!scenes_.empty()) UnloadScene(*scenes_.back());
+    while (!surviving_.empty()) DestroyObjectNow(*surviving_.back());
+  } catch (...) {
+    Log::Error("A component failed while the runtime was shutting down");
+  }
+  if (current == this) current = previous_;
+}
+
+Runtime& Runtime::Current() {
+  if (current == nullptr) throw std::logic_error("no engine runtime exists");
+  return *current;
+}
+
+bool Runtime::HasCurrent() { return current != nullptr; }
+
+// --- frames ---
+
+void Runtime::Tick(double deltaSeconds) {
+  ++frame_;
+  unscaledTime_ += deltaSeconds;
+  deltaTime_ = deltaSeconds * timeScale_;
+  time_ += deltaTime_;
+  backKeyDown_ = backKeyPending_;
+  backKeyPending_ = false;
+
+  RunPosted();
+  for (auto& [id, pump] : std::map<int, std::function<void()>>(pumps_)) {
+    try {
+      pump();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("A frame pump failed: ") + e.what());
+    }
+  }
+  RunSceneOperations();
+  RunFixedSteps();
+  RunFirstFrames();
+  ForEachLive([](Component& c) {
+    if (c.started_) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
+  });
+  for (FrameSystem* system : std::vector<FrameSystem*>(systems_)) {
+    try {
+      system->UpdateFrame(deltaTime_);
+    } catch (const std::exception& e) {
+      Log::Error(std::string("A frame system failed: ") + e.what());
+    }
+  }
+  invocations_.RunDue(time_);
+  routines_.Step(false);
+  ForEachLive([](Component& c) {
+    if (c.started_) Guarded("The late-frame step", c, [&] { c.OnLateFrame(); });
+  });
+  routines_.Step(true);
+
+  if (hasPendingSingleLoad_) {
+    hasPendingSingleLoad_ = false;
+    const std::string name = std::move(pendingSingleLoad_);
+    while (!scenes_.empty()) UnloadScene(*scenes_.back());
+    BuildScene(name);
+  }
+  DestroyQueued();
+  backKeyDown_ = false;
+  std::erase_if(components_, [](const Ref<Component>& ref) { return ref.get() == nullptr; });
+}
+
+template <class Hook>
+void Runtime::ForEachLive(Hook hook) {
+  // Components added during the walk wait for the next frame.
+  const size_t count = components_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = components_[i].get();
+    if (c != nullptr && c->live_ && !c->destroyed_) hook(*c);
+  }
+}
+
+void Runtime::RunPosted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(postedMutex_);
+    work.swap(posted_);
+  }
+  for (auto& item : work) {
+    try {
+      item();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("Work posted to the main thread failed: ") + e.what());
+    }
+  }
+}
+
+void Runtime::RunFixedSteps() {
+  if (fixedDeltaTime_ <= 0.0) return;
+  int steps = 0;
+  while (fixedTime_ + fixedDeltaTime_ <= time_ + kTimeEpsilon) {
+    fixedTime_ += fixedDeltaTime_;
+    if (++steps > kMaxFixedStepsPerFrame) {
+      fixedTime_ = time_;  // a long frame drops steps rather than stalling
+      break;
+    }
+    ForEachLive([](Component& c) {
+      if (c.started_) Guarded("The fixed step", c, [&] { c.OnFixedStep(); });
+    });
+  }
+}
+
+void Runtime::RunFirstFrames() {
+  // A first-frame step may enable further components; they get theirs in this
+  // frame as well, before any per-frame step runs.
+  for (int pass = 0; pass < kMaxFirstFramePasses; ++pass) {
+    bool ranAny = false;
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i].get();
+      if (c == nullptr || !c->live_ || c->started_ || c->destroyed_) continue;
+      c->started_ = true;
+      ranAny = true;
+      Guarded("The first-frame step", *c, [&] { c->OnFirstFrame(); });
+    }
+    if (!ranAny) return;
+  }
+}
+
+// --- scenes ---
+
+void Runtime::RegisterScene(std::string name, SceneBuilder builder) {
+  builders_[std::move(name)] = std::move(builder);
+}
+
+bool Runtime::HasScene(std::string_view name) const {
+  return builders_.find(name) != builders_.end();
+}
+
+void Runtime::LoadScene(std::string_view name) {
+  if (!HasScene(name)) throw std::invalid_argument("no scene named \"" + std::string(name) + "\"");
+  pendingSingleLoad_ = std::string(name);
+  hasPendingSingleLoad_ = true;
+}
+
+std::shared_ptr<AsyncOperation> Runtime::LoadSceneAdditiveAsync(std::string_view name) {
+  if (!HasScene(name)) throw std::invalid_argument("no scene named \"" + std::string(name) + "\"");
+  auto operation = std::make_shared<AsyncOperation>();
+  pendingSceneOperations_.push_back(PendingSceneOperation{true, std::string(name), operation});
+  return operation;
+}
+
+std::shared_ptr<AsyncOperation> Runtime::UnloadSceneAsync(std::string_view name) {
+  Scene* scene = FindScene(name);
+  if (scene == nullptr || scene->unloading_) return nullptr;
+  for (const auto& pending : pendingSceneOperations_) {
+    if (!pending.load && pending.name == name) return nullptr;
+  }
+  auto operation = std::make_shared<AsyncOperation>();
+  pendingSceneOperations_.push_back(PendingSceneOperation{false, std::string(name), operation});
+  return operation;
+}
+
+Scene* Runtime::FindScene(std::string_view name) const {
+  for (const auto& scene : scenes_) {
+    if (scene->Name() == name && !scene->unloading_) return scene.get();
+  }
+  return nullptr;
+}
+
+void Runtime::RunSceneOperations() {
+  std::vector<PendingSceneOperation> due;
+  due.swap(pendingSceneOperations_);
+  for (auto& pending : due) {
+    if (pending.load) {
+      BuildScene(pending.name);
+    } else if (Scene* scene = FindScene(pending.name)) {
+      UnloadScene(*scene);
+    }
+    pending.operation->Complete();
+  }
+}
+
+Scene& Runtime::BuildScene(const std::string& name) {
+  auto scene = std::make_unique<Scene>(*this, name);
+  auto it = builders_.find(name);
+  if (it != builders_.end() && it->second) {
+    try {
+      it->second(*scene);
+    } catch (const std::exception& e) {
+      Log::Error("Building the scene \"" + name + "\" failed: " + e.what());
+    }
+  }
+  scenes_.push_back(std::move(scene));
+  Scene& built = *scenes_.back();
+  ActivateScene(built);
+  return built;
+}
+
+void Runtime::ActivateScene(Scene& scene) {
+  scene.loaded_ = true;
+  for (ScreenObject* root : scene.Roots()) {
+    if (root->surviveOnLoad_) {
+      root->surviveOnLoad_ = false;
+      root->MarkSurvivesSceneChanges();
+    }
+  }
+  // Creation of every object of the scene, in tree order; first frames come
+  // only in the frame's first-frame phase, so all creations run before them.
+  for (ScreenObject* root : scene.Roots()) RefreshActivation(*root);
+  for (ScreenObject* root : SurvivingObjects()) {
+    if (!root->wasActiveInHierarchy_) RefreshActivation(*root);
+  }
+}
+
+void Runtime::UnloadScene(Scene& scene) {
+  scene.unloading_ = true;
+  for (ScreenObject* root : scene.Roots()) RefreshActivation(*root);
+  while (!scene.roots_.empty()) DestroyObjectNow(*scene.roots_.back());
+  std::erase_if(scenes_, [&](const std::unique_ptr<Scene>& s) { return s.get() == &scene; });
+}
+
+ScreenObject& Runtime::CreateObject(std::string name) {
+  if (!scenes_.empty()) return scenes_.front()->CreateObject(std::move(name));
+  surviving_.push_back(std::make_unique<ScreenObject>(*this, nullptr, nullptr, std::move(name)));
+  ScreenObject& object = *surviving_.back();
+  object.surviving_ = true;
+  RefreshActivation(object);
+  return object;
+}
+
+std::vector<ScreenObject*> Runtime::SurvivingObjects() const {
+  std::vector<ScreenObject*> result;
+  for (const auto& object : surviving_) result.push_back(object.get());
+  return result;
+}
+
+// --- activation and destruction ---
+
+void Runtime::Register(Component& component) { components_.push_back(&component); }
+
+void Runtime::CreateComponent(Component& component) {
+  if (component.created_ || component.destroyed_) return;
+  component.created_ = true;
+  Guarded("The creation step", component, [&] { component.OnCreated(); });
+  UpdateLive(component);
+}
+
+void Runtime::UpdateLive(Component& c) {
+  const bool shouldLive = c.created_ && c.enabled_ && !c.destroyed_ && !c.destroyQueued_ &&
+                          c.object_->ActiveInHierarchy();
+  if (shouldLive && !c.live_) {
+    c.live_ = true;
+    Guarded("The enabling step", c, [&] { c.OnEnabled(); });
+  } else if (!shouldLive && c.live_) {
+    c.live_ = false;
+    Guarded("The disabling step", c, [&] { c.OnDisabled(); });
+  }
+}
+
+void Runtime::RefreshActivation(ScreenObject& object) {
+  const bool active = object.ActiveInHierarchy();
+  if (active != object.wasActiveInHierarchy_) {
+    object.wasActiveInHierarchy_ = active;
+    std::vector<Ref<Component>> components;
+    for (const auto& c : object.components_) components.emplace_back(c.get());
+    for (auto& ref : components) {
+      Component* c = ref.get();
+      if (c == nullptr) continue;
+      if (active) {
+        // A creation step may hide its own object; the rest then wait.
+        if (!object.wasActiveInHierarchy_) break;
+        if (!c->created_) {
+          CreateComponent(*c);
+        } else {
+          UpdateLive(*c);
+        }
+      } else {
+        UpdateLive(*c);
+        routines_.StopAll(*c);
+      }
+    }
+  }
+  std::vector<Ref<ScreenObject>> children;
+  for (const auto& child : object.children_) children.emplace_back(child.get());
+  for (auto& ref : children) {
+    if (ScreenObject* child = ref.get()) RefreshActivation(*child);
+  }
+}
+
+void Runtime::DestroyQueued() {
+  // Destruction steps may queue further destruction; finish it in this frame.
+  while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+    auto components = std::move(componentDestroyQueue_);
+    componentDestroyQueue_.clear();
+    for (auto& ref : components) {
+      if (Component* c = ref.get()) DestroyComponentNow(*c);
+    }
+    auto objects = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (auto& ref : objects) {
+      if (ScreenObject* o = ref.get()) DestroyObjectNow(*o);
+    }
+  }
+}
+
+void Runtime::DestroyComponentNow(Component& c) {
+  if (c.destroyed_) return;
+  c.destroyQueued_ = true;
+  UpdateLive(c);
+  routines_.StopAll(c);
+  invocations_.CancelAll(c);
+  c.destroyed_ = true;
+  if (c.created_) Guarded("The destruction step", c, [&] { c.OnDestroyed(); });
+  routines_.StopAll(c);
+  invocations_.CancelAll(c);
+  auto& list = c.object_->components_;
+  std::erase_if(list, [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
+}
+
+void Runtime::DestroyObjectNow(ScreenObject& object) {
+  object.destroyQueued_ = true;
+  RefreshActivation(object);  // disabling steps of the whole subtree
+  // Destruction steps, children first, then the object itself.
+  std::vector<Ref<ScreenObject>> children;
+  for (const auto& child : object.children_) children.emplace_back(child.get());
+  for (auto& ref : children) {
+    if (ScreenObject* child = ref.get()) DestroyObjectNow(*child);
+  }
+  while (!object.components_.empty()) DestroyComponentNow(*object.components_.back());
+  std::unique_ptr<ScreenObject> owned = Detach(object);
+  // `owned` is released here; every Ref to the object reads empty from now on.
+}
+
+std::unique_ptr<ScreenObject> Runtime::Detach(ScreenObject& object) {
+  auto take = [&](std::vector<std::unique_ptr<ScreenObject>>& list) {
+    std::unique_ptr<ScreenObject> found;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->get() == &object) {
+        found = std::move(*it);
+        list.erase(it);
+        break;
+      }
+    }
+    return found;
+  };
+  if (object.parent_ != nullptr) return take(object.parent_->children_);
+  if (object.surviving_) return take(surviving_);
+  if (object.scene_ != nullptr) return take(object.scene_->roots_);
+  return nullptr;
+}
+
+// --- cross-thread work and app state ---
+
+void Runtime::Post(std::function<void()> work) {
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(work));
+}
+
+int Runtime::AddPump(std::function<void()> pump) {
+  const int id = nextPumpId_++;
+  pumps_[id] = std::move(pump);
+  return id;
+}
+
+void Runtime::RemovePump(int id) { pumps_.erase(id); }
+
+void Runtime::AddSystem(FrameSystem& system) {
+  if (std::find(systems_.begin(), systems_.end(), &system) == systems_.end()) {
+    systems_.push_back(&system);
+  }
+}
+
+void Runtime::RemoveSystem(FrameSystem& system) { std::erase(systems_, &system); }
+
+void Runtime::SetFocus(bool focus) {
+  focus_ = focus;
+  ForEachLive(
+      [&](Component& c) { Guarded("The focus step", c, [&] { c.OnFocusChanged(focus); }); });
+}
+
+}  // namespace velmora::engine
