@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace Velmora::Extra {
+
+// One game package: installed under {data}/{gameType}/{version}.
+class Game {
+ public:
+  std::string gameType = "";
+  float version = 0.0f;
+  std::string zipUrl = "";
+
+  // The same installed package: byte-equal `gameType` (letter case counts)
+  // and float-equal `version`; `zipUrl` plays no part.
+  bool SamePackage(const Game& other) const;
+
+  std::string ToJson() const;
+  nlohmann::ordered_json ToJsonValue() const;
+  // Throws RecordError (backend/RecordError.h) for text that is not a JSON
+  // object or a member of the wrong type; null reads as "" or 0.
+  static Game FromJson(std::string_view text);
+  static Game FromJsonValue(const nlohmann::json& value);
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "backend/CommonWebViewResponse.h"
+#include "backend/Game.h"
+#include "backend/LoginResponse.h"
+#include "backend/RecordError.h"
+
+namespace Velmora::Extra {
+namespace {
+
+TEST(CommonWebViewResponseTest, EmptyObjectGivesFourEmptyTexts) {
+  const auto envelope = CommonWebViewResponse::FromJson("{}");
+  EXPECT_EQ(envelope.type, "");
+  EXPECT_EQ(envelope.message, "");
+  EXPECT_EQ(envelope.title, "");
+  EXPECT_EQ(envelope.subject, "");
+}
+
+TEST(CommonWebViewResponseTest, JsonPayloadTravelsAsAString) {
+  const auto envelope = CommonWebViewResponse::FromJson(
+      R"({"type":"DownloadGame","message":"{\"gameType\":\"ludo\",\"version\":1.5}","x":1})");
+  EXPECT_EQ(envelope.type, "DownloadGame");
+  EXPECT_EQ(envelope.message, R"({"gameType":"ludo","version":1.5})");
+  const Game game = Game::FromJson(envelope.message);
+  EXPECT_EQ(game.gameType, "ludo");
+  EXPECT_EQ(game.version, 1.5f);
+}
+
+TEST(CommonWebViewResponseTest, WritesMembersInDeclarationOrder) {
+  CommonWebViewResponse envelope;
+  envelope.subject = "s";
+  envelope.type = "SocialShare";
+  envelope.title = "t";
+  envelope.message = "look \"here\"";
+  EXPECT_EQ(envelope.ToJson(),
+            R"({"type":"SocialShare","message":"look \"here\"","title":"t","subject":"s"})");
+  const auto back = CommonWebViewResponse::FromJson(envelope.ToJson());
+  EXPECT_EQ(back.message, envelope.message);
+}
+
+TEST(CommonWebViewResponseTest, BadEnvelopesAreErrors) {
+  struct Case {
+    const char* text;
+    const char* member;
+  };
+  const Case cases[] = {
+      {"Logout", ""},
+      {R"("{\"type\":\"Logout\"}")", ""},  // a JSON string, not an object
+      {R"({"type":5})", "type"},
+      {R"({"type":"UpdateObject","message":{"sound":true}})", "message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      CommonWebViewResponse::FromJson(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const RecordError& error) {
+      EXPECT_EQ(error.Record(), "CommonWebViewResponse");
+      EXPECT_EQ(error.Member(), c.member);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <string>
+
+#include "backend/Game.h"
+#include "backend/Game_Root.h"
+#include "backend/RecordError.h"
+
+namespace Velmora::Extra {
+namespace {
+
+Game MakeGame(std::string type, float version, std::string url = "") {
+  Game game;
+  game.gameType = std::move(type);
+  game.version = version;
+  game.zipUrl = std::move(url);
+  return game;
+}
+
+TEST(GameTest, SamePackageComparesTypeExactlyAndVersionAsFloat) {
+  struct Case {
+    const char* left;
+    const char* right;
+    bool same;
+  };
+  const Case cases[] = {
+      {R"({"gameType":"ludo","version":1.5})", R"({"gameType":"ludo","version":1.50})", true},
+      {R"({"gameType":"ludo","version":1.5})", R"({"gameType":"ludo","version":15e-1})", true},
+      {R"({"gameType":"Ludo","version":1.5})", R"({"gameType":"ludo","version":1.5})", false},
+      {R"({"gameType":"ludo","version":1.5})", R"({"gameType":"ludo","version":1.6})", false},
+      {R"({"gameType":"ludo","version":1.5,"zipUrl":"a"})",
+       R"({"gameType":"ludo","version":1.5,"zipUrl":"b"})", true},
+      {R"({"gameType":"ludo","version":2})", R"({"gameType":"ludo","version":2.0})", true},
+      {R"({"gameType":"ludo "})", R"({"gameType":"ludo"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " vs " + c.right);
+    const Game left = Game::FromJson(c.left);
+    const Game right = Game::FromJson(c.right);
+    EXPECT_EQ(left.SamePackage(right), c.same);
+    EXPECT_EQ(right.SamePackage(left), c.same);
+  }
+}
+
+TEST(GameTest, VersionIsWrittenShortestAndReadsBackToTheSameFloat) {
+  struct Case {
+    float value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {0.1f, "0.1"},
+      {1.1f, "1.1"},
+      {1.5f, "1.5"},
+      {2.5f, "2.5"},
+      {2.0f, "2.0"},
+      {10.25f, "10.25"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {-3.4028235e38f, "-3.4028235e+38"},
+      {FLT_MIN, "1.1754944e-38"},
+      {1e-45f, "1e-45"},
+      {123456.79f, "123456.79"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const Game game = MakeGame("g", c.value);
+    const std::string text = game.ToJson();
+    EXPECT_EQ(text, std::string(R"({"gameType":"g","version":)") + c.written + R"(,"zipUrl":""})");
+    const Game back = Game::FromJson(text);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back.version), std::bit_cast<std::uint32_t>(c.value));
+  }
+}
+
+TEST(GameTest, VersionMustBeANumber) {
+  for (const char* text : {R"({"version":"1.5"})", R"({"version":true})", R"({"version":[1]})"}) {
+    SCOPED_TRACE(text);
+    try {
+      Game::FromJson(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const RecordError& error) {
+      EXPECT_EQ(error.Record(), "Game");
+      EXPECT_EQ(error.Member(), "version");
+    }
+  }
+}
+
+TEST(GameRootTest, EmptyObjectGivesAnEmptyList) {
+  EXPECT_TRUE(Game_Root::FromJson("{}").gameList.empty());
+  EXPECT_TRUE(Game_Root::FromJson(R"({"gameList":null})").gameList.empty());
+  EXPECT_EQ(Game_Root{}.ToJson(), R"({"gameList":[]})");
+}
+
+TEST(GameRootTest, ListKeepsItsOrderAndMemberOrder) {
+  Game_Root root;
+  root.gameList = {MakeGame("ludo", 1.5f, "http://h/ludo.zip"), MakeGame("Ludo", 1.5f),
+                   MakeGame("carrom", 2.0f, "http://h/c.zip")};
+  const std::string text = root.ToJson();
+  EXPECT_EQ(text, R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/ludo.zip"},)"
+                  R"({"gameType":"Ludo","version":1.5,"zipUrl":""},)"
+                  R"({"gameType":"carrom","version":2.0,"zipUrl":"http://h/c.zip"}]})");
+  const Game_Root back = Game_Root::FromJson(text);
+  ASSERT_EQ(back.gameList.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(back.gameList[i].SamePackage(root.gameList[i]));
+    EXPECT_EQ(back.gameList[i].zipUrl, root.gameList[i].zipUrl);
+  }
+}
+
+TEST(GameRootTest, ListOfTheWrongShapeIsAnError) {
+  struct Case {
+    const char* text;
+    const char* member;
+  };
+  const Case cases[] = {
+      {R"({"gameList":{}})", "gameList"},
+      {R"({"gameList":"[]"})", "gameList"},
+      {R"({"gameList":[1]})", "gameList[0]"},
+      {R"({"gameList":[{},{"gameType":["x"]}]})", "gameList[1].gameType"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      Game_Root::FromJson(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const RecordError& error) {
+      EXPECT_EQ(error.Record(), "Game_Root");
+      EXPECT_EQ(error.Member(), c.member);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
