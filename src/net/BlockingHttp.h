@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace velmora::net {
+
+struct BlockingResponse {
+  bool ok = false;    // a response arrived and its body (up to the limit) was read
+  long status = 0;    // 0 when no response arrived
+  std::string body;   // at most `maxBodyBytes` bytes
+  std::string error;  // curl's message when !ok
+};
+
+// Blocking GET requests on the calling thread, each on its own curl handle.
+class BlockingHttp {
+ public:
+  // The client's default time-out for the whole request.
+  static constexpr long kDefaultTimeoutSeconds = 30;
+
+  // Any thread; never throws for network trouble (it is in the response). A
+  // malformed URL is an error response too. HTTP error statuses are ordinary
+  // responses here. Reading stops quietly after `maxBodyBytes`.
+  static BlockingResponse Get(const std::string& url,
+                              size_t maxBodyBytes = std::numeric_limits<size_t>::max(),
+                              long timeoutSeconds = kDefaultTimeoutSeconds);
+};
+
+}  // namespace velmora::net

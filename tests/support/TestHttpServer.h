@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// One request as the server received it; headers in the order they arrived.
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (case-insensitive), or nullopt.
+  std::optional<std::string> Header(std::string_view name) const;
+  // Position of the first header of that name in `headers`, or -1.
+  int HeaderIndex(std::string_view name) const;
+};
+
+// What a route answers.
+struct Reply {
+  enum class Framing {
+    ContentLength,   // "Content-Length" (of `announcedLength` when set, else of the body)
+    CloseDelimited,  // no length header; the connection closes after the body
+    Chunked,         // "Transfer-Encoding: chunked", one chunk per piece
+  };
+
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+  Framing framing = Framing::ContentLength;
+  // Announce more than `body` to cut the body short (the connection then closes).
+  std::optional<size_t> announcedLength;
+  // For chunked: leave out the final zero chunk, as a broken-off transfer would.
+  bool omitLastChunk = false;
+  // Drip the body: pieces of this many bytes (0 = all at once), with a pause before each.
+  size_t pieceBytes = 0;
+  std::chrono::milliseconds pieceDelay{0};
+  // Wait this long before answering at all (ended early when the server stops).
+  std::chrono::milliseconds delayBeforeReply{0};
+
+  // Chainable setters: Reply().Status(500).Body("broken").
+  Reply& Status(int value) {
+    status = value;
+    return *this;
+  }
+  Reply& Body(std::string value) {
+    body = std::move(value);
+    return *this;
+  }
+  Reply& Header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  Reply& Frame(Framing value) {
+    framing = value;
+    return *this;
+  }
+  Reply& Announce(size_t length) {
+    announcedLength = length;
+    return *this;
+  }
+  Reply& OmitLastChunk() {
+    omitLastChunk = true;
+    return *this;
+  }
+  Reply& Drip(size_t bytes, std::chrono::milliseconds delay) {
+    pieceBytes = bytes;
+    pieceDelay = delay;
+    return *this;
+  }
+  Reply& Delay(std::chrono::milliseconds delay) {
+    delayBeforeReply = delay;
+    return *this;
+  }
+};
+
+// An HTTP/1.1 server on 127.0.0.1 at a free port, serving from a thread of its
+// own (one thread per connection) until destroyed. Each response closes its
+// connection. Routes match the request target exactly; other targets get 404.
+// Thread-safe.
+class TestHttpServer {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  TestHttpServer();
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  unsigned short Port() const { return port_; }
+  // "http://127.0.0.1:<port>" + target.
+  std::string Url(std::string_view target) const;
+
+  void Route(std::string target, Reply reply);
+  void Route(std::string target, Handler handler);
+
+  std::vector<RecordedRequest> Requests() const;
+  size_t RequestCount() const;
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+  bool SendAll(int fd, std::string_view data);
+  bool Pause(std::chrono::milliseconds duration);  // false when stopping
+
+  int listenFd_ = -1;
+  unsigned short port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, Handler, std::less<>> routes_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+}  // namespace velmora::testing
