@@ -1,0 +1,76 @@
+#include "storage/YmPreference.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "backend/Game_Root.h"
+#include "backend/RecordError.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
+
+namespace Velmora::Extra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLoggedInData = "LOGGED_IN_DATA";
+constexpr std::string_view kGameAndVersion = "GameAndVersion";
+constexpr std::string_view kHtmlVersion = "HTML_VERSION";
+constexpr std::string_view kNoHtmlVersion = "0.0";
+
+fs::path PreferencePath(std::string_view baseName) {
+  const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
+  // An unset directory would put the session into whatever the working
+  // directory happens to be.
+  if (data.empty()) throw std::logic_error("YmPreference: the data directory is not set");
+  return data / (std::string(baseName) + ".json");
+}
+
+}  // namespace
+
+void YmPreference::SetLoggedInData(std::string_view pData) {
+  AtomicFile::Write(PreferencePath(kLoggedInData), pData, AtomicFile::Access::OwnerOnly);
+}
+
+std::string YmPreference::GetLoggedInData() {
+  return AtomicFile::Read(PreferencePath(kLoggedInData)).value_or("");
+}
+
+void YmPreference::RemoveLoggedInData() { fs::remove(PreferencePath(kLoggedInData)); }
+
+void YmPreference::SetHtmlVersion(std::string_view pData) {
+  AtomicFile::Write(PreferencePath(kHtmlVersion), pData);
+}
+
+std::string YmPreference::GetHtmlVersion() {
+  return AtomicFile::Read(PreferencePath(kHtmlVersion)).value_or(std::string(kNoHtmlVersion));
+}
+
+void YmPreference::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
+
+void YmPreference::SetGames(const std::vector<Game>& gameAndVersions) {
+  Game_Root root;
+  root.gameList = gameAndVersions;
+  AtomicFile::Write(PreferencePath(kGameAndVersion), root.ToJson());
+}
+
+std::vector<Game> YmPreference::GetGames() {
+  const fs::path path = PreferencePath(kGameAndVersion);
+  const std::optional<std::string> text = AtomicFile::Read(path);
+  if (!text || text->empty()) return {};
+  try {
+    return Game_Root::FromJson(*text).gameList;
+  } catch (const RecordError& error) {
+    // The callers have no failure path; an unreadable list means no game is
+    // known to be installed, and the next install writes a sound file.
+    velmora::engine::Log::Warning("Installed-games file " + path.string() +
+                                  " is not a games list; reading it as empty: " + error.what());
+    return {};
+  }
+}
+
+void YmPreference::RemoveGames() { fs::remove(PreferencePath(kGameAndVersion)); }
+
+}  // namespace Velmora::Extra

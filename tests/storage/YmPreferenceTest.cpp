@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Runtime.h"
+#include "storage/YmPreference.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+Game MakeGame(std::string type, float version, std::string url) {
+  Game game;
+  game.gameType = std::move(type);
+  game.version = version;
+  game.zipUrl = std::move(url);
+  return game;
+}
+
+class YmPreferenceTest : public ::testing::Test {
+ protected:
+  fs::path File(const char* name) const { return dir_.Path() / name; }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.Path()))
+      names.insert(entry.path().filename());
+    return names;
+  }
+
+  velmora::testing::TempDir dir_;
+  velmora::engine::Runtime runtime_{dir_.Path()};
+};
+
+TEST_F(YmPreferenceTest, NothingStoredGivesTheMissingFileValues) {
+  EXPECT_EQ(YmPreference::GetLoggedInData(), "");
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "0.0");
+  EXPECT_TRUE(YmPreference::GetGames().empty());
+  // Neither the reads nor removing what is not there create anything.
+  YmPreference::RemoveLoggedInData();
+  YmPreference::RemoveHtmlVersion();
+  YmPreference::RemoveGames();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(YmPreference::GetLoggedInData(), "");
+}
+
+TEST_F(YmPreferenceTest, HtmlVersionIsStoredAsItsCharactersOnly) {
+  YmPreference::SetHtmlVersion("1.5");
+  EXPECT_EQ(Slurp(File("HTML_VERSION.json")), "1.5");
+  EXPECT_EQ(fs::file_size(File("HTML_VERSION.json")), 3u);
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "1.5");
+  // Whatever the file holds comes back; the caller judges it.
+  YmPreference::SetHtmlVersion("1.10");
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "1.10");
+  Put(File("HTML_VERSION.json"), "garbage\n");
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "garbage\n");
+  YmPreference::RemoveHtmlVersion();
+  EXPECT_FALSE(fs::exists(File("HTML_VERSION.json")));
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "0.0");
+}
+
+TEST_F(YmPreferenceTest, SessionIsReturnedByteForByte) {
+  // Undeclared members, non-ASCII, odd spacing and a final line break the
+  // page may have sent: none of it is re-serialised or trimmed.
+  const std::string posted =
+      "{ \"playerId\":\"p-1\", \"gender\":\"F\", \"unknown\":{\"x\":[1,2]},\n"
+      "  \"userName\":\"Zo\xC3\xAB \xF0\x9F\x8E\xB2\", \"authToken\":{\"accessToken\":\"t\"} }\n";
+  YmPreference::SetLoggedInData(posted);
+  EXPECT_EQ(Slurp(File("LOGGED_IN_DATA.json")), posted);
+  EXPECT_EQ(YmPreference::GetLoggedInData(), posted);
+
+  // A text that is not a session at all is stored as it came too.
+  YmPreference::SetLoggedInData("not json");
+  EXPECT_EQ(YmPreference::GetLoggedInData(), "not json");
+
+  YmPreference::RemoveLoggedInData();
+  EXPECT_FALSE(fs::exists(File("LOGGED_IN_DATA.json")));
+  EXPECT_EQ(YmPreference::GetLoggedInData(), "");
+}
+
+TEST_F(YmPreferenceTest, SessionFileIsOwnerOnly) {
+  Put(File("LOGGED_IN_DATA.json"), "{}");
+  fs::permissions(File("LOGGED_IN_DATA.json"), fs::perms(0644));
+  YmPreference::SetLoggedInData(R"({"secretKey":"s"})");
+  struct stat info {};
+  ASSERT_EQ(::stat(File("LOGGED_IN_DATA.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(YmPreferenceTest, EmptyGamesListIsWrittenCompact) {
+  YmPreference::SetGames({});
+  EXPECT_EQ(Slurp(File("GameAndVersion.json")), R"({"gameList":[]})");
+  EXPECT_TRUE(YmPreference::GetGames().empty());
+}
+
+TEST_F(YmPreferenceTest, GamesAreWrittenInListOrderAndReadBack) {
+  const std::vector<Game> games = {MakeGame("ludo", 1.5f, "http://h/l.zip"),
+                                   MakeGame("Ludo", 1.1f, "http://h/L.zip")};
+  YmPreference::SetGames(games);
+  EXPECT_EQ(Slurp(File("GameAndVersion.json")),
+            R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/l.zip"},)"
+            R"({"gameType":"Ludo","version":1.1,"zipUrl":"http://h/L.zip"}]})");
+  const std::vector<Game> back = YmPreference::GetGames();
+  ASSERT_EQ(back.size(), 2u);
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_TRUE(back[i].SamePackage(games[i]));
+    EXPECT_EQ(back[i].zipUrl, games[i].zipUrl);
+  }
+}
+
+TEST_F(YmPreferenceTest, EveryReadGoesToTheFile) {
+  YmPreference::SetGames({MakeGame("ludo", 1.0f, "u")});
+  Put(File("GameAndVersion.json"), R"({"gameList":[{"gameType":"carrom","version":2}]})");
+  const std::vector<Game> games = YmPreference::GetGames();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].gameType, "carrom");
+  EXPECT_EQ(games[0].version, 2.0f);
+  YmPreference::RemoveGames();
+  EXPECT_TRUE(YmPreference::GetGames().empty());
+}
+
+TEST_F(YmPreferenceTest, EmptyGamesFileIsAnEmptyListWithoutWarning) {
+  velmora::testing::LogCapture log;
+  Put(File("GameAndVersion.json"), "");
+  EXPECT_TRUE(YmPreference::GetGames().empty());
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(YmPreferenceTest, UnreadableGamesFileIsAnEmptyListWithAWarning) {
+  for (const char* content :
+       {"not json", R"({"gameList":[{"gameType":"lu)", "null", "[]", R"({"gameList":{}})",
+        R"({"gameList":[{"gameType":"ludo","version":"1.5"}]})"}) {
+    SCOPED_TRACE(content);
+    velmora::testing::LogCapture log;
+    Put(File("GameAndVersion.json"), content);
+    EXPECT_TRUE(YmPreference::GetGames().empty());
+    const auto entries = log.Sink().Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, velmora::engine::LogLevel::Warning);
+    EXPECT_NE(entries[0].text.find("GameAndVersion.json"), std::string::npos);
+    // The file is left for whoever looks into it; the next install replaces it.
+    EXPECT_EQ(Slurp(File("GameAndVersion.json")), content);
+  }
+}
+
+TEST_F(YmPreferenceTest, WritesReplaceWholeFilesAndLeaveNothingElse) {
+  YmPreference::SetLoggedInData(std::string(5000, 's'));
+  YmPreference::SetLoggedInData("{}");
+  YmPreference::SetHtmlVersion("10.25");
+  YmPreference::SetHtmlVersion("2");
+  YmPreference::SetGames({MakeGame("a", 1, "x"), MakeGame("b", 2, "y")});
+  YmPreference::SetGames({});
+  EXPECT_EQ(Slurp(File("LOGGED_IN_DATA.json")), "{}");
+  EXPECT_EQ(Slurp(File("HTML_VERSION.json")), "2");
+  EXPECT_EQ(Slurp(File("GameAndVersion.json")), R"({"gameList":[]})");
+  EXPECT_EQ(Names(), (std::set<std::string>{"GameAndVersion.json", "HTML_VERSION.json",
+                                            "LOGGED_IN_DATA.json"}));
+}
+
+TEST(YmPreferenceRuntimeTest, FilesLiveInTheCurrentRuntimesDataDirectory) {
+  velmora::testing::TempDir first;
+  velmora::testing::TempDir second;
+  velmora::engine::Runtime outer(first.Path());
+  YmPreference::SetHtmlVersion("1.0");
+  {
+    velmora::engine::Runtime inner(second.Path());
+    EXPECT_EQ(YmPreference::GetHtmlVersion(), "0.0");
+    YmPreference::SetHtmlVersion("2.0");
+  }
+  EXPECT_EQ(Slurp(first.Path() / "HTML_VERSION.json"), "1.0");
+  EXPECT_EQ(Slurp(second.Path() / "HTML_VERSION.json"), "2.0");
+}
+
+TEST(YmPreferenceRuntimeTest, WriteFailuresGoToTheCaller) {
+  velmora::testing::TempDir dir;
+  const fs::path missing = dir.Path() / "gone";
+  velmora::engine::Runtime runtime(missing);
+  EXPECT_THROW(YmPreference::SetLoggedInData("{}"), fs::filesystem_error);
+  EXPECT_THROW(YmPreference::SetGames({}), fs::filesystem_error);
+  EXPECT_THROW(YmPreference::SetHtmlVersion("1.5"), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(missing));
+  // Reads of a folder that is not there are reads of missing files.
+  EXPECT_EQ(YmPreference::GetLoggedInData(), "");
+  EXPECT_TRUE(YmPreference::GetGames().empty());
+}
+
+TEST(YmPreferenceRuntimeTest, UnsetDataDirectoryIsRefused) {
+  velmora::engine::Runtime runtime;
+  EXPECT_THROW(YmPreference::SetLoggedInData("{}"), std::logic_error);
+  EXPECT_THROW(YmPreference::GetGames(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
