@@ -22,8 +22,13 @@ nlohmann::json JsonFields::ParseObject(std::string_view text, std::string_view r
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& error) {
-    throw RecordError(std::string(record), "", std::string("not a JSON text: ") + error.what());
+  } catch (const nlohmann::json::parse_error& error) {
+    // The position only: the parser's own text quotes the input, which may be
+    // a session with its secrets.
+    throw RecordError(std::string(record), "",
+                      "not a JSON text: syntax error at byte " + std::to_string(error.byte));
+  } catch (const nlohmann::json::exception&) {
+    throw RecordError(std::string(record), "", "not a JSON text: a number out of range");
   }
   if (!value.is_object()) {
     throw RecordError(std::string(record), "",

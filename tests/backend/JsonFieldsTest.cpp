@@ -40,6 +40,19 @@ TEST(JsonFieldsTest, TextThatIsNotJsonNamesTheRecord) {
   }
 }
 
+TEST(JsonFieldsTest, ErrorTextsNeverQuoteTheInput) {
+  for (const char* text : {R"({"jwtAccessToken":"eyJsecret)", R"({"secretKey":eyJsecret})",
+                           R"({"n":1e99999,"secretKey":"eyJsecret"})"}) {
+    SCOPED_TRACE(text);
+    auto error = ErrorOf([&] { JsonFields::ParseObject(text, "LoginResponse"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()).find("eyJ"), std::string::npos) << error->what();
+  }
+  auto error = ErrorOf([] { JsonFields::ParseObject("{\"a\":1,,}", "Sample"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(std::string(error->what()), "Sample: not a JSON text: syntax error at byte 8");
+}
+
 TEST(JsonFieldsTest, JsonThatIsNotAnObjectIsAnError) {
   for (const char* text : {"[]", "null", "1", "\"{}\"", "true", "[{}]"}) {
     SCOPED_TRACE(text);
