@@ -1,0 +1,121 @@
+#include "server/ContentTypeTable.h"
+
+#include <algorithm>
+
+namespace Velmora::Extra {
+
+namespace {
+
+constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Negative, zero or positive like strcmp, ignoring ASCII case.
+constexpr int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = Lower(a[i]);
+    const char y = Lower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Sorted by extension (all lower case) so that a lookup is a binary search.
+constexpr std::array<ContentTypeTable::Entry, ContentTypeTable::kEntryCount> kEntries{{
+    {".asf", "video/x-ms-asf"},
+    {".asx", "video/x-ms-asf"},
+    {".avi", "video/x-msvideo"},
+    {".bin", "application/octet-stream"},
+    {".cco", "application/x-cocoa"},
+    {".crt", "application/x-x509-ca-cert"},
+    {".css", "text/css"},
+    {".deb", "application/octet-stream"},
+    {".der", "application/x-x509-ca-cert"},
+    {".dll", "application/octet-stream"},
+    {".dmg", "application/octet-stream"},
+    {".ear", "application/java-archive"},
+    {".eot", "application/octet-stream"},
+    {".exe", "application/octet-stream"},
+    {".flv", "video/x-flv"},
+    {".gif", "image/gif"},
+    {".hqx", "application/mac-binhex40"},
+    {".htc", "text/x-component"},
+    {".htm", "text/html"},
+    {".html", "text/html"},
+    {".ico", "image/x-icon"},
+    {".img", "application/octet-stream"},
+    {".iso", "application/octet-stream"},
+    {".jar", "application/java-archive"},
+    {".jardiff", "application/x-java-archive-diff"},
+    {".jng", "image/x-jng"},
+    {".jnlp", "application/x-java-jnlp-file"},
+    {".jpeg", "image/jpeg"},
+    {".jpg", "image/jpeg"},
+    {".js", "application/x-javascript"},
+    {".mml", "text/mathml"},
+    {".mng", "video/x-mng"},
+    {".mov", "video/quicktime"},
+    {".mp3", "audio/mpeg"},
+    {".mpeg", "video/mpeg"},
+    {".mpg", "video/mpeg"},
+    {".msi", "application/octet-stream"},
+    {".msm", "application/octet-stream"},
+    {".msp", "application/octet-stream"},
+    {".pdb", "application/x-pilot"},
+    {".pdf", "application/pdf"},
+    {".pem", "application/x-x509-ca-cert"},
+    {".pl", "application/x-perl"},
+    {".pm", "application/x-perl"},
+    {".png", "image/png"},
+    {".prc", "application/x-pilot"},
+    {".ra", "audio/x-realaudio"},
+    {".rar", "application/x-rar-compressed"},
+    {".rpm", "application/x-redhat-package-manager"},
+    {".rss", "text/xml"},
+    {".run", "application/x-makeself"},
+    {".sea", "application/x-sea"},
+    {".shtml", "text/html"},
+    {".sit", "application/x-stuffit"},
+    {".swf", "application/x-shockwave-flash"},
+    {".tcl", "application/x-tcl"},
+    {".tk", "application/x-tcl"},
+    {".txt", "text/plain"},
+    {".war", "application/java-archive"},
+    {".wbmp", "image/vnd.wap.wbmp"},
+    {".wmv", "video/x-ms-wmv"},
+    {".xml", "text/xml"},
+    {".xpi", "application/x-xpinstall"},
+    {".zip", "application/zip"},
+}};
+
+constexpr bool IsSortedAndDistinct() {
+  for (std::size_t i = 1; i < kEntries.size(); ++i) {
+    if (CompareIgnoringCase(kEntries[i - 1].extension, kEntries[i].extension) >= 0) return false;
+  }
+  return true;
+}
+static_assert(IsSortedAndDistinct(), "the binary search needs sorted, distinct extensions");
+
+}  // namespace
+
+std::string_view ContentTypeTable::Lookup(std::string_view extension) {
+  const auto it = std::lower_bound(
+      kEntries.begin(), kEntries.end(), extension,
+      [](const Entry& e, std::string_view key) { return CompareIgnoringCase(e.extension, key) < 0; });
+  if (it != kEntries.end() && CompareIgnoringCase(it->extension, extension) == 0)
+    return it->contentType;
+  return kDefaultContentType;
+}
+
+std::string_view ContentTypeTable::ExtensionOf(std::string_view fileName) {
+  const std::size_t slash = fileName.find_last_of('/');
+  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+  const std::size_t dot = fileName.find_last_of('.');
+  return dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
+}
+
+const std::array<ContentTypeTable::Entry, ContentTypeTable::kEntryCount>&
+ContentTypeTable::Entries() {
+  return kEntries;
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "server/HttpContext.h"
+
+namespace Velmora::Extra {
+
+class HttpListener;
+
+// One client connection of the listener. It reads a request, waits in the
+// listener's queue until its turn, writes the response (header and the first
+// block of the body in one write, the rest with sendfile), and then reads
+// the next request if the client keeps the connection alive.
+// Everything runs on the listener's thread.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(HttpListener& listener, boost::asio::ip::tcp::socket socket);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  void Start();
+  bool IsOpen() const { return state_ != State::Closed; }
+  // The target of the request read last, as the client sent it.
+  std::string_view Target() const;
+  // Writes the response `context` describes, taking over its file; tells the
+  // listener ResponseDone once the response is written or given up. Never
+  // completes before it returns.
+  void Respond(HttpContext& context, std::span<char> bodyBuffer);
+  void Close();
+
+ private:
+  enum class State { Reading, Queued, Writing, Closed };
+  using Clock = std::chrono::steady_clock;
+
+  void ReadRequest();
+  void OnRead(boost::system::error_code ec);
+  void ArmTimer(Clock::time_point when);
+  void OnTimer();
+  void OnHeadWritten(boost::system::error_code ec);
+  void SendRestOfFile();
+  void Finish(bool completed);
+
+  HttpListener& listener_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  unsigned timerGeneration_ = 0;
+  State state_ = State::Reading;
+  Clock::time_point readStart_;
+
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  bool keepAlive_ = false;
+  bool headRequest_ = false;
+  unsigned version_ = 11;
+
+  std::optional<boost::beast::http::response<boost::beast::http::buffer_body>> response_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::buffer_body>>
+      serializer_;
+  int file_ = -1;
+  std::int64_t fileOffset_ = 0;
+  std::uint64_t fileEnd_ = 0;
+  bool nonBlocking_ = false;
+};
+
+}  // namespace Velmora::Extra

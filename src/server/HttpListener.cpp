@@ -1,0 +1,118 @@
+#include "server/HttpListener.h"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <vector>
+
+#include "server/HttpConnection.h"
+
+namespace Velmora::Extra {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+HttpListener::HttpListener(HttpServerOptions options, Handler handler)
+    : options_(options), handler_(std::move(handler)) {}
+
+HttpListener::~HttpListener() {
+  ready_.clear();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+tcp::endpoint HttpListener::Bind(const tcp::endpoint& endpoint) {
+  tcp::acceptor acceptor(io_);
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  acceptor_ = std::move(acceptor);
+  return acceptor_.local_endpoint();
+}
+
+void HttpListener::Run() {
+  if (!acceptor_.is_open()) return;
+  Accept();
+  io_.run();
+  if (options_.pathOutput != nullptr) std::fflush(options_.pathOutput);
+}
+
+void HttpListener::Stop() {
+  asio::post(io_, [this] { CloseAll(); });
+}
+
+void HttpListener::CloseAll() {
+  stopping_ = true;
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  acceptRetry_.cancel();
+  flushTimer_.cancel();
+  const std::vector<HttpConnection*> open(connections_.begin(), connections_.end());
+  for (HttpConnection* connection : open) connection->Close();
+  ready_.clear();
+}
+
+void HttpListener::Accept() {
+  acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+    if (stopping_) return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      // Out of descriptors or similar: try again shortly instead of spinning.
+      acceptRetry_.expires_after(std::chrono::milliseconds(50));
+      acceptRetry_.async_wait([this](boost::system::error_code waitError) {
+        if (!waitError && !stopping_) Accept();
+      });
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
+    connection->Start();
+    Accept();
+  });
+}
+
+void HttpListener::Enqueue(std::shared_ptr<HttpConnection> connection) {
+  if (stopping_) return;
+  ready_.push_back(std::move(connection));
+  ServeNext();
+}
+
+void HttpListener::ResponseDone() {
+  busy_ = false;
+  ServeNext();
+}
+
+void HttpListener::ServeNext() {
+  while (!busy_ && !stopping_ && !ready_.empty()) {
+    std::shared_ptr<HttpConnection> connection = std::move(ready_.front());
+    ready_.pop_front();
+    if (!connection->IsOpen()) continue;
+    busy_ = true;
+    context_ = HttpContext{};
+    context_.target = connection->Target();
+    try {
+      handler_(context_);
+    } catch (...) {
+      // A failure in one request's handling is swallowed; it gets a 500 and
+      // the server goes on with the next request.
+      if (context_.file >= 0) ::close(context_.file);
+      context_ = HttpContext{};
+      context_.status = 500;
+    }
+    connection->Respond(context_, bodyBuffer_);
+    ScheduleFlush();
+  }
+}
+
+void HttpListener::ScheduleFlush() {
+  if (flushArmed_ || options_.pathOutput == nullptr) return;
+  flushArmed_ = true;
+  flushTimer_.expires_after(options_.pathOutputFlushDelay);
+  flushTimer_.async_wait([this](boost::system::error_code ec) {
+    flushArmed_ = false;
+    if (!ec) std::fflush(options_.pathOutput);
+  });
+}
+
+}  // namespace Velmora::Extra

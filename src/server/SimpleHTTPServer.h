@@ -1,0 +1,79 @@
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/Component.h"
+#include "server/HttpDate.h"
+#include "server/HttpServerOptions.h"
+
+namespace Velmora::Extra {
+
+class ContentTypeTable;
+class HttpContext;
+class HttpListener;
+
+// The loopback file server that lets the web view load the unpacked bundle
+// and games: a file at relative path P under the served directory is reached
+// at http://{Host}:{Port}/P. It only reads files.
+//
+// Threads: creation, Init, InitServer, Initialize and Stop run on the main
+// thread; requests are answered one at a time on `_serverThread`. The two
+// share only Host, Port and `_rootDirectory`, which are fixed before the
+// thread starts, so nothing is locked.
+class SimpleHTTPServer : public velmora::engine::Component {
+ public:
+  // The process-wide instance, set when the component is created.
+  static SimpleHTTPServer* Instance;
+
+  explicit SimpleHTTPServer(HttpServerOptions options = {});
+  // Serves `path` at once: the route for creating the server outside a scene.
+  explicit SimpleHTTPServer(std::string path, HttpServerOptions options = {});
+  ~SimpleHTTPServer() override;
+
+  // Serves the engine's data directory.
+  void Init();
+  // Finds a free loopback port, starts serving `pPath` on it and logs where.
+  void InitServer(const std::string& pPath);
+  // Starts the request loop for `path` on `port`; returns at once.
+  void Initialize(const std::string& path, int port);
+  // Ends the request loop and waits for its thread. Also run on destruction.
+  void Stop();
+
+  // Answers one request; runs on the server's thread.
+  void Process(HttpContext& context);
+
+  std::string Host = "127.0.0.1";
+  int Port = 0;
+
+ protected:
+  void OnCreated() override;
+
+ private:
+  void Listen();
+  void ResolveRoot();
+  bool IsInsideRoot(std::string_view resolved) const;
+  const HttpDate& CurrentDate();
+
+  std::vector<std::string> _indexFiles;
+  static const ContentTypeTable& _mimeTypeMappings;
+  std::thread _serverThread;
+  std::string _rootDirectory;
+  std::unique_ptr<HttpListener> _listener;
+
+  HttpServerOptions options_;
+  // The root as resolved on disk (symbolic links followed), without a
+  // trailing separator, and the session file under it, which is never served.
+  std::string resolvedRoot_;
+  std::string sessionFile_;
+  // Server thread only: reused for every request to avoid allocating.
+  std::string filePath_;
+  std::time_t dateSecond_ = -1;
+  HttpDate date_;
+};
+
+}  // namespace Velmora::Extra
