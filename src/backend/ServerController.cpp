@@ -1,0 +1,177 @@
+#include "backend/ServerController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "backend/WebRequestPump.h"
+#include "engine/AsyncOperation.h"
+#include "engine/Log.h"
+
+namespace Velmora::Extra {
+
+namespace {
+
+using velmora::engine::AsyncOperation;
+using velmora::engine::NextFrame;
+using velmora::engine::Routine;
+using velmora::net::RequestResult;
+using velmora::net::RequestSpec;
+using velmora::net::WebRequest;
+
+// The legacy request object: started on creation, polled once per frame for
+// being done, never released explicitly.
+std::shared_ptr<WebRequest> StartLegacy(RequestSpec spec) {
+  return WebRequestPump::Client().Send(std::move(spec));
+}
+
+// The current web request: sent, awaited, released at the end. A routine
+// stopped before then aborts it (the guard lives in the routine's frame).
+class CurrentRequest {
+ public:
+  explicit CurrentRequest(RequestSpec spec) : operation_(std::make_shared<AsyncOperation>()) {
+    auto operation = operation_;
+    request_ = WebRequestPump::Client().Send(std::move(spec),
+                                             [operation](WebRequest&) { operation->Complete(); });
+  }
+  ~CurrentRequest() {
+    if (!request_->IsDone() && WebRequestPump::IsBound()) {
+      WebRequestPump::Client().Abort(*request_);
+    }
+  }
+  CurrentRequest(const CurrentRequest&) = delete;
+  CurrentRequest& operator=(const CurrentRequest&) = delete;
+
+  std::shared_ptr<AsyncOperation> Completion() const { return operation_; }
+  const WebRequest& Request() const { return *request_; }
+
+ private:
+  std::shared_ptr<AsyncOperation> operation_;
+  std::shared_ptr<WebRequest> request_;
+};
+
+Routine LegacyText(RequestSpec spec, ServerController::TextCallback callback) {
+  auto request = StartLegacy(std::move(spec));
+  while (!request->IsDone()) co_await NextFrame{};
+  if (request->Error().empty() && callback) callback(request->Body());
+}
+
+Routine Flagged(RequestSpec spec, ServerController::FlagCallback callback) {
+  CurrentRequest current(std::move(spec));
+  co_await current.Completion();
+  const WebRequest& request = current.Request();
+  if (!callback) co_return;
+  if (request.Result() == RequestResult::Success) {
+    callback(true, request.Body());
+  } else {
+    callback(false, request.Error());
+  }
+}
+
+RequestSpec ImageSpec(const std::string& url) {
+  RequestSpec spec;
+  spec.url = url;
+  spec.headers = {{"Access-Control-Allow-Origin", "*"}};
+  return spec;
+}
+
+}  // namespace
+
+std::string ServerController::ToAsciiBody(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    // One '?' per code point: skip a whole well-formed sequence, or one bad byte.
+    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead > 0xF4) length = 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (valid && length >= 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (lead == 0xE0 && second < 0xA0) valid = false;  // overlong
+      if (lead == 0xED && second > 0x9F) valid = false;  // surrogate
+      if (lead == 0xF0 && second < 0x90) valid = false;  // overlong
+      if (lead == 0xF4 && second > 0x8F) valid = false;  // beyond U+10FFFF
+    }
+    out.push_back('?');
+    i += valid ? length : 1;
+  }
+  return out;
+}
+
+std::string ServerController::ToJsonBody(const std::map<std::string, std::string>& requestData) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : requestData) body[key] = value;
+  // Bytes that are not UTF-8 become U+FFFD rather than failing the request.
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Routine ServerController::getWWW(std::string pUrl, TextCallback pCallback) {
+  velmora::engine::Log::Info("Show Url :- " + pUrl);
+  RequestSpec spec;
+  spec.url = std::move(pUrl);
+  co_await LegacyText(std::move(spec), std::move(pCallback));
+}
+
+Routine ServerController::getWWW(std::string pUrl, std::string auth, TextCallback pCallback) {
+  RequestSpec spec;
+  spec.url = std::move(pUrl);
+  spec.headers = {{"Authorization", std::move(auth)}};
+  return LegacyText(std::move(spec), std::move(pCallback));
+}
+
+Routine ServerController::postWWW(std::string pUrl, std::string pParams, TextCallback pCallback) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.url = std::move(pUrl);
+  spec.headers = {{"Content-Type", "application/json"}};
+  spec.body = ToAsciiBody(pParams);
+  return LegacyText(std::move(spec), std::move(pCallback));
+}
+
+Routine ServerController::MakeRequestGET(std::string url, std::string authToken,
+                                         FlagCallback pCallback) {
+  RequestSpec spec;
+  spec.url = std::move(url);
+  spec.headers = {{"accept", "*/*"}, {"Authorization", std::move(authToken)}};
+  return Flagged(std::move(spec), std::move(pCallback));
+}
+
+Routine ServerController::MakeRequestPOST(std::string url,
+                                          std::map<std::string, std::string> requestData,
+                                          FlagCallback pCallback) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.url = std::move(url);
+  spec.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}};
+  spec.body = ToJsonBody(requestData);
+  return Flagged(std::move(spec), std::move(pCallback));
+}
+
+Routine ServerController::DownloadImage(std::string pUrl, ImageCallback pCallback) {
+  CurrentRequest current(ImageSpec(pUrl));
+  co_await current.Completion();
+  if (current.Request().Result() != RequestResult::Success) co_return;
+  auto image = RgbaImage::Decode(current.Request().Body());
+  if (image && pCallback) pCallback(std::make_shared<RgbaImage>(std::move(*image)));
+}
+
+Routine ServerController::DownloadImage(std::string pUrl, std::int32_t index, std::string id,
+                                        IndexedImageCallback pCallback) {
+  CurrentRequest current(ImageSpec(pUrl));
+  co_await current.Completion();
+  if (current.Request().Result() != RequestResult::Success) co_return;
+  auto image = RgbaImage::Decode(current.Request().Body());
+  if (image && pCallback) {
+    pCallback(std::make_shared<RgbaImage>(std::move(*image)), index, pUrl, id);
+  }
+}
+
+}  // namespace Velmora::Extra
