@@ -1,0 +1,23 @@
+#include "core/AttributionObjectScript.h"
+
+#include "core/ShellSettings.h"
+#include "device/DeviceServices.h"
+#include "engine/Runtime.h"
+
+namespace Velmora::Extra {
+
+void AttributionObjectScript::OnFirstFrame() {
+  devKey = ShellSettings::Current().attributionDevKey;
+  auto& sdk = velmora::device::DeviceServices::Current().Attribution();
+  sdk.SubscribeRequestResponse([this](int statusCode) { onRequestResponse(statusCode); });
+  sdk.Init(devKey, appID);
+  sdk.Start();
+  sdk.SetCustomerUserId(GetRuntime().Settings().DeviceUniqueIdentifier());
+}
+
+void AttributionObjectScript::onRequestResponse(int statusCode) {
+  velmora::device::DeviceServices::Current().Attribution().Log(
+      "onRequestResponse", " status code " + std::to_string(statusCode));
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,28 @@
+#include "core/GameManager.h"
+
+#include "engine/Runtime.h"
+#include "storage/YmPreference.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+
+engine::Ref<GameManager> GameManager::Instance;
+
+bool GameManager::IsDebug() { return Instance && Instance->isDebug; }
+
+void GameManager::OnCreated() {
+  Instance = this;
+  gameAndVersion_List = {};
+  Object().MarkSurvivesSceneChanges();
+}
+
+void GameManager::OnFirstFrame() {
+  auto& settings = GetRuntime().Settings();
+  settings.SetTargetFrameRate(90);
+  settings.SetRunInBackground(true);
+  settings.SetScreenSleep(engine::SleepTimeout::NeverSleep);
+  gameAndVersion_List = YmPreference::GetGames();
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,14 @@
+#include "core/YmBaseComponent.h"
+
+#include "engine/ScreenObject.h"
+
+namespace Velmora::Extra {
+
+void YmBaseComponent::Show() { Object().SetActive(true); }
+
+void YmBaseComponent::Hide(bool isDestroy) {
+  Object().SetActive(false);
+  if (isDestroy) Object().Destroy();
+}
+
+}  // namespace Velmora::Extra

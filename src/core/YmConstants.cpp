@@ -1,0 +1,74 @@
+#include "core/YmConstants.h"
+
+#include "core/EnvironmentDevLive.h"
+#include "core/EnvironmentDevLocal.h"
+#include "core/EnvironmentProduction.h"
+#include "core/EnvironmentStaging.h"
+#include "core/GameManager.h"
+#include "engine/AudioListener.h"
+#include "engine/EventSystem.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+
+std::shared_ptr<Environment> YmConstants::HostDeatils::environemnts =
+    std::make_shared<EnvironmentDevLocal>();
+std::string YmConstants::HostDeatils::Host;
+std::string YmConstants::HostDeatils::GET_API_VERSION;
+
+void YmConstants::HostDeatils::initEnvironment() {
+  switch (GameManager::Instance->environment_Select) {
+    case GameManager::Environment::DevLocal:
+      environemnts = std::make_shared<EnvironmentDevLocal>();
+      break;
+    case GameManager::Environment::DevLive:
+      environemnts = std::make_shared<EnvironmentDevLive>();
+      break;
+    case GameManager::Environment::Staging:
+      environemnts = std::make_shared<EnvironmentStaging>();
+      break;
+    case GameManager::Environment::Production:
+      environemnts = std::make_shared<EnvironmentProduction>();
+      break;
+  }
+  Host = environemnts->getHttps() + "://" + environemnts->getHost() + environemnts->getPort();
+  GET_API_VERSION = Host + "/api/v1/versions";
+}
+
+std::string YmConstants::Api::GET_API_VERSION() {
+  HostDeatils::initEnvironment();
+  return HostDeatils::GET_API_VERSION;
+}
+
+engine::Routine YmConstants::Scene::LoadYourAsyncScene(std::string name,
+                                                       engine::Ref<engine::ScreenObject> obj,
+                                                       std::function<void()> action) {
+  if (obj) obj->SetActive(true);
+  auto& runtime = engine::Runtime::Current();
+  auto* eventSystem = runtime.FindFirstActive<engine::EventSystem>();
+  if (eventSystem == nullptr) {
+    engine::Log::Warning("No active input event system; the scene \"" + name + "\" is not loaded");
+    co_return;
+  }
+  eventSystem->SetEnabled(false);
+  auto* listener = runtime.FindFirstActive<engine::AudioListener>();
+  if (listener == nullptr) {
+    engine::Log::Warning("No active audio listener; the scene \"" + name + "\" is not loaded");
+    co_return;
+  }
+  listener->SetEnabled(false);
+  auto operation = runtime.LoadSceneAdditiveAsync(name);
+  while (!operation->IsDone()) co_await engine::NextFrame{};
+  if (action) action();
+}
+
+engine::Routine YmConstants::Scene::UnLoadYourAsyncScene(std::string name) {
+  auto operation = engine::Runtime::Current().UnloadSceneAsync(name);
+  if (!operation) co_return;
+  while (!operation->IsDone()) co_await engine::NextFrame{};
+}
+
+}  // namespace Velmora::Extra

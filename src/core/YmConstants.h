@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Environment.h"
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+#include "engine/ScreenObject.h"
+
+namespace Velmora::Extra {
+
+// Constants and environment-derived URLs shared by the whole shell.
+class YmConstants {
+ public:
+  class HostDeatils {
+   public:
+    // The current environment; replaced by initEnvironment.
+    static std::shared_ptr<Environment> environemnts;
+    // Backend base URL, scheme + "://" + host + port; "" until initEnvironment runs.
+    static std::string Host;
+    inline static const std::string Web_FILE_NAME = "build";
+    inline static const std::string APK_FILE_NAME = "ApkDownload";
+    // The versions URL, Host + "/api/v1/versions"; "" until initEnvironment runs.
+    static std::string GET_API_VERSION;
+
+    // Rebuilds the environment object and both URLs from
+    // GameManager.Instance.environment_Select.
+    static void initEnvironment();
+  };
+
+  class Api {
+   public:
+    static std::string GET_API_VERSION();
+  };
+
+  class StreamAssetPath {
+   public:
+    inline static const std::string index_html = "index.html";
+  };
+
+  class Message {
+   public:
+    inline static const std::string Alert_Title = "Alert";
+  };
+
+  class Scene {
+   public:
+    inline static const std::string Splash = "Splash";
+    inline static const std::string Dashboard = "MainDashBoard";
+
+    // Adds the scene `name` beside the loaded ones, after disabling the
+    // current input event system and audio listener, then calls `action`.
+    // Run it as a routine on one of the caller's components.
+    static velmora::engine::Routine LoadYourAsyncScene(
+        std::string name, velmora::engine::Ref<velmora::engine::ScreenObject> obj,
+        std::function<void()> action);
+    // Unloads the loaded scene `name`; ends at once when none has that name.
+    static velmora::engine::Routine UnLoadYourAsyncScene(std::string name);
+  };
+
+  // The names of the messages the page posts.
+  class WebviewCallback {
+   public:
+    inline static const std::string UpdateObject = "UpdateObject";
+    inline static const std::string UpdateShowUrl = "UpdateShowUrl";
+    inline static const std::string SocialShare = "SocialShare";
+    inline static const std::string UpdateShowUri = "UpdateShowUri";
+    inline static const std::string UpdateDownloadUri = "UpdateDownloadUri";
+    inline static const std::string JoinTable = "JoinTable";
+    inline static const std::string Close = "Close";
+    inline static const std::string Logout = "Logout";
+    inline static const std::string Refresh = "Refresh";
+    inline static const std::string DocumentReady = "DocumentReady";
+    inline static const std::string Orientation_Horizontal = "Orientation_Horizontal";
+    inline static const std::string Orientation_Vertical = "Orientation_Vertical";
+  };
+};
+
+}  // namespace Velmora::Extra
