@@ -1,0 +1,10 @@
+#include "engine/AudioSource.h"
+
+namespace velmora::engine {
+
+void AudioSource::Play() {
+  ++playCount_;
+  playing_ = true;
+}
+
+}  // namespace velmora::engine
