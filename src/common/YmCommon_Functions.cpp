@@ -262,12 +262,12 @@ void YmCommon_Functions::CopyToClipboard(const std::string& s) {
   velmora::device::DeviceServices::Current().SetClipboardText(s);
 }
 
-Color YmCommon_Functions::Find_Color_of_Number(std::int32_t winningNumber) {
-  if (winningNumber == 0) return Color{0, 1, 0, 1};
+engine::Color YmCommon_Functions::Find_Color_of_Number(std::int32_t winningNumber) {
+  if (winningNumber == 0) return engine::Color{0, 1, 0, 1};
   if (std::find(kRedNumbers.begin(), kRedNumbers.end(), winningNumber) != kRedNumbers.end()) {
-    return Color{1, 0, 0, 1};
+    return engine::Color{1, 0, 0, 1};
   }
-  return Color{0, 0, 0, 1};
+  return engine::Color{0, 0, 0, 1};
 }
 
 }  // namespace Velmora::Extra

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backend/RgbaImage.h"
-#include "common/Color.h"
+#include "engine/Color.h"
 #include "engine/Component.h"
 #include "engine/ObjectTemplate.h"
 #include "engine/RoutineScheduler.h"
@@ -94,7 +94,7 @@ class YmCommon_Functions : public velmora::engine::Component {
   // the text. Throws std::runtime_error for a failed request or an error status.
   static std::string GetApi(const std::string& pUrl);
   static void CopyToClipboard(const std::string& s);
-  static Color Find_Color_of_Number(std::int32_t winningNumber);
+  static velmora::engine::Color Find_Color_of_Number(std::int32_t winningNumber);
 
  private:
   velmora::engine::Routine CounterRoutine();

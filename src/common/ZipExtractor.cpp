@@ -40,6 +40,13 @@ struct Archive {
 bool Open(std::span<const std::uint8_t> data, Archive& archive, std::string& message) {
   zip_error_t error;
   zip_error_init(&error);
+  if (data.empty()) {
+    // libzip reads no bytes as an empty archive; a real one has at least its end record.
+    zip_error_set(&error, ZIP_ER_NOZIP, 0);
+    message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return false;
+  }
   zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
   if (source == nullptr) {
     message = zip_error_strerror(&error);
@@ -99,7 +106,7 @@ struct Job {
   zip_uint64_t index = 0;
   std::string name;      // as stored
   std::string relative;  // resolved, '/'-separated
-  fs::path directory;    // outFolder joined with the directory part; empty when none
+  fs::path directory;    // outFolder joined with the directory part; empty when none (logged)
   fs::path target;
   enum State { Pending, Ready, Failed } state = Pending;
   fs::path temporary;
@@ -127,12 +134,13 @@ int CreateTemporary(const fs::path& target, fs::path& temporary) {
 // Unpacks one entry into a temporary file next to its target.
 void Unpack(zip_t* archive, Job& job, std::vector<char>& buffer) {
   std::error_code ec;
-  if (!job.directory.empty()) {
-    fs::create_directories(job.directory, ec);
-    if (ec) {
-      job.error = "cannot create " + job.directory.string() + ": " + ec.message();
-      return;
-    }
+  // The target folder itself comes into being like any other parent of a file,
+  // so a top-level entry does not fail where a nested one would succeed.
+  const fs::path folder = job.target.parent_path();
+  fs::create_directories(folder, ec);
+  if (ec) {
+    job.error = "cannot create " + folder.string() + ": " + ec.message();
+    return;
   }
   zip_file_t* entry = zip_fopen_index(archive, job.index, 0);
   if (entry == nullptr) {

@@ -11,8 +11,9 @@ namespace Velmora::Extra {
 // bytes in place (no copy of the archive).
 //
 // Entries are handled in central-directory order: directory entries are
-// skipped, backslashes count as separators, a rooted name or one that climbs
-// out of the folder stops the walk. Each file is written to a temporary name
+// skipped (folders come into being only as parents of files, the target
+// folder included), backslashes count as separators, a rooted name or one
+// that climbs out of the folder stops the walk. Each file is written to a temporary name
 // in its own folder and renamed over its target once complete, so an
 // interruption never leaves a torn file.
 //
