@@ -98,9 +98,10 @@ static_assert(IsSortedAndDistinct(), "the binary search needs sorted, distinct e
 }  // namespace
 
 std::string_view ContentTypeTable::Lookup(std::string_view extension) {
-  const auto it = std::lower_bound(
-      kEntries.begin(), kEntries.end(), extension,
-      [](const Entry& e, std::string_view key) { return CompareIgnoringCase(e.extension, key) < 0; });
+  const auto it = std::lower_bound(kEntries.begin(), kEntries.end(), extension,
+                                   [](const Entry& e, std::string_view key) {
+                                     return CompareIgnoringCase(e.extension, key) < 0;
+                                   });
   if (it != kEntries.end() && CompareIgnoringCase(it->extension, extension) == 0)
     return it->contentType;
   return kDefaultContentType;

@@ -62,10 +62,9 @@ void HttpConnection::ReadRequest() {
   readStart_ = Clock::now();
   const auto& options = listener_.Options();
   ArmTimer(readStart_ + std::min(options.idleTimeout, options.headerTimeout));
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                     self->OnRead(ec);
-                   });
+  http::async_read(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void HttpConnection::OnRead(boost::system::error_code ec) {
@@ -98,12 +97,13 @@ void HttpConnection::ArmTimer(Clock::time_point when) {
 
 void HttpConnection::OnTimer() {
   if (state_ == State::Reading) {
-    const bool started = parser_->got_some() || buffer_.size() > 0;
-    const auto headerDeadline = readStart_ + listener_.Options().headerTimeout;
     // An idle connection is closed after the idle time; one that has begun a
     // request gets until the header deadline to finish it.
-    if (started && Clock::now() < headerDeadline) {
-      ArmTimer(headerDeadline);
+    const bool started = parser_->got_some() || buffer_.size() > 0;
+    const auto& options = listener_.Options();
+    const auto deadline = readStart_ + (started ? options.headerTimeout : options.idleTimeout);
+    if (Clock::now() < deadline) {
+      ArmTimer(deadline);
       return;
     }
   }
@@ -117,8 +117,8 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
   unsigned status = context.status;
   std::size_t firstBlock = 0;
   if (status == 200 && file_ >= 0 && !headRequest_) {
-    firstBlock = static_cast<std::size_t>(std::min<std::uint64_t>(context.contentLength,
-                                                                   bodyBuffer.size()));
+    firstBlock =
+        static_cast<std::size_t>(std::min<std::uint64_t>(context.contentLength, bodyBuffer.size()));
     // A file that cannot be read before the body begins still gets a proper 500.
     if (!ReadFully(file_, bodyBuffer.data(), firstBlock, 0)) {
       status = 500;
@@ -186,8 +186,9 @@ void HttpConnection::SendRestOfFile() {
   while (static_cast<std::uint64_t>(fileOffset_) < fileEnd_) {
     off_t offset = static_cast<off_t>(fileOffset_);
     const std::uint64_t left = fileEnd_ - static_cast<std::uint64_t>(fileOffset_);
-    const ssize_t sent = ::sendfile(socket_.native_handle(), file_, &offset,
-                                    static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+    const ssize_t sent =
+        ::sendfile(socket_.native_handle(), file_, &offset,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
     if (sent > 0) {
       fileOffset_ = offset;
       continue;

@@ -30,11 +30,12 @@ constexpr std::string_view kSessionFileName = "LOGGED_IN_DATA.json";
 const ContentTypeTable kContentTypes{};
 
 // The path of a request target without query or fragment, still escaped.
-// An absolute-form target ("http://host/p") yields its path.
+// An absolute-form target ("http://host/p") yields its path; any other form
+// ("*", "name") is returned as it is and names no file.
 std::string_view RequestPath(std::string_view target) {
   if (!target.starts_with('/')) {
     const std::size_t scheme = target.find("://");
-    if (scheme == std::string_view::npos) return {};
+    if (scheme == std::string_view::npos) return target;
     const std::size_t slash = target.find('/', scheme + 3);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
@@ -42,7 +43,7 @@ std::string_view RequestPath(std::string_view target) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -52,10 +53,10 @@ SimpleHTTPServer* SimpleHTTPServer::Instance = nullptr;
 const ContentTypeTable& SimpleHTTPServer::_mimeTypeMappings = kContentTypes;
 
 SimpleHTTPServer::SimpleHTTPServer(HttpServerOptions options)
-    : _indexFiles{"register.html",     "dashboard.html",       "account.html",
-                  "balance.html",      "holdem-table.html",    "learnToPlay.html",
-                  "multi-table.html",  "privacyPolicy.html",   "rewardTransaction.html",
-                  "site-n-go.html",    "termsAndCondition.html", "verify_email.html",
+    : _indexFiles{"register.html",         "dashboard.html",         "account.html",
+                  "balance.html",          "holdem-table.html",      "learnToPlay.html",
+                  "multi-table.html",      "privacyPolicy.html",     "rewardTransaction.html",
+                  "site-n-go.html",        "termsAndCondition.html", "verify_email.html",
                   "walletTransaction.html"},
       options_(options) {
   filePath_.reserve(PATH_MAX);
@@ -79,10 +80,13 @@ void SimpleHTTPServer::OnCreated() {
 void SimpleHTTPServer::Init() { InitServer(GetRuntime().DataDirectory().string() + "/"); }
 
 void SimpleHTTPServer::InitServer(const std::string& pPath) {
+  // Replacing the listener under a running loop would pull it away from the
+  // server's thread; a server serves one directory for its whole life.
+  if (_serverThread.joinable() || stopped_) return;
   // The port is found by binding loopback port 0 with the listener itself and
   // kept bound, so no other process can take it before serving starts.
-  _listener = std::make_unique<HttpListener>(
-      options_, [this](HttpContext& context) { Process(context); });
+  _listener =
+      std::make_unique<HttpListener>(options_, [this](HttpContext& context) { Process(context); });
   int port = Port;
   try {
     const auto endpoint = _listener->Bind(ip::tcp::endpoint(ip::address_v4::loopback(), 0));
@@ -99,21 +103,25 @@ void SimpleHTTPServer::InitServer(const std::string& pPath) {
 }
 
 void SimpleHTTPServer::Initialize(const std::string& path, int port) {
-  if (_serverThread.joinable()) return;  // serving already; nothing restarts it
+  if (_serverThread.joinable() || stopped_) return;  // serving already, or stopped for good
   _rootDirectory = path;
   if (_rootDirectory.empty() || _rootDirectory.back() != '/') _rootDirectory += '/';
   Port = port;
   ResolveRoot();
   if (!_listener)
-    _listener = std::make_unique<HttpListener>(
-        options_, [this](HttpContext& context) { Process(context); });
+    _listener = std::make_unique<HttpListener>(options_,
+                                               [this](HttpContext& context) { Process(context); });
   _serverThread = std::thread([this] { Listen(); });
 }
 
 void SimpleHTTPServer::Listen() {
   try {
+    // Without a port (the loopback bind failed) the server stays down rather
+    // than serve on a port nobody knows.
+    if (!_listener->IsBound() && Port < 1) return;
     if (!_listener->IsBound())
-      _listener->Bind(ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(Port)));
+      _listener->Bind(
+          ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(Port)));
     _listener->Run();
   } catch (const std::exception& error) {
     // The server stays down; page loads will fail in the web view.
@@ -122,6 +130,7 @@ void SimpleHTTPServer::Listen() {
 }
 
 void SimpleHTTPServer::Stop() {
+  stopped_ = true;
   if (_listener) _listener->Stop();
   if (_serverThread.joinable()) _serverThread.join();
   _listener.reset();
@@ -160,7 +169,8 @@ void SimpleHTTPServer::Process(HttpContext& context) {
     std::fputc('\n', options_.pathOutput);
   }
   context.status = 404;
-  std::string_view relative = path.empty() ? path : path.substr(1);
+  if (!path.starts_with('/')) return;
+  std::string_view relative = path.substr(1);
   if (relative.empty()) {
     for (const std::string& name : _indexFiles) {
       filePath_.assign(_rootDirectory).append(name);
@@ -189,7 +199,7 @@ void SimpleHTTPServer::Process(HttpContext& context) {
     context.status = errno == ENOENT ? 404 : 500;
     return;
   }
-  struct stat info{};
+  struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
   if (!known || !S_ISREG(info.st_mode)) {
     // A directory is no file; anything else that is not a plain file cannot be read as one.

@@ -66,6 +66,7 @@ class SimpleHTTPServer : public velmora::engine::Component {
   std::unique_ptr<HttpListener> _listener;
 
   HttpServerOptions options_;
+  bool stopped_ = false;
   // The root as resolved on disk (symbolic links followed), without a
   // trailing separator, and the session file under it, which is never served.
   std::string resolvedRoot_;

@@ -1,0 +1,275 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/beast/http/field.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/HttpListener.h"
+#include "server/TestHttpClient.h"
+#include "support/TempDir.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ip = boost::asio::ip;
+using namespace std::chrono_literals;
+using Velmora::Extra::testing::TestHttpClient;
+using Velmora::Extra::testing::TestResponse;
+
+// Larger than every socket buffer between server and a client that does not read.
+constexpr std::size_t kBigSize = 24u << 20;
+// Small enough that a client that stops reading holds the server at once.
+constexpr int kSmallReceiveBuffer = 4096;
+
+// A listener on its own thread answering "/big", "/small" and "/throw" from
+// files in a temporary folder; stopped and joined when the test ends.
+class HttpListenerTest : public ::testing::Test {
+ protected:
+  HttpListenerTest() {
+    std::ofstream(folder.Path() / "small.txt") << "small";
+    std::ofstream big(folder.Path() / "big.bin", std::ios::binary);
+    const std::string block(1 << 20, 'b');
+    for (std::size_t i = 0; i < kBigSize / block.size(); ++i) big << block;
+  }
+  ~HttpListenerTest() override {
+    if (listener) listener->Stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  void Start(HttpServerOptions options) {
+    options.pathOutput = nullptr;
+    listener =
+        std::make_unique<HttpListener>(options, [this](HttpContext& context) { Handle(context); });
+    port = listener->Bind({ip::address_v4::loopback(), 0}).port();
+    thread = std::thread([this] { listener->Run(); });
+  }
+
+  void Handle(HttpContext& context) {
+    const std::string target(context.target);
+    {
+      std::lock_guard lock(mutex);
+      handled.push_back(target);
+    }
+    if (target == "/throw") throw std::runtime_error("handler failed");
+    const fs::path path = folder.Path() / (target == "/big" ? "big.bin" : "small.txt");
+    context.file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    context.contentType = "application/octet-stream";
+    context.contentLength = fs::file_size(path);
+  }
+
+  std::vector<std::string> Handled() {
+    std::lock_guard lock(mutex);
+    return handled;
+  }
+
+  // Waits (within the clients' own time-out) until the handler has seen `count` requests.
+  bool WaitForHandled(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + TestHttpClient::kTimeout;
+    while (Handled().size() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static HttpServerOptions LongTimeouts() {
+    HttpServerOptions options;
+    options.headerTimeout = 60s;
+    options.idleTimeout = 60s;
+    options.sendStallTimeout = 60s;
+    return options;
+  }
+
+  velmora::testing::TempDir folder;
+  std::unique_ptr<HttpListener> listener;
+  std::thread thread;
+  int port = 0;
+  std::mutex mutex;
+  std::vector<std::string> handled;
+};
+
+TEST_F(HttpListenerTest, TwoRequestsAtOnceAreAnsweredOneAfterTheOther) {
+  Start(LongTimeouts());
+  TestHttpClient first(port, kSmallReceiveBuffer);
+  first.SendGet("/big");
+  ASSERT_TRUE(WaitForHandled(1));
+  TestHttpClient second(port);
+  second.SendGet("/small");
+
+  // The first response cannot complete while its client does not read, and
+  // the second request is not taken up until it has.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(second.OpenAndSilent());
+  EXPECT_EQ(Handled(), std::vector<std::string>{"/big"});
+
+  const TestResponse big = first.ReadResponse();
+  EXPECT_EQ(big.result_int(), 200);
+  EXPECT_EQ(big.body().size(), kBigSize);
+  const TestResponse small = second.ReadResponse();
+  EXPECT_EQ(small.body(), "small");
+  EXPECT_EQ(Handled(), (std::vector<std::string>{"/big", "/small"}));
+}
+
+TEST_F(HttpListenerTest, IdleAndUnfinishedConnectionsNeverDelayAnother) {
+  Start(LongTimeouts());
+  TestHttpClient keptAlive(port);
+  keptAlive.SendGet("/small");
+  EXPECT_EQ(keptAlive.ReadResponse().body(), "small");
+  TestHttpClient silent(port);
+  TestHttpClient unfinished(port);
+  unfinished.Send("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+
+  // Served long before any of the three could time out.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small");
+  EXPECT_TRUE(keptAlive.OpenAndSilent());
+  EXPECT_TRUE(silent.OpenAndSilent());
+  EXPECT_TRUE(unfinished.OpenAndSilent());
+  // The unfinished request is still answered once it is complete.
+  unfinished.Send("\r\n");
+  EXPECT_EQ(unfinished.ReadResponse().body(), "small");
+}
+
+TEST_F(HttpListenerTest, SlowRequestIsCutOffAtItsDeadlineWhileOthersAreServed) {
+  HttpServerOptions options = LongTimeouts();
+  options.headerTimeout = 300ms;
+  options.idleTimeout = 300ms;
+  Start(options);
+  TestHttpClient slow(port);
+  slow.Send("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  // One byte every 20 ms: every read makes progress, the request never completes.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 1000 && !done; ++i) {
+      if (::send(slow.NativeHandle(), "a", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small");
+  EXPECT_TRUE(slow.ClosedByServer());
+  done = true;
+  trickle.join();
+  EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small");
+  EXPECT_EQ(Handled(), (std::vector<std::string>{"/small", "/small"}));
+}
+
+TEST_F(HttpListenerTest, IdleConnectionsAreClosedAfterTheIdleTime) {
+  HttpServerOptions options = LongTimeouts();
+  options.idleTimeout = 200ms;
+  Start(options);
+  TestHttpClient keptAlive(port);
+  keptAlive.SendGet("/small");
+  EXPECT_EQ(keptAlive.ReadResponse().body(), "small");
+  TestHttpClient silent(port);
+  EXPECT_TRUE(keptAlive.ClosedByServer());
+  EXPECT_TRUE(silent.ClosedByServer());
+}
+
+TEST_F(HttpListenerTest, ClientThatStopsReadingIsCutOffAndTheNextServed) {
+  HttpServerOptions options = LongTimeouts();
+  options.sendStallTimeout = 300ms;
+  Start(options);
+  TestHttpClient stalled(port, kSmallReceiveBuffer);
+  stalled.SendGet("/big");
+  ASSERT_TRUE(WaitForHandled(1));
+  EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small");
+  // What did arrive ends before the whole body.
+  EXPECT_THROW(stalled.ReadResponse(), boost::system::system_error);
+}
+
+TEST_F(HttpListenerTest, HeaderOverTheLimitClosesTheConnection) {
+  HttpServerOptions options = LongTimeouts();
+  ASSERT_EQ(options.headerLimit, 8u * 1024);
+  Start(options);
+  struct Case {
+    std::size_t fieldSize;
+    bool served;
+  };
+  constexpr Case kCases[] = {{7 * 1024, true}, {8 * 1024, false}, {64 * 1024, false}};
+  for (const Case& c : kCases) {
+    TestHttpClient client(port);
+    client.Send("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " +
+                std::string(c.fieldSize, 'x') + "\r\n\r\n");
+    if (c.served)
+      EXPECT_EQ(client.ReadResponse().body(), "small") << c.fieldSize;
+    else
+      EXPECT_TRUE(client.ClosedByServer()) << c.fieldSize;
+  }
+  EXPECT_EQ(Handled(), std::vector<std::string>{"/small"});
+}
+
+TEST_F(HttpListenerTest, FailingHandlerGives500AndTheConnectionGoesOn) {
+  Start(LongTimeouts());
+  TestHttpClient client(port);
+  client.SendGet("/throw");
+  const TestResponse failed = client.ReadResponse();
+  EXPECT_EQ(failed.result_int(), 500);
+  EXPECT_EQ(failed.body(), "");
+  client.SendGet("/small");
+  EXPECT_EQ(client.ReadResponse().body(), "small");
+}
+
+TEST_F(HttpListenerTest, PipelinedRequestsAreAnsweredInOrder) {
+  Start(LongTimeouts());
+  TestHttpClient client(port);
+  client.Send(
+      "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /small?last HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().body(), "small");
+  EXPECT_EQ(client.ReadResponse().body().size(), kBigSize);
+  EXPECT_EQ(client.ReadResponse().body(), "small");
+  EXPECT_TRUE(client.ClosedByServer());
+  EXPECT_EQ(Handled(), (std::vector<std::string>{"/small", "/big", "/small?last"}));
+}
+
+TEST_F(HttpListenerTest, ManyKeepAliveClientsAtOnceAllGetWholeAnswers) {
+  Start(LongTimeouts());
+  constexpr int kClients = 8;
+  constexpr int kRequests = 25;
+  std::atomic<int> whole{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      TestHttpClient client(port);
+      for (int r = 0; r < kRequests; ++r) {
+        const bool big = (c + r) % 10 == 0;
+        client.SendGet(big ? "/big" : "/small");
+        const TestResponse response = client.ReadResponse();
+        if (response.result_int() == 200 && response.body().size() == (big ? kBigSize : 5)) ++whole;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(whole, kClients * kRequests);
+  EXPECT_EQ(Handled().size(), static_cast<std::size_t>(kClients * kRequests));
+}
+
+TEST_F(HttpListenerTest, StopEndsRunAndClosesEveryConnection) {
+  Start(LongTimeouts());
+  TestHttpClient idle(port);
+  TestHttpClient queuedBehind(port);
+  TestHttpClient stalled(port, kSmallReceiveBuffer);
+  stalled.SendGet("/big");
+  ASSERT_TRUE(WaitForHandled(1));
+  queuedBehind.SendGet("/small");
+  listener->Stop();
+  thread.join();
+  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_THROW(queuedBehind.ReadResponse(), boost::system::system_error);
+  EXPECT_THROW(TestHttpClient{port}, boost::system::system_error);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

@@ -1,0 +1,444 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/beast/http/field.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "server/SimpleHTTPServer.h"
+#include "server/TestHttpClient.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using Velmora::Extra::testing::TestHttpClient;
+using Velmora::Extra::testing::TestResponse;
+
+std::string Header(const TestResponse& response, http::field field) {
+  const auto it = response.find(field);
+  return it == response.end() ? std::string() : std::string(it->value());
+}
+
+bool HasHeader(const TestResponse& response, http::field field) {
+  return response.find(field) != response.end();
+}
+
+// A content of `size` bytes that differs at every offset of a block.
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return text;
+}
+
+class SimpleHTTPServerTest : public ::testing::Test {
+ protected:
+  SimpleHTTPServerTest() : root(base.Path() / "data"), paths(std::tmpfile()) {
+    fs::create_directories(root);
+  }
+  ~SimpleHTTPServerTest() override {
+    server.reset();
+    if (paths != nullptr) std::fclose(paths);
+  }
+
+  void Write(const fs::path& relative, std::string_view content) {
+    const fs::path path = root / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  SimpleHTTPServer& Start(HttpServerOptions options = {}) {
+    options.pathOutput = paths;
+    server = std::make_unique<SimpleHTTPServer>(root.string() + "/", options);
+    return *server;
+  }
+
+  TestResponse Get(std::string_view target) { return TestHttpClient::Get(server->Port, target); }
+
+  // The lines the server printed for its requests; stops it so that they are flushed.
+  std::vector<std::string> PrintedPaths() {
+    server->Stop();
+    std::vector<std::string> lines;
+    std::rewind(paths);
+    std::string line;
+    for (int c = std::fgetc(paths); c != EOF; c = std::fgetc(paths)) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir base;
+  fs::path root;
+  std::FILE* paths;
+  std::unique_ptr<SimpleHTTPServer> server;
+};
+
+TEST_F(SimpleHTTPServerTest, ServesOnLoopbackAtOnceAndLogsWhere) {
+  Write("build/index.html", "<p>lobby</p>");
+  SimpleHTTPServer& started = Start();
+
+  EXPECT_EQ(started.Host, "127.0.0.1");
+  EXPECT_GE(started.Port, 1);
+  EXPECT_LE(started.Port, 65535);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "Server started at location :- " + root.string() + "/",
+                             "Host is :- 127.0.0.1",
+                             "port is :- " + std::to_string(started.Port),
+                         }));
+  // Host and Port are final once the constructor returns: no wait before the first page.
+  const TestResponse response = Get("/build/index.html");
+  EXPECT_EQ(response.result_int(), 200);
+  EXPECT_EQ(response.body(), "<p>lobby</p>");
+  EXPECT_EQ(Header(response, http::field::content_type), "text/html");
+}
+
+TEST_F(SimpleHTTPServerTest, RootTriesTheIndexFilesInOrderAndOnlyForTheRoot) {
+  const std::vector<std::string> order{
+      "register.html",          "dashboard.html",   "account.html",           "balance.html",
+      "holdem-table.html",      "learnToPlay.html", "multi-table.html",       "privacyPolicy.html",
+      "rewardTransaction.html", "site-n-go.html",   "termsAndCondition.html", "verify_email.html",
+      "walletTransaction.html"};
+  for (const std::string& name : order) Write(name, "page " + name);
+  Write("index.html", "not an index name");
+  Write("sub/register.html", "nested");
+  Start();
+
+  // Each file found is served; removing it uncovers the next one in order.
+  for (const std::string& name : order) {
+    const TestResponse response = Get("/");
+    EXPECT_EQ(response.result_int(), 200) << name;
+    EXPECT_EQ(response.body(), "page " + name);
+    EXPECT_EQ(Header(response, http::field::content_type), "text/html");
+    fs::remove(root / name);
+  }
+  EXPECT_EQ(Get("/").result_int(), 404);
+  EXPECT_EQ(Get("/?page=1").result_int(), 404);
+  // Index files are tried only for "/".
+  EXPECT_EQ(Get("/sub/").result_int(), 404);
+  EXPECT_EQ(Get("/sub").result_int(), 404);
+
+  // A directory carrying an index name is no file.
+  fs::create_directories(root / "register.html");
+  Write("dashboard.html", "page dashboard.html");
+  EXPECT_EQ(Get("/").body(), "page dashboard.html");
+}
+
+TEST_F(SimpleHTTPServerTest, ContentTypeFollowsTheExtensionWhateverItsCase) {
+  struct Case {
+    const char* name;
+    const char* contentType;
+  };
+  constexpr Case kCases[] = {
+      {"logo.PNG", "image/png"},
+      {"photo.JpEg", "image/jpeg"},
+      {"page.HTML", "text/html"},
+      {"app.js", "application/x-javascript"},
+      {"vendor.min.JS", "application/x-javascript"},
+      {"style.css", "text/css"},
+      {"data.json", "application/octet-stream"},
+      {"icon.svg", "application/octet-stream"},
+      {"font.woff2", "application/octet-stream"},
+      {"game.wasm", "application/octet-stream"},
+      {"README", "application/octet-stream"},
+      {"v1.2/notes", "application/octet-stream"},
+      {"bundle.tar.gz", "application/octet-stream"},
+  };
+  for (const Case& c : kCases) Write(c.name, std::string("content of ") + c.name);
+  Start();
+  for (const Case& c : kCases) {
+    const TestResponse response = Get(std::string("/") + c.name);
+    EXPECT_EQ(response.result_int(), 200) << c.name;
+    EXPECT_EQ(Header(response, http::field::content_type), c.contentType) << c.name;
+    EXPECT_EQ(response.body(), std::string("content of ") + c.name);
+  }
+}
+
+TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
+  Write("file.txt", "inside");
+  Write("a b.txt", "spaced");
+  Write("sub/page.html", "nested");
+  Write("LOGGED_IN_DATA.json", R"({"AuthToken":"secret-token"})");
+  std::ofstream(base.Path() / "secret.txt") << "outside";
+  fs::create_directory_symlink(base.Path(), root / "up");
+  fs::create_symlink(base.Path() / "secret.txt", root / "link-out");
+  fs::create_symlink(root / "file.txt", root / "link-in");
+  fs::create_symlink("LOGGED_IN_DATA.json", root / "session-link");
+  Start();
+
+  struct Case {
+    const char* target;
+    unsigned status;
+    const char* body;
+  };
+  constexpr Case kCases[] = {
+      {"/file.txt", 200, "inside"},
+      {"/file.txt?x=1&next=../secret.txt", 200, "inside"},
+      {"/sub/page.html?", 200, "nested"},
+      {"/sub/../file.txt", 200, "inside"},
+      {"/link-in", 200, "inside"},
+      {"http://127.0.0.1/file.txt", 200, "inside"},
+      // Escapes are not decoded, so the spaced name is not reached.
+      {"/a%20b.txt", 404, ""},
+      {"/missing.txt", 404, ""},
+      {"/sub/", 404, ""},
+      {"/sub", 404, ""},
+      {"/file.txt/", 404, ""},
+      {"file.txt", 404, ""},
+      // Above the root, plainly, encoded, or through links.
+      {"/../secret.txt", 404, ""},
+      {"/sub/../../secret.txt", 404, ""},
+      {"/%2e%2e/secret.txt", 404, ""},
+      {"/%2E%2E%2Fsecret.txt", 404, ""},
+      {"/..%2fsecret.txt", 404, ""},
+      {"/link-out", 404, ""},
+      {"/up/secret.txt", 404, ""},
+      {"/up/data/file.txt", 200, "inside"},
+      // The player's session is never content.
+      {"/LOGGED_IN_DATA.json", 404, ""},
+      {"/./LOGGED_IN_DATA.json", 404, ""},
+      {"//LOGGED_IN_DATA.json", 404, ""},
+      {"/sub/../LOGGED_IN_DATA.json", 404, ""},
+      {"/session-link", 404, ""},
+      {"/up/data/LOGGED_IN_DATA.json", 404, ""},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Get(c.target);
+    EXPECT_EQ(response.result_int(), c.status) << c.target;
+    EXPECT_EQ(response.body(), c.body) << c.target;
+    if (c.status == 404) {
+      EXPECT_EQ(Header(response, http::field::content_length), "0") << c.target;
+    }
+  }
+}
+
+TEST_F(SimpleHTTPServerTest, PrintsEachRawPathWithoutItsQuery) {
+  Write("a b.txt", "spaced");
+  Start();
+  for (const char* target : {"/", "/a%20b.txt", "/games/poker/1.2/index.html?v=3", "/x?y#z",
+                             "http://127.0.0.1/absolute.html?q"})
+    Get(target);
+  EXPECT_EQ(PrintedPaths(),
+            (std::vector<std::string>{"/", "/a%20b.txt", "/games/poker/1.2/index.html", "/x",
+                                      "/absolute.html"}));
+}
+
+// Puts a local time zone far from UTC in place for one test.
+class LocalTimeZone {
+ public:
+  explicit LocalTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalTimeZone() {
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::time_t ParseHttpDate(const std::string& text) {
+  std::tm parsed{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parsed);
+  if (end == nullptr || *end != '\0') return -1;
+  return ::timegm(&parsed);
+}
+
+TEST_F(SimpleHTTPServerTest, SendsExactLengthWholeBodyAndUtcDatesInAnyZone) {
+  const LocalTimeZone zone("XST-05:30");
+  // Around the one 16384-byte block, and far beyond it.
+  const std::size_t kSizes[] = {0, 1, 16383, 16384, 16385, (1u << 20) + 7};
+  for (std::size_t size : kSizes) Write("f" + std::to_string(size) + ".bin", Pattern(size));
+  const fs::path stamped = root / "f16385.bin";
+  const timespec times[2] = {{1704207845, 0}, {1704207845, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stamped.c_str(), times, 0), 0);
+  Start();
+
+  for (std::size_t size : kSizes) {
+    const std::time_t before = std::time(nullptr);
+    const TestResponse response = Get("/f" + std::to_string(size) + ".bin");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(response.result_int(), 200) << size;
+    EXPECT_EQ(Header(response, http::field::content_length), std::to_string(size));
+    EXPECT_FALSE(HasHeader(response, http::field::transfer_encoding));
+    EXPECT_TRUE(response.body() == Pattern(size)) << "body of " << size << " bytes differs";
+    const std::string date = Header(response, http::field::date);
+    const std::time_t sent = ParseHttpDate(date);
+    EXPECT_GE(sent, before) << date;
+    EXPECT_LE(sent, after) << date;
+    EXPECT_NE(ParseHttpDate(Header(response, http::field::last_modified)), -1);
+  }
+  EXPECT_EQ(Header(Get("/f16385.bin"), http::field::last_modified),
+            "Tue, 02 Jan 2024 15:04:05 GMT");
+}
+
+TEST_F(SimpleHTTPServerTest, AnswersEveryMethodAlike) {
+  Write("file.txt", "inside");
+  Start();
+  TestHttpClient client(server->Port);
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
+    client.Send(std::string(method) +
+                " /file.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
+    const TestResponse response = client.ReadResponse();
+    EXPECT_EQ(response.result_int(), 200) << method;
+    EXPECT_EQ(response.body(), "inside") << method;
+  }
+  // HEAD gets the same head, and no body: the next answer on the connection is intact.
+  client.SendGet("/file.txt", "HEAD");
+  const TestResponse head = client.ReadResponse(true);
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_EQ(Header(head, http::field::content_length), "6");
+  client.SendGet("/file.txt");
+  EXPECT_EQ(client.ReadResponse().body(), "inside");
+}
+
+TEST_F(SimpleHTTPServerTest, FileThatCannotBeReadIs500AndTheServerGoesOn) {
+  Write("file.txt", "inside");
+  ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(unixSocket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (root / "control.sock").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Write("locked.txt", "private");
+  fs::permissions(root / "locked.txt", fs::perms::none);
+  Start();
+
+  std::vector<std::string> targets{"/pipe.txt", "/control.sock"};
+  // A superuser opens any file, so the unreadable file only fails for others.
+  if (::geteuid() != 0) targets.push_back("/locked.txt");
+  for (const std::string& target : targets) {
+    const TestResponse response = Get(target);
+    EXPECT_EQ(response.result_int(), 500) << target;
+    EXPECT_EQ(response.body(), "") << target;
+  }
+  EXPECT_EQ(Get("/file.txt").body(), "inside");
+  ::close(unixSocket);
+}
+
+TEST_F(SimpleHTTPServerTest, OtherAddressesOfTheMachineAreNotServed) {
+  Write("file.txt", "inside");
+  Start();
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  std::vector<std::string> tried;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    const int family = entry->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      *v4 = *reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+      v4->sin_port = htons(static_cast<std::uint16_t>(server->Port));
+      length = sizeof *v4;
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      *v6 = *reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+      v6->sin6_port = htons(static_cast<std::uint16_t>(server->Port));
+      length = sizeof *v6;
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    const int error = errno;
+    ::close(fd);
+    EXPECT_EQ(result, -1) << "connected through " << text;
+    EXPECT_EQ(error, ECONNREFUSED) << text;
+    tried.emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  if (tried.empty()) GTEST_SKIP() << "this machine has no address besides loopback";
+  // The loopback address is served all the while.
+  EXPECT_EQ(Get("/file.txt").body(), "inside");
+}
+
+TEST_F(SimpleHTTPServerTest, StopClosesOpenConnectionsAndIsFinal) {
+  Write("file.txt", "inside");
+  SimpleHTTPServer& started = Start();
+  const int port = started.Port;
+  TestHttpClient idle(port);
+  idle.SendGet("/file.txt");
+  EXPECT_EQ(idle.ReadResponse().body(), "inside");
+
+  started.Stop();
+  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_THROW(TestHttpClient{port}, boost::system::system_error);
+  started.Stop();
+  // Nothing restarts a stopped server.
+  started.InitServer(root.string() + "/");
+  started.Initialize(root.string() + "/", port);
+  EXPECT_THROW(TestHttpClient{port}, boost::system::system_error);
+}
+
+TEST(SimpleHTTPServerComponentTest, CreatedInASceneServesTheDataDirectory) {
+  namespace engine = velmora::engine;
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir data;
+  fs::create_directories(data.Path() / "build");
+  std::ofstream(data.Path() / "build" / "index.html") << "<p>lobby</p>";
+  HttpServerOptions options;
+  options.pathOutput = nullptr;
+  {
+    engine::Runtime runtime{data.Path()};
+    engine::VirtualClock clock{runtime};
+    SimpleHTTPServer* created = nullptr;
+    runtime.RegisterScene("MainDashBoard", [&](engine::Scene& scene) {
+      created = &scene.CreateObject("Server").AddComponent<SimpleHTTPServer>(options);
+    });
+    runtime.LoadScene("MainDashBoard");
+    clock.RunFrames(1);
+
+    ASSERT_NE(created, nullptr);
+    ASSERT_EQ(SimpleHTTPServer::Instance, created);
+    EXPECT_TRUE(log.Contains("Server started at location :- " + data.String() + "/"));
+    const int port = SimpleHTTPServer::Instance->Port;
+    EXPECT_TRUE(log.Contains("port is :- " + std::to_string(port)));
+    const TestResponse response = TestHttpClient::Get(port, "/build/index.html");
+    EXPECT_EQ(response.result_int(), 200);
+    EXPECT_EQ(response.body(), "<p>lobby</p>");
+  }
+  EXPECT_EQ(SimpleHTTPServer::Instance, nullptr);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
