@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string_view>
+
+#include "engine/AudioSource.h"
+#include "engine/Component.h"
+#include "engine/Ref.h"
+
+namespace Velmora::Extra {
+
+// The interface sounds and the short vibration. The play operations play
+// their source whatever the player's settings; only PlaySound honours the
+// stored `sound` setting. Main thread only.
+class SoundManager : public velmora::engine::Component {
+ public:
+  SoundManager();
+
+  // The process-wide instance, set when the component is created.
+  static velmora::engine::Ref<SoundManager> Instance;
+
+  velmora::engine::Ref<velmora::engine::AudioSource> Click_Source;
+  velmora::engine::Ref<velmora::engine::AudioSource> Error_Source;
+  velmora::engine::Ref<velmora::engine::AudioSource> Alert_Source;
+
+  // These four expect their source to be assigned; an unassigned one throws
+  // std::logic_error to the caller.
+  void Click_Sound();
+  void ErrorShow_Sound();
+  void PopUpShow_Sound();
+  void Message_Sound();
+
+  void SayMessage(std::string_view message);
+  // Reads the stored session on every call and does nothing without one or
+  // with `sound` off. A message opens a 10 s window in which further messages
+  // are refused (nothing is spoken); otherwise `pAudioSource` plays when
+  // given. A stored text that is not a session throws RecordError.
+  void PlaySound(velmora::engine::AudioSource* pAudioSource, std::string_view message,
+                 bool isMessage);
+  void StopSound(velmora::engine::AudioSource* pAudioSource);
+  void StopAllSound();
+  // 100 ms, whatever the stored `vibration` setting.
+  void Viberate();
+
+  // True for the 10 s after an accepted message.
+  bool MessageWindowOpen() const { return play_Sound; }
+
+ protected:
+  void OnCreated() override;
+  void OnFirstFrame() override;
+
+ private:
+  void StopCounter();
+
+  bool play_Sound = false;
+};
+
+}  // namespace Velmora::Extra
