@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/ScreenObject.h"
+#include "engine/Text.h"
+#include "engine/Transform.h"
+
+namespace Velmora::Extra {
+
+// The loading overlay with its turning spinner. The first Loader created
+// stays for the whole run; a later one removes its own object. Main thread
+// only.
+class Loader : public velmora::engine::Component {
+ public:
+  static velmora::engine::Ref<Loader> Instance;
+
+  velmora::engine::Ref<velmora::engine::Transform> rotate_transform;
+  // The overlay; it carries the DilogBox that slides it in and out.
+  velmora::engine::Ref<velmora::engine::ScreenObject> loader_Obj;
+  velmora::engine::Ref<velmora::engine::Text> loaing_Text;
+
+  // true shows the overlay (its slide-in plays only when it was hidden);
+  // false stops the spinner at once and closes the overlay.
+  void ShowLoader(bool input);
+
+  bool IsTurning() const { return isActive; }
+
+ protected:
+  void OnCreated() override;
+  // -5 degrees per frame, not per second, while turning.
+  void OnFrame() override;
+
+ private:
+  bool isActive = false;
+};
+
+}  // namespace Velmora::Extra
