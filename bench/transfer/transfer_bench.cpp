@@ -362,6 +362,11 @@ int Download(const std::string& url, const std::string& path, const std::string&
     long reports = 0;
     float last = -1;
   } outcome;
+  // Pumps run in the order they were added: one before the client's and one
+  // after it time the network work of every frame.
+  std::vector<double> pollMs;
+  Clock::time_point pollStart;
+  runtime.AddPump([&] { pollStart = Clock::now(); });
   const bool peakReset = ResetPeak();
   const long rssBefore = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
@@ -377,6 +382,7 @@ int Download(const std::string& url, const std::string& path, const std::string&
         outcome.message = std::move(message);
         runtime.Quit();
       });
+  runtime.AddPump([&] { pollMs.push_back(Seconds(pollStart, Clock::now()) * 1e3); });
   unsigned long long frames = 0;
   if (mode == "frames") {
     runtime.Settings().SetTargetFrameRate(fps);
@@ -414,12 +420,16 @@ int Download(const std::string& url, const std::string& path, const std::string&
   const long hwm = StatusKiB("VmHWM");
   struct stat info {};
   ::stat(path.c_str(), &info);
+  std::sort(pollMs.begin(), pollMs.end());
+  const double pollMedian = pollMs.empty() ? 0 : pollMs[pollMs.size() / 2];
+  const double pollMax = pollMs.empty() ? 0 : pollMs.back();
   std::printf(
       "ok=%d message=\"%s\" seconds=%.4f bytes=%lld frames=%llu reports=%ld last=%.0f "
-      "rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld peak_reset=%d\n",
+      "poll_median_ms=%.2f poll_max_ms=%.2f rss_before_kib=%ld hwm_kib=%ld "
+      "growth_kib=%ld peak_reset=%d\n",
       outcome.ok ? 1 : 0, outcome.done ? outcome.message.c_str() : "timed out", Seconds(t0, t1),
-      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last, rssBefore, hwm,
-      hwm - rssBefore, peakReset ? 1 : 0);
+      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last, pollMedian,
+      pollMax, rssBefore, hwm, hwm - rssBefore, peakReset ? 1 : 0);
   return outcome.ok ? 0 : 1;
 }
 
