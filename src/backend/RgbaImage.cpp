@@ -7,6 +7,8 @@
 #include <cstring>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: the warning codes.
+#include <jerror.h>
 
 namespace Velmora::Extra {
 
@@ -50,13 +52,20 @@ std::optional<RgbaImage> DecodePng(std::string_view bytes) {
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
+  bool truncated = false;
 };
 
 void OnJpegError(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr) {}  // warnings are not printed
+// Warnings are not printed. The reader pads a cut-off stream with grey and
+// only warns; such an image is damaged, not decoded.
+void OnJpegMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegError*>(info->err)->truncated = true;
+  }
+}
 
 // Decodes into `pixels` (already empty); no object with a destructor is
 // created between setjmp and the calls that may jump back to it.
@@ -65,7 +74,7 @@ bool DecodeJpegInto(std::string_view bytes, RgbaImage& out) {
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = &OnJpegError;
-  error.manager.output_message = &OnJpegMessage;
+  error.manager.emit_message = &OnJpegMessage;
   if (setjmp(error.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -89,7 +98,7 @@ bool DecodeJpegInto(std::string_view bytes, RgbaImage& out) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return true;
+  return !error.truncated;
 }
 
 }  // namespace
