@@ -1,5 +1,7 @@
 #include "server/HttpListener.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -33,9 +35,22 @@ tcp::endpoint HttpListener::Bind(const tcp::endpoint& endpoint) {
 
 void HttpListener::Run() {
   if (!acceptor_.is_open()) return;
+  // sendfile raises SIGPIPE when a client has left mid-body, and its default
+  // action would end the whole process: keep it blocked on this thread and
+  // take the error from the call instead.
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
   Accept();
   io_.run();
   if (options_.pathOutput != nullptr) std::fflush(options_.pathOutput);
+  // Discard the ones still pending before the old mask could deliver them.
+  const timespec immediately{0, 0};
+  while (sigtimedwait(&brokenPipe, nullptr, &immediately) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void HttpListener::Stop() {

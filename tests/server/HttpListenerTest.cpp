@@ -188,6 +188,32 @@ TEST_F(HttpListenerTest, ClientThatStopsReadingIsCutOffAndTheNextServed) {
   EXPECT_THROW(stalled.ReadResponse(), boost::system::system_error);
 }
 
+TEST_F(HttpListenerTest, ClientLeavingMidBodyEndsOnlyItsOwnResponse) {
+  Start(LongTimeouts());
+  enum class Leave { Close, Reset, HalfCloseFirst };
+  for (const Leave leave : {Leave::Close, Leave::Reset, Leave::HalfCloseFirst}) {
+    auto leaving = std::make_unique<TestHttpClient>(port, kSmallReceiveBuffer);
+    leaving->SendGet("/big");
+    char some[1024];
+    ASSERT_GT(::recv(leaving->NativeHandle(), some, sizeof some, 0), 0);
+    if (leave == Leave::Reset) {
+      const linger abort{1, 0};
+      ::setsockopt(leaving->NativeHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    if (leave == Leave::HalfCloseFirst) {
+      // The server sees the end of the request stream first, then a reset for
+      // what it sends next: the kind of broken pipe that raises a signal.
+      ::shutdown(leaving->NativeHandle(), SHUT_WR);
+      std::this_thread::sleep_for(50ms);
+      ASSERT_GT(::recv(leaving->NativeHandle(), some, sizeof some, 0), 0);
+    }
+    leaving.reset();
+    // The server, and the process it runs in, go on serving.
+    EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small")
+        << "leaving by " << static_cast<int>(leave);
+  }
+}
+
 TEST_F(HttpListenerTest, HeaderOverTheLimitClosesTheConnection) {
   HttpServerOptions options = LongTimeouts();
   ASSERT_EQ(options.headerLimit, 8u * 1024);
