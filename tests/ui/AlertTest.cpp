@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/GameManager.h"
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
+#include "engine/Scene.h"
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "engine/TweenSystem.h"
@@ -271,6 +273,52 @@ TEST_F(AlertTest, MissingSoundNeverKeepsTheBoxOpen) {
   clock.Advance(0.62);
   EXPECT_EQ(answers, std::vector<bool>{true});
   EXPECT_FALSE(Visible());
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
+
+namespace Velmora::Extra {
+namespace {
+
+// The way the shell's screens reach the box: through the process-wide state,
+// whose object (with the alert under it) outlives the first scene.
+TEST(AlertThroughGameManagerTest, BoxShownInTheFirstSceneClosesAfterTheSceneIsReplaced) {
+  velmora::testing::TempDir data;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+  Alert* alert = nullptr;
+  runtime.RegisterScene("Splash", [&](engine::Scene& scene) {
+    auto& root = scene.CreateObject("GameManager");
+    auto& manager = root.AddComponent<GameManager>();
+    auto& object = root.CreateChild("Alert");
+    object.SetActive(false);
+    manager.alert_Obj = &object;
+    alert = &object.AddComponent<Alert>();
+    auto& dialog = object.AddComponent<DilogBox_2>();
+    dialog.background = &object.AddComponent<engine::CanvasGroup>();
+    dialog.box = &object.CreateChild("Box").AddComponent<engine::Transform>();
+    alert->header_Text = &object.CreateChild("Header").AddComponent<engine::Text>();
+    alert->message_Text = &object.CreateChild("Message").AddComponent<engine::Text>();
+    alert->ok_btn = &object.CreateChild("OK").AddComponent<engine::Button>();
+    alert->close_btn = &object.CreateChild("Close").AddComponent<engine::Button>();
+  });
+  runtime.RegisterScene("MainDashBoard", [](engine::Scene& scene) { scene.CreateObject("Web"); });
+  runtime.LoadScene("Splash");
+  clock.RunFrames(1);
+
+  std::vector<bool> answers;
+  GameManager::Instance->alert_Obj->SetActive(true);
+  GameManager::Instance->alert_Obj->GetComponent<Alert>()->ShowMessage_WithOk(
+      "Whoops!", "Could not reach the server", [&](bool answer) { answers.push_back(answer); });
+  runtime.LoadScene("MainDashBoard");  // while the box is opening
+  clock.Advance(1.0);
+  ASSERT_TRUE(GameManager::Instance->alert_Obj->ActiveSelf());
+
+  ASSERT_TRUE(alert->ok_btn->Click());
+  clock.Advance(0.7);
+  EXPECT_FALSE(GameManager::Instance->alert_Obj->ActiveSelf());
+  EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 }  // namespace
