@@ -169,7 +169,9 @@ void YmCommon_Functions::DestoryDirectory(const std::string& path) {
 }
 
 bool YmCommon_Functions::IsConnectedToInternet(const std::string& resource) {
-  const auto response = net::BlockingHttp::Get(resource, 80);
+  // The body is not examined: reading stops as soon as its first chunk
+  // arrived, so a long or broken-off body does not hold the probe up.
+  const auto response = net::BlockingHttp::Get(resource, 1);
   return response.ok && response.status >= 200 && response.status <= 298;
 }
 

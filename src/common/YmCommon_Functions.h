@@ -51,7 +51,8 @@ class YmCommon_Functions : public velmora::engine::Component {
 
   // --- common helpers ---
   // Blocking GET on the calling thread (any thread): true for a status from 200
-  // to 298; reads at most 80 characters of the body; every failure is false.
+  // to 298 once the first chunk of the body (if any) has arrived; every failure
+  // before that is false.
   static bool IsConnectedToInternet(const std::string& resource);
   static void setScreen_To_LandScape();
   static void setScreen_To_Portrait();
