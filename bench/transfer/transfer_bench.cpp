@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,7 +318,10 @@ int FreePort() {
 }
 
 // The shell reads a downloaded archive whole, then unpacks it from memory.
-int Extract(const std::string& archivePath, const std::string& outFolder, unsigned threads) {
+// `map` maps the file instead (a diagnostic: no copy, and the pages stay
+// reclaimable page cache).
+int Extract(const std::string& archivePath, const std::string& outFolder, unsigned threads,
+            bool map) {
   const long rssStart = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
   const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -327,18 +331,30 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
     return 1;
   }
   const auto size = static_cast<size_t>(info.st_size);
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  for (size_t off = 0; off < size;) {
-    const ssize_t n = ::read(fd, bytes.get() + off, size - off);
-    if (n <= 0) {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  const std::uint8_t* start = nullptr;
+  if (map) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
       std::perror(archivePath.c_str());
       return 1;
     }
-    off += static_cast<size_t>(n);
+    start = static_cast<const std::uint8_t*>(mapped);
+  } else {
+    bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    for (size_t off = 0; off < size;) {
+      const ssize_t n = ::read(fd, bytes.get() + off, size - off);
+      if (n <= 0) {
+        std::perror(archivePath.c_str());
+        return 1;
+      }
+      off += static_cast<size_t>(n);
+    }
+    start = bytes.get();
   }
   ::close(fd);
   const auto t1 = Clock::now();
-  const std::span<const std::uint8_t> data(bytes.get(), size);
+  const std::span<const std::uint8_t> data(start, size);
   const bool ok = threads == 0 ? YmCommon_Functions::ExtractZipFile(data, outFolder)
                                : ZipExtractor::Extract(data, outFolder, false, threads);
   const auto t2 = Clock::now();
@@ -347,6 +363,7 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
       "hwm_kib=%ld\n",
       ok ? 1 : 0, Seconds(t0, t1), Seconds(t1, t2), Seconds(t0, t2), size, rssStart,
       StatusKiB("VmHWM"));
+  if (map) ::munmap(const_cast<std::uint8_t*>(start), size);
   return ok ? 0 : 1;
 }
 
@@ -467,8 +484,10 @@ int main(int argc, char** argv) {
       app.add_subcommand("extract", "Reads an archive and unpacks it as the shell does");
   extract->add_option("archive", archive)->required();
   extract->add_option("folder", folder)->required();
+  bool map = false;
   extract->add_option("--threads", threads, "0: ExtractZipFile's own choice");
-  extract->callback([&] { rc = Extract(archive, folder, threads); });
+  extract->add_flag("--map", map, "map the archive instead of reading it into memory");
+  extract->callback([&] { rc = Extract(archive, folder, threads, map); });
 
   auto* download = app.add_subcommand("download", "Downloads a URL into a file as the shell does");
   download->add_option("url", url)->required();
