@@ -78,15 +78,7 @@ std::optional<std::vector<std::uint8_t>> BuildZipEncrypting(const std::vector<Zi
     }
   }
   if (zip_close(writer) != 0) throw std::runtime_error(zip_strerror(writer));
-  std::vector<std::uint8_t> bytes;
-  zip_source_open(source);
-  zip_source_seek(source, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(source)));
-  zip_source_seek(source, 0, SEEK_SET);
-  zip_source_read(source, bytes.data(), bytes.size());
-  zip_source_close(source);
-  zip_source_free(source);
-  return bytes;
+  return velmora::testing::TakeArchiveBytes(source);
 }
 
 std::string FileLine(const std::string& path) {

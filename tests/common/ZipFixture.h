@@ -26,6 +26,19 @@ inline ZipEntry Folder(std::string name) {
   return entry;
 }
 
+// The bytes a closed archive left in its kept buffer source; frees the source.
+inline std::vector<std::uint8_t> TakeArchiveBytes(zip_source_t* source) {
+  std::vector<std::uint8_t> bytes;
+  zip_source_open(source);
+  zip_source_seek(source, 0, SEEK_END);
+  bytes.resize(static_cast<size_t>(zip_source_tell(source)));
+  zip_source_seek(source, 0, SEEK_SET);
+  zip_source_read(source, bytes.data(), bytes.size());
+  zip_source_close(source);
+  zip_source_free(source);
+  return bytes;
+}
+
 // A ZIP archive of `entries`, in that central-directory order, built in memory.
 inline std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
@@ -50,14 +63,7 @@ inline std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& entries) 
     if (entry.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
   }
   if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
-  std::vector<std::uint8_t> bytes;
-  zip_source_open(source);
-  zip_source_seek(source, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(source)));
-  zip_source_seek(source, 0, SEEK_SET);
-  zip_source_read(source, bytes.data(), bytes.size());
-  zip_source_close(source);
-  zip_source_free(source);
+  std::vector<std::uint8_t> bytes = TakeArchiveBytes(source);
   zip_error_fini(&error);
   return bytes;
 }

@@ -6,29 +6,12 @@
 #include <string>
 
 #include "server/HttpDate.h"
+#include "support/LocalTimeZone.h"
 
 namespace Velmora::Extra {
 namespace {
 
-// Puts a local time zone far from UTC in place for one test.
-class LocalTimeZone {
- public:
-  explicit LocalTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalTimeZone() {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using velmora::testing::LocalTimeZone;
 
 TEST(HttpDateTest, WritesRfc1123InUtcWhateverTheLocalZone) {
   struct Case {

@@ -24,6 +24,7 @@
 #include "engine/VirtualClock.h"
 #include "server/SimpleHTTPServer.h"
 #include "server/TestHttpClient.h"
+#include "support/LocalTimeZone.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -249,25 +250,7 @@ TEST_F(SimpleHTTPServerTest, PrintsEachRawPathWithoutItsQuery) {
                                       "/absolute.html"}));
 }
 
-// Puts a local time zone far from UTC in place for one test.
-class LocalTimeZone {
- public:
-  explicit LocalTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalTimeZone() {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using velmora::testing::LocalTimeZone;
 
 std::time_t ParseHttpDate(const std::string& text) {
   std::tm parsed{};

@@ -10,32 +10,14 @@
 #include "engine/Image.h"
 #include "engine/Text.h"
 #include "engine/Transform.h"
+#include "support/LocalTimeZone.h"
 #include "ui/LastGameDataList.h"
 #include "ui/UiFixture.h"
 
 namespace Velmora::Extra {
 namespace {
 
-// Sets the process's time zone for the scope; the time texts are local.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using velmora::testing::LocalTimeZone;
 
 RecentWinningData Result(std::optional<std::string> number, double timeStamp = 0.0) {
   RecentWinningData data;
@@ -76,7 +58,7 @@ class LastGameDataListTest : public testing::UiFixture {
     return *Row(row).Child(cell).GetComponent<engine::Text>();
   }
 
-  ScopedTimeZone utc{"UTC0"};
+  LocalTimeZone utc{"UTC0"};
   engine::ScreenObject* panelObj = nullptr;
   LastGameDataList* list = nullptr;
 };
@@ -142,7 +124,7 @@ TEST_F(LastGameDataListTest, TimeStampIsTruncatedToWholeMillisecondsAndShownInLo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.timeStamp) + " in " + c.zone);
-    ScopedTimeZone zone(c.zone);
+    LocalTimeZone zone(c.zone);
     EXPECT_EQ(LastGameDataList::TimeText(c.timeStamp), c.text);
   }
 }
