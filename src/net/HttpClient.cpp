@@ -2,13 +2,14 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "net/CurlEasy.h"
+#include "net/DownloadFileWriter.h"
 #include "net/HttpUrl.h"
 
 namespace velmora::net {
@@ -40,6 +41,7 @@ struct HttpClient::Transfer {
   curl_slist* headers = nullptr;
   bool inMulti = false;
   bool isDownload = false;
+  bool paused = false;  // curl holds a body chunk until the next Poll resumes it
 
   // web request
   std::shared_ptr<WebRequest> request;
@@ -48,7 +50,7 @@ struct HttpClient::Transfer {
   std::string responseBody;
 
   // download
-  int fd = -1;
+  std::unique_ptr<DownloadFileWriter> writer;  // null when the file could not be opened
   std::filesystem::path file;
   ProgressCallback onProgress;
   DownloadCallback onDownloadDone;
@@ -67,7 +69,6 @@ struct HttpClient::Transfer {
 
   ~Transfer() {
     if (headers != nullptr) curl_slist_free_all(headers);
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -92,23 +93,30 @@ HttpClient::~HttpClient() {
 
 size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  HttpClient& client = *transfer->client;
   const size_t bytes = size * count;
-  transfer->client->bytesThisRound_ += bytes;
   if (!transfer->isDownload) {
+    client.bytesThisRound_ += bytes;
     transfer->responseBody.append(data, bytes);
     return bytes;
   }
-  if (!transfer->lengthChecked) transfer->ReadAnnouncedLength();
-  size_t written = 0;
-  while (written < bytes) {
-    ssize_t n = ::write(transfer->fd, data + written, bytes - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      transfer->writeError = ErrnoText("Failed writing to", transfer->file, errno);
-      return 0;  // curl ends the transfer with a write error
-    }
-    written += static_cast<size_t>(n);
+  if (!transfer->writeError.empty()) return 0;  // curl ends the transfer with a write error
+  DownloadFileWriter& writer = *transfer->writer;
+  if (const int error = writer.Error(); error != 0) {
+    transfer->writeError = ErrnoText("Failed writing to", transfer->file, error);
+    return 0;
   }
+  // curl keeps a refused chunk and reads no more of this transfer until the next
+  // Poll resumes it: when the writer is behind, or when the frame's budget is
+  // spent (a chunk handed back on resuming is always taken, so every Poll moves on).
+  if (writer.Full() ||
+      (!client.resuming_ && std::chrono::steady_clock::now() >= client.deadline_)) {
+    transfer->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (!transfer->lengthChecked) transfer->ReadAnnouncedLength();
+  client.bytesThisRound_ += bytes;
+  writer.Append(data, bytes);
   transfer->result.received += bytes;
   const auto& announced = transfer->result.announced;
   if (!(announced && transfer->result.received == *announced)) {
@@ -181,9 +189,17 @@ HttpClient::TransferId HttpClient::Download(const std::string& url,
   // An error status ends the transfer with curl's message; its body is not written.
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  transfer->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (transfer->fd < 0) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     transfer->result.error = ErrnoText("Failed to open", file, errno);
+  } else {
+    try {
+      transfer->writer = std::make_unique<DownloadFileWriter>(fd);
+    } catch (const std::system_error& e) {
+      transfer->result.error = ErrnoText("Failed writing to", file, e.code().value());
+    }
+  }
+  if (!transfer->writer) {
     TransferId id = nextId_++;
     transfer->id = id;
     transfer->client = this;
@@ -234,10 +250,11 @@ void HttpClient::Finish(Transfer& transfer, int code) {
   }
   DownloadResult& outcome = transfer.result;
   if (!transfer.lengthChecked) transfer.ReadAnnouncedLength();
-  if (::close(transfer.fd) != 0 && transfer.writeError.empty()) {
-    transfer.writeError = ErrnoText("Failed writing to", transfer.file, errno);
+  // The file is whole and closed before the last report, and a write error
+  // found only now still decides the one completion.
+  if (const int error = transfer.writer->Finish(); error != 0 && transfer.writeError.empty()) {
+    transfer.writeError = ErrnoText("Failed writing to", transfer.file, error);
   }
-  transfer.fd = -1;
   if (!transfer.writeError.empty()) {
     outcome.error = transfer.writeError;
   } else if (result != CURLE_OK) {
@@ -292,6 +309,7 @@ void HttpClient::Remove(TransferId id) {
   transfers_.erase(found);
   if (transfer->inMulti) curl_multi_remove_handle(Multi(multi_), transfer->easy.Get());
   transfer->inMulti = false;
+  transfer->writer.reset();  // its thread is gone and the file closed when Abort returns
   if (transfer->request && !transfer->request->IsDone()) {
     transfer->request->result_ = RequestResult::Aborted;
     transfer->request->error_ = "Request aborted";
@@ -302,10 +320,25 @@ void HttpClient::Remove(TransferId id) {
   }
 }
 
+void HttpClient::ResumePaused() {
+  resuming_ = true;
+  for (auto& [id, transfer] : transfers_) {
+    if (!transfer->paused || (transfer->writer && transfer->writer->Full())) continue;
+    transfer->paused = false;
+    // curl hands the held chunk to OnWrite from inside this call.
+    curl_easy_pause(transfer->easy.Get(), CURLPAUSE_CONT);
+  }
+  resuming_ = false;
+}
+
 void HttpClient::Poll() {
   const bool outermost = !polling_;
   polling_ = true;
   const auto deadline = std::chrono::steady_clock::now() + pollBudget_;
+  if (outermost) {
+    deadline_ = deadline;
+    ResumePaused();
+  }
   do {
     bytesThisRound_ = 0;
     int running = 0;

@@ -1,10 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "net/DownloadFileWriter.h"
 #include "net/HttpClient.h"
 #include "net/NetTestHelpers.h"
 #include "support/TempDir.h"
@@ -13,11 +24,14 @@
 namespace velmora::net {
 namespace {
 
+using testing::IsOpenHere;
+using testing::PatternBytes;
 using testing::PollUntil;
 using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
+using testing::ThreadsNamed;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -318,6 +332,225 @@ TEST_F(HttpClientTest, DestroyingTheClientMarksUnfinishedRequestsAborted) {
   }
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
   EXPECT_FALSE(called);
+}
+
+TEST_F(HttpClientTest, AFailedWriteGivesExactlyOneFailedCompletionAndNoFinalReport) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  struct Case {
+    const char* name;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"found when the file closes", 100},
+      {"found while the body arrives", 24 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "/body-" + std::to_string(c.bytes);
+    server_.Route(target, Reply().Body(PatternBytes(c.bytes)));
+    DownloadLog log;
+    StartDownload(server_.Url(target), "/dev/full", log);
+    ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
+    PollUntil(
+        client_, [] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(log.doneCalls, 1);
+    EXPECT_FALSE(log.result->ok);
+    EXPECT_EQ(log.result->error, "Failed writing to /dev/full: No space left on device");
+    for (const auto& p : log.progress) EXPECT_FALSE(p.final) << "a final report after a failure";
+    EXPECT_EQ(client_.ActiveTransfers(), 0u);
+  }
+}
+
+// Blocks a signal on this thread (and on the threads it starts) for its lifetime.
+class BlockedSignal {
+ public:
+  explicit BlockedSignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockedSignal() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockedSignal(const BlockedSignal&) = delete;
+  BlockedSignal& operator=(const BlockedSignal&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Reads a FIFO on a thread of its own from Start() on, or once `patience` has
+// passed, so a client that wrongly waits for the file inside Poll() fails the
+// test instead of hanging it. Destroying it closes the read end, which also
+// frees a writer blocked on it.
+class FifoDrain {
+ public:
+  FifoDrain(int fd, std::chrono::seconds patience)
+      : fd_(fd), thread_([this, patience] { Run(patience); }) {}
+  ~FifoDrain() {
+    stop_ = true;
+    Start();
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  FifoDrain(const FifoDrain&) = delete;
+  FifoDrain& operator=(const FifoDrain&) = delete;
+
+  void Start() {
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    wake_.notify_one();
+  }
+  // Waits for the writer to close the file; everything read.
+  const std::string& Join() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+ private:
+  void Run(std::chrono::seconds patience) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, patience, [this] { return started_; });
+    }
+    std::vector<char> buffer(256 * 1024);
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n == 0) return;  // the writer closed the file
+      if (n > 0) received_.append(buffer.data(), static_cast<size_t>(n));
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool started_ = false;
+  std::string received_;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, ABodyFarLargerThanTheWritersQueueArrivesWholeAndInOrderPastAStalledFile) {
+  constexpr size_t kLimit = DownloadFileWriter::kQueueLimitBytes;
+  constexpr size_t kBlock = DownloadFileWriter::kBlockBytes;
+  // A failed check closes the read end; the writer then gets EPIPE, not a signal.
+  BlockedSignal noBrokenPipeSignal(SIGPIPE);
+  const std::string body = PatternBytes(6 * kLimit);
+  server_.Route("/big", Reply().Body(body));
+  const auto fifo = dir_.Path() / "stalled";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader is there (so the download can open the FIFO) but reads nothing yet.
+  FifoDrain drain(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
+                  std::chrono::seconds(20));
+  DownloadLog log;
+  StartDownload(server_.Url("/big"), fifo, log);
+  const auto received = [&] { return log.progress.empty() ? 0 : log.progress.back().received; };
+  ASSERT_TRUE(Run([&] { return received() >= kLimit; }));
+  // However long the file stalls, the client takes little more than the writer's queue.
+  const auto stallEnds = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  Run([&] { return std::chrono::steady_clock::now() >= stallEnds; });
+  EXPECT_LE(received(), kLimit + 2 * kBlock + (1 << 20));
+  EXPECT_EQ(log.doneCalls, 0);
+  drain.Start();
+  ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
+  ASSERT_TRUE(log.result->ok) << log.result->error;
+  EXPECT_EQ(log.result->received, body.size());
+  EXPECT_TRUE(log.progress.back().final);
+  for (size_t i = 1; i < log.progress.size(); ++i) {
+    EXPECT_GT(log.progress[i].received, log.progress[i - 1].received);
+  }
+  const std::string& written = drain.Join();
+  EXPECT_EQ(written.size(), body.size());
+  EXPECT_TRUE(written == body) << "the file differs from the body";
+  EXPECT_FALSE(log.outsidePoll);
+}
+
+TEST_F(HttpClientTest, EndingADownloadMidTransferEndsItsWriterAndClosesTheFile) {
+  server_.Route("/long",
+                Reply().Body(PatternBytes(4 << 20)).Drip(64 * 1024, std::chrono::milliseconds(20)));
+  enum class Ending { AbortBetweenPolls, AbortFromItsProgressReport, DestroyTheClient };
+  const size_t writersBefore = ThreadsNamed(DownloadFileWriter::kThreadName);
+  for (const Ending ending :
+       {Ending::AbortBetweenPolls, Ending::AbortFromItsProgressReport, Ending::DestroyTheClient}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    const auto file = dir_.Path() / ("ended-" + std::to_string(static_cast<int>(ending)));
+    auto local = std::make_unique<HttpClient>();
+    HttpClient::TransferId id = 0;
+    DownloadLog log;
+    bool ended = false;
+    bool calledAfterEnd = false;
+    size_t writersLeft = 0;
+    bool fileLeftOpen = true;
+    const auto end = [&] {
+      if (ending == Ending::DestroyTheClient) {
+        local.reset();
+      } else {
+        local->Abort(id);
+      }
+      ended = true;
+      writersLeft = ThreadsNamed(DownloadFileWriter::kThreadName);
+      fileLeftOpen = IsOpenHere(file);
+    };
+    id = local->Download(
+        server_.Url("/long"), file,
+        [&](const DownloadProgress& p) {
+          if (ended) calledAfterEnd = true;
+          log.progress.push_back(p);
+          if (ending == Ending::AbortFromItsProgressReport && !ended) {
+            EXPECT_EQ(ThreadsNamed(DownloadFileWriter::kThreadName), writersBefore + 1);
+            end();
+          }
+        },
+        [&](const DownloadResult& r) {
+          if (ended) calledAfterEnd = true;
+          log.result = r;
+          ++log.doneCalls;
+        });
+    ASSERT_TRUE(PollUntil(*local, [&] { return !log.progress.empty(); }));
+    if (!ended) {
+      EXPECT_EQ(ThreadsNamed(DownloadFileWriter::kThreadName), writersBefore + 1);
+      EXPECT_TRUE(IsOpenHere(file));
+      end();
+    }
+    EXPECT_EQ(writersLeft, writersBefore) << "the writer thread outlived its download";
+    EXPECT_FALSE(fileLeftOpen);
+    if (local) {
+      PollUntil(
+          *local, [] { return false; }, std::chrono::seconds(1));
+      EXPECT_EQ(local->ActiveTransfers(), 0u);
+    }
+    EXPECT_FALSE(calledAfterEnd);
+    EXPECT_EQ(log.doneCalls, 0);
+  }
+}
+
+TEST_F(HttpClientTest, ASpentBudgetStillMovesEveryDownloadOnInEachPoll) {
+  HttpClient starved(std::chrono::microseconds(0));
+  const std::string bodies[] = {PatternBytes(1 << 20, 1), PatternBytes(3 << 20, 2),
+                                PatternBytes(2 << 20, 3)};
+  DownloadLog logs[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string target = "/part" + std::to_string(i);
+    server_.Route(target, Reply().Body(bodies[i]));
+    starved.Download(
+        server_.Url(target), dir_.Path() / target.substr(1),
+        [&, i](const DownloadProgress& p) { logs[i].progress.push_back(p); },
+        [&, i](const DownloadResult& r) {
+          logs[i].result = r;
+          ++logs[i].doneCalls;
+        });
+  }
+  ASSERT_TRUE(PollUntil(
+      starved, [&] { return logs[0].doneCalls + logs[1].doneCalls + logs[2].doneCalls == 3; }));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(logs[i].result->ok) << logs[i].result->error;
+    EXPECT_EQ(logs[i].result->received, bodies[i].size());
+    EXPECT_TRUE(ReadFile(dir_.Path() / ("part" + std::to_string(i))) == bodies[i]);
+  }
 }
 
 }  // namespace

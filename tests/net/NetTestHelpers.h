@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "net/HttpClient.h"
@@ -23,6 +28,42 @@ inline bool PollUntil(net::HttpClient& client, const std::function<bool()>& done
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
+}
+
+// Threads of this process whose system name is `name`.
+inline size_t ThreadsNamed(std::string_view name) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// Whether any descriptor of this process refers to `file`.
+inline bool IsOpenHere(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(file, error);
+  if (error) return false;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) == target) return true;
+  }
+  return false;
+}
+
+// `bytes` bytes that do not repeat within any short window, so a block written
+// twice, dropped or out of order changes the content.
+inline std::string PatternBytes(size_t bytes, std::uint32_t seed = 1) {
+  std::string out(bytes, '\0');
+  std::uint32_t state = seed;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
 }
 
 // A loopback port that refuses connections: bound, never listening, for the
