@@ -1,7 +1,9 @@
 #include "server/SimpleHTTPServer.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -25,7 +27,19 @@ using velmora::engine::Log;
 namespace ip = boost::asio::ip;
 
 // Holds the player's session; it lies in the served directory but is no content.
-constexpr std::string_view kSessionFileName = "LOGGED_IN_DATA.json";
+constexpr char kSessionFileName[] = "LOGGED_IN_DATA.json";
+
+// Non-blocking, so a named pipe in the tree cannot stall the server.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Opens `path` relative to `directory` with the kernel keeping the walk to
+// the rules in `resolve`; -1 with errno set otherwise.
+int OpenAt(int directory, const char* path, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = kOpenFlags;
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, directory, path, &how, sizeof how));
+}
 
 const ContentTypeTable kContentTypes{};
 
@@ -134,23 +148,46 @@ void SimpleHTTPServer::Stop() {
   if (_listener) _listener->Stop();
   if (_serverThread.joinable()) _serverThread.join();
   _listener.reset();
+  if (rootFd_ >= 0) ::close(rootFd_);
+  rootFd_ = -1;
 }
 
 void SimpleHTTPServer::ResolveRoot() {
+  if (rootFd_ >= 0) ::close(rootFd_);
+  rootFd_ = -1;
+  resolvedRoot_.clear();
   char resolved[PATH_MAX];
-  if (::realpath(_rootDirectory.c_str(), resolved) == nullptr) {
-    resolvedRoot_.clear();
-    sessionFile_.clear();
-    return;
-  }
+  if (::realpath(_rootDirectory.c_str(), resolved) == nullptr) return;
+  rootFd_ = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) return;
   resolvedRoot_ = resolved;
   if (resolvedRoot_ == "/") resolvedRoot_.clear();
-  sessionFile_ = resolvedRoot_ + "/" + std::string(kSessionFileName);
+  // Kernels without the call, and sandboxes that refuse it, take the resolved path every time.
+  const int probe = OpenAt(rootFd_, ".", RESOLVE_BENEATH);
+  canOpenBeneath_ = probe >= 0;
+  if (probe >= 0) ::close(probe);
 }
 
 bool SimpleHTTPServer::IsInsideRoot(std::string_view resolved) const {
   return resolved.size() > resolvedRoot_.size() + 1 && resolved.starts_with(resolvedRoot_) &&
          resolved[resolvedRoot_.size()] == '/';
+}
+
+int SimpleHTTPServer::OpenResolved(std::string_view relative, HttpContext& context) {
+  filePath_.assign(_rootDirectory).append(relative);
+  char resolved[PATH_MAX];
+  if (::realpath(filePath_.c_str(), resolved) == nullptr) return -1;
+  if (!IsInsideRoot(resolved)) return -1;
+  // The resolved path has no links left; walked again with links refused, a
+  // component swapped for one since cannot lead out of the root.
+  int fd = -1;
+  if (canOpenBeneath_)
+    fd =
+        OpenAt(rootFd_, resolved + resolvedRoot_.size() + 1, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+  else
+    fd = ::open(resolved, kOpenFlags | O_NOFOLLOW);
+  if (fd < 0) context.status = errno == ENOENT ? 404 : 500;
+  return fd;
 }
 
 const HttpDate& SimpleHTTPServer::CurrentDate() {
@@ -183,24 +220,37 @@ void SimpleHTTPServer::Process(HttpContext& context) {
   }
   if (relative.find('\0') != std::string_view::npos) return;
 
-  // Decided on the path as it resolves on disk, symbolic links followed, so
-  // neither ".." segments nor a link inside the root can reach outside it.
-  if (resolvedRoot_.empty() && sessionFile_.empty()) ResolveRoot();
-  if (sessionFile_.empty()) return;
-  filePath_.assign(_rootDirectory).append(relative);
-  char resolved[PATH_MAX];
-  if (::realpath(filePath_.c_str(), resolved) == nullptr) return;
-  const std::string_view resolvedPath(resolved);
-  if (!IsInsideRoot(resolvedPath) || resolvedPath == sessionFile_) return;
+  if (rootFd_ < 0) ResolveRoot();
+  if (rootFd_ < 0) return;
+  // The name as joined to the root: "//name" is "name" under it.
+  while (relative.starts_with('/')) relative.remove_prefix(1);
+  filePath_.assign(relative);
 
-  // Non-blocking, so a named pipe in the tree cannot stall the server.
-  const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) {
-    context.status = errno == ENOENT ? 404 : 500;
-    return;
+  // The kernel walks the name beneath the root, links included, so neither
+  // ".." segments nor a link can reach outside it, and nothing changed on
+  // disk meanwhile can either.
+  int fd = -1;
+  if (canOpenBeneath_) {
+    fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
   }
+  // A walk it will not keep beneath (".." above the root and back, an
+  // absolute link into it), or any other failure, is decided on the resolved path.
+  if (fd < 0) fd = OpenResolved(relative, context);
+  if (fd < 0) return;
+
+  // The session is refused by identity, whatever name leads to it; read
+  // before the file's own status, so that a session replaced in between has
+  // left the opened file without a name.
+  struct stat session {};
+  const bool hasSession = ::fstatat(rootFd_, kSessionFileName, &session, 0) == 0;
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  if (known && (info.st_nlink == 0 ||
+                (hasSession && info.st_dev == session.st_dev && info.st_ino == session.st_ino))) {
+    ::close(fd);
+    return;
+  }
   if (!known || !S_ISREG(info.st_mode)) {
     // A directory is no file; anything else that is not a plain file cannot be read as one.
     context.status = known && S_ISDIR(info.st_mode) ? 404 : 500;

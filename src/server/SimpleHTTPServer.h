@@ -23,8 +23,9 @@ class HttpListener;
 //
 // Threads: creation, Init, InitServer, Initialize and Stop run on the main
 // thread; requests are answered one at a time on `_serverThread`. The two
-// share only Host, Port and `_rootDirectory`, which are fixed before the
-// thread starts, so nothing is locked.
+// share only Host, Port, `_rootDirectory` and the opened root, which are
+// fixed before the thread starts (Stop closes the root once the thread has
+// ended), so nothing is locked.
 class SimpleHTTPServer : public velmora::engine::Component {
  public:
   // The process-wide instance, set when the component is created.
@@ -57,6 +58,9 @@ class SimpleHTTPServer : public velmora::engine::Component {
   void Listen();
   void ResolveRoot();
   bool IsInsideRoot(std::string_view resolved) const;
+  // Opens `relative` after resolving it under the root, links followed; -1
+  // when it is outside or cannot be opened, with the status set for that.
+  int OpenResolved(std::string_view relative, HttpContext& context);
   const HttpDate& CurrentDate();
 
   std::vector<std::string> _indexFiles;
@@ -67,10 +71,14 @@ class SimpleHTTPServer : public velmora::engine::Component {
 
   HttpServerOptions options_;
   bool stopped_ = false;
+  // The root, opened once; files are opened beneath it, and the session
+  // file in it is never served, under any name. -1 until it could be opened.
+  int rootFd_ = -1;
+  // Whether the kernel can open a file beneath the root on its own.
+  bool canOpenBeneath_ = false;
   // The root as resolved on disk (symbolic links followed), without a
-  // trailing separator, and the session file under it, which is never served.
+  // trailing separator.
   std::string resolvedRoot_;
-  std::string sessionFile_;
   // Server thread only: reused for every request to avoid allocating.
   std::string filePath_;
   std::time_t dateSecond_ = -1;

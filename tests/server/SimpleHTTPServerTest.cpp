@@ -9,15 +9,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/beast/http/field.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Runtime.h"
@@ -191,6 +194,11 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
   fs::create_symlink(base.Path() / "secret.txt", root / "link-out");
   fs::create_symlink(root / "file.txt", root / "link-in");
   fs::create_symlink("LOGGED_IN_DATA.json", root / "session-link");
+  fs::create_symlink(root / "LOGGED_IN_DATA.json", root / "session-absolute");
+  fs::create_hard_link(root / "LOGGED_IN_DATA.json", root / "sub" / "session-copy.json");
+  fs::create_directory_symlink("sub", root / "sub-link");
+  fs::create_symlink("../../data/file.txt", root / "sub" / "out-and-back");
+  fs::create_symlink("../../secret.txt", root / "sub" / "link-out");
   Start();
 
   struct Case {
@@ -204,6 +212,11 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/sub/page.html?", 200, "nested"},
       {"/sub/../file.txt", 200, "inside"},
       {"/link-in", 200, "inside"},
+      {"/sub-link/page.html", 200, "nested"},
+      // Out of the root and back in again, by ".." or by links.
+      {"/../data/file.txt", 200, "inside"},
+      {"/sub/../../data/sub/page.html", 200, "nested"},
+      {"/sub/out-and-back", 200, "inside"},
       {"http://127.0.0.1/file.txt", 200, "inside"},
       // Escapes are not decoded, so the spaced name is not reached.
       {"/a%20b.txt", 404, ""},
@@ -219,6 +232,8 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/%2E%2E%2Fsecret.txt", 404, ""},
       {"/..%2fsecret.txt", 404, ""},
       {"/link-out", 404, ""},
+      {"/sub/link-out", 404, ""},
+      {"/sub-link/link-out", 404, ""},
       {"/up/secret.txt", 404, ""},
       {"/up/data/file.txt", 200, "inside"},
       // The player's session is never content.
@@ -228,6 +243,11 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/sub/../LOGGED_IN_DATA.json", 404, ""},
       {"/session-link", 404, ""},
       {"/up/data/LOGGED_IN_DATA.json", 404, ""},
+      {"/../data/LOGGED_IN_DATA.json", 404, ""},
+      {"/session-absolute", 404, ""},
+      // Another name for the same file is still the session.
+      {"/sub/session-copy.json", 404, ""},
+      {"/../data/sub/session-copy.json", 404, ""},
   };
   for (const Case& c : kCases) {
     const TestResponse response = Get(c.target);
@@ -236,6 +256,52 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
     if (c.status == 404) {
       EXPECT_EQ(Header(response, http::field::content_length), "0") << c.target;
     }
+  }
+}
+
+TEST_F(SimpleHTTPServerTest, ChangesOnDiskDuringARequestNeverServeWhatIsRefused) {
+  // A folder swapped back and forth with a link to one outside the root.
+  Write("swap/page.txt", "inside");
+  fs::create_directories(base.Path() / "outside");
+  std::ofstream(base.Path() / "outside" / "page.txt") << "outside";
+  fs::create_directory_symlink(base.Path() / "outside", root / "swap-link");
+  // The session rewritten as the store does it, by renaming a new file over it.
+  Write("LOGGED_IN_DATA.json", "session 0");
+  fs::create_symlink("LOGGED_IN_DATA.json", root / "session-link");
+  Start();
+
+  struct Case {
+    const char* target;
+    std::function<void(int)> change;
+  };
+  const Case kCases[] = {
+      {"/swap/page.txt",
+       [&](int) {
+         ::renameat2(AT_FDCWD, (root / "swap").c_str(), AT_FDCWD, (root / "swap-link").c_str(),
+                     RENAME_EXCHANGE);
+       }},
+      {"/session-link",
+       [&](int round) {
+         std::ofstream(root / ".session.tmp") << "session " << round;
+         fs::rename(root / ".session.tmp", root / "LOGGED_IN_DATA.json");
+       }},
+  };
+  for (const Case& c : kCases) {
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+      for (int round = 1; !done; ++round) c.change(round);
+    });
+    TestHttpClient client(server->Port);
+    std::vector<std::string> refused;
+    for (int i = 0; i < 2000; ++i) {
+      client.SendGet(c.target);
+      const TestResponse response = client.ReadResponse();
+      if (response.result_int() == 200 && response.body() != "inside")
+        refused.push_back(response.body());
+    }
+    done = true;
+    changer.join();
+    EXPECT_EQ(refused, std::vector<std::string>{}) << c.target;
   }
 }
 
