@@ -46,7 +46,14 @@ HttpConnection::~HttpConnection() {
   listener_.Forget(*this);
 }
 
-void HttpConnection::Start() { ReadRequest(); }
+void HttpConnection::Start() {
+  // Responses held whole in memory are written at once, which must never
+  // block the one thread that serves every connection.
+  boost::system::error_code ec;
+  socket_.non_blocking(true, ec);
+  nonBlocking_ = !ec;
+  ReadRequest();
+}
 
 std::string_view HttpConnection::Target() const {
   if (!parser_) return {};
@@ -154,6 +161,16 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
     return;
   }
   serializer_.emplace(response);
+  if (!response.body().more && nonBlocking_) {
+    // Most often the socket takes it all at once: no wait, and no timer to arm.
+    boost::system::error_code ec;
+    http::write(socket_, *serializer_, ec);
+    if (ec != asio::error::would_block) {
+      Finish(!ec);
+      return;
+    }
+    // The rest goes out as the client takes it, from where this write stopped.
+  }
   ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
   http::async_write(socket_, *serializer_,
                     [self = shared_from_this()](boost::system::error_code ec, std::size_t) {

@@ -38,8 +38,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // The target of the request read last, as the client sent it.
   std::string_view Target() const;
   // Writes the response `context` describes, taking over its file; tells the
-  // listener ResponseDone once the response is written or given up. Never
-  // completes before it returns.
+  // listener ResponseDone once the response is written or given up. A
+  // response held whole in memory that the socket takes at once is done
+  // before Respond returns; any other completes later, on the listener's loop.
   void Respond(HttpContext& context, std::span<char> bodyBuffer);
   void Close();
 
@@ -74,6 +75,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   int file_ = -1;
   std::int64_t fileOffset_ = 0;
   std::uint64_t fileEnd_ = 0;
+  // The socket never blocks: writes and sendfile return when it is full.
   bool nonBlocking_ = false;
 };
 

@@ -95,10 +95,12 @@ void HttpListener::Enqueue(std::shared_ptr<HttpConnection> connection) {
 
 void HttpListener::ResponseDone() {
   busy_ = false;
-  ServeNext();
+  if (!serving_) ServeNext();
 }
 
 void HttpListener::ServeNext() {
+  if (serving_) return;
+  serving_ = true;
   while (!busy_ && !stopping_ && !ready_.empty()) {
     std::shared_ptr<HttpConnection> connection = std::move(ready_.front());
     ready_.pop_front();
@@ -118,6 +120,7 @@ void HttpListener::ServeNext() {
     connection->Respond(context_, bodyBuffer_);
     ScheduleFlush();
   }
+  serving_ = false;
 }
 
 void HttpListener::ScheduleFlush() {

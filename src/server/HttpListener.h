@@ -48,7 +48,8 @@ class HttpListener {
   const HttpServerOptions& Options() const { return options_; }
   boost::asio::io_context& Context() { return io_; }
   void Enqueue(std::shared_ptr<HttpConnection> connection);
-  // Called once per response handed out, when it has been written or given up.
+  // Called once per response handed out, when it has been written or given
+  // up; also from inside Respond, while ServeNext runs.
   void ResponseDone();
   void Register(HttpConnection& connection) { connections_.insert(&connection); }
   void Forget(HttpConnection& connection) { connections_.erase(&connection); }
@@ -65,6 +66,9 @@ class HttpListener {
   // destruction unregister themselves here.
   std::unordered_set<HttpConnection*> connections_;
   bool busy_ = false;
+  // ServeNext is running: a response finished inside it is followed by its
+  // own loop, not by a nested one.
+  bool serving_ = false;
   bool stopping_ = false;
   bool flushArmed_ = false;
   HttpContext context_;

@@ -32,13 +32,33 @@ using Velmora::Extra::testing::TestResponse;
 constexpr std::size_t kBigSize = 24u << 20;
 // Small enough that a client that stops reading holds the server at once.
 constexpr int kSmallReceiveBuffer = 4096;
+// The largest body the listener sends from memory along with the head.
+constexpr std::size_t kBlockSize = HttpListener::kBodyBufferSize;
+// Enough of those in a row to fill every socket buffer too.
+constexpr std::size_t kBlocksBeyondBuffers = kBigSize / kBlockSize;
 
-// A listener on its own thread answering "/big", "/small" and "/throw" from
-// files in a temporary folder; stopped and joined when the test ends.
+// A content that differs at every offset, so that a byte lost or sent twice shows.
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return text;
+}
+
+// `count` requests for `target` sent at once, without waiting for any answer.
+std::string Pipelined(std::string_view target, std::size_t count) {
+  std::string requests;
+  for (std::size_t i = 0; i < count; ++i)
+    requests.append("GET ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return requests;
+}
+
+// A listener on its own thread answering "/big", "/block", "/small" and
+// "/throw" from files in a temporary folder; stopped and joined when the test ends.
 class HttpListenerTest : public ::testing::Test {
  protected:
   HttpListenerTest() {
     std::ofstream(folder.Path() / "small.txt") << "small";
+    std::ofstream(folder.Path() / "block.bin", std::ios::binary) << Pattern(kBlockSize);
     std::ofstream big(folder.Path() / "big.bin", std::ios::binary);
     const std::string block(1 << 20, 'b');
     for (std::size_t i = 0; i < kBigSize / block.size(); ++i) big << block;
@@ -63,7 +83,9 @@ class HttpListenerTest : public ::testing::Test {
       handled.push_back(target);
     }
     if (target == "/throw") throw std::runtime_error("handler failed");
-    const fs::path path = folder.Path() / (target == "/big" ? "big.bin" : "small.txt");
+    const fs::path path = folder.Path() / (target == "/big"     ? "big.bin"
+                                           : target == "/block" ? "block.bin"
+                                                                : "small.txt");
     context.file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     context.contentType = "application/octet-stream";
     context.contentLength = fs::file_size(path);
@@ -180,12 +202,45 @@ TEST_F(HttpListenerTest, ClientThatStopsReadingIsCutOffAndTheNextServed) {
   HttpServerOptions options = LongTimeouts();
   options.sendStallTimeout = 300ms;
   Start(options);
-  TestHttpClient stalled(port, kSmallReceiveBuffer);
-  stalled.SendGet("/big");
-  ASSERT_TRUE(WaitForHandled(1));
+  // One body far larger than the socket takes, or many that each fit in memory.
+  struct Case {
+    const char* target;
+    std::size_t count;
+  };
+  constexpr Case kCases[] = {{"/big", 1}, {"/block", kBlocksBeyondBuffers}};
+  for (const Case& c : kCases) {
+    TestHttpClient stalled(port, kSmallReceiveBuffer);
+    stalled.Send(Pipelined(c.target, c.count));
+    ASSERT_TRUE(WaitForHandled(Handled().size() + 1)) << c.target;
+    EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small") << c.target;
+    // Bodies from memory let another request in between; past the stall
+    // time-out the server has given up on this client all the same.
+    std::this_thread::sleep_for(2 * options.sendStallTimeout);
+    // What did arrive ends before the last whole body.
+    EXPECT_THROW(
+        {
+          for (std::size_t i = 0; i < c.count; ++i) stalled.ReadResponse();
+        },
+        boost::system::system_error)
+        << c.target;
+  }
+}
+
+TEST_F(HttpListenerTest, ResponsesFromMemoryTheSocketCannotTakeAtOnceArriveWhole) {
+  Start(LongTimeouts());
+  TestHttpClient client(port, kSmallReceiveBuffer);
+  client.Send(Pipelined("/block", kBlocksBeyondBuffers));
+  // Let the server fill the socket and wait for the client.
+  std::this_thread::sleep_for(100ms);
+  const std::string content = Pattern(kBlockSize);
+  std::size_t whole = 0;
+  for (std::size_t i = 0; i < kBlocksBeyondBuffers; ++i) {
+    const TestResponse response = client.ReadResponse();
+    if (response.result_int() == 200 && response.body() == content) ++whole;
+  }
+  EXPECT_EQ(whole, kBlocksBeyondBuffers);
+  // Another client is served once those are done.
   EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small");
-  // What did arrive ends before the whole body.
-  EXPECT_THROW(stalled.ReadResponse(), boost::system::system_error);
 }
 
 TEST_F(HttpListenerTest, ClientLeavingMidBodyEndsOnlyItsOwnResponse) {
