@@ -210,8 +210,10 @@ TEST_F(HttpListenerTest, ClientThatStopsReadingIsCutOffAndTheNextServed) {
   constexpr Case kCases[] = {{"/big", 1}, {"/block", kBlocksBeyondBuffers}};
   for (const Case& c : kCases) {
     TestHttpClient stalled(port, kSmallReceiveBuffer);
+    // Counted before sending: the server may take the request up at once.
+    const std::size_t handledBefore = Handled().size();
     stalled.Send(Pipelined(c.target, c.count));
-    ASSERT_TRUE(WaitForHandled(Handled().size() + 1)) << c.target;
+    ASSERT_TRUE(WaitForHandled(handledBefore + 1)) << c.target;
     EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small") << c.target;
     // Bodies from memory let another request in between; past the stall
     // time-out the server has given up on this client all the same.
@@ -280,12 +282,15 @@ TEST_F(HttpListenerTest, HeaderOverTheLimitClosesTheConnection) {
   constexpr Case kCases[] = {{7 * 1024, true}, {8 * 1024, false}, {64 * 1024, false}};
   for (const Case& c : kCases) {
     TestHttpClient client(port);
-    client.Send("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " +
-                std::string(c.fieldSize, 'x') + "\r\n\r\n");
-    if (c.served)
+    const std::string request =
+        "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(c.fieldSize, 'x') +
+        "\r\n\r\n";
+    if (c.served) {
+      client.Send(request);
       EXPECT_EQ(client.ReadResponse().body(), "small") << c.fieldSize;
-    else
+    } else if (client.TrySend(request)) {
       EXPECT_TRUE(client.ClosedByServer()) << c.fieldSize;
+    }  // else the server cut the connection while the header was still arriving
   }
   EXPECT_EQ(Handled(), std::vector<std::string>{"/small"});
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -34,6 +35,14 @@ TestResponse TestHttpClient::Get(int port, std::string_view target) {
 
 void TestHttpClient::Send(std::string_view raw) {
   asio::write(socket_, asio::buffer(raw.data(), raw.size()));
+}
+
+bool TestHttpClient::TrySend(std::string_view raw) {
+  boost::system::error_code error;
+  asio::write(socket_, asio::buffer(raw.data(), raw.size()), error);
+  if (!error) return true;
+  if (error == asio::error::broken_pipe || error == asio::error::connection_reset) return false;
+  throw boost::system::system_error(error);
 }
 
 void TestHttpClient::SendGet(std::string_view target, std::string_view method) {

@@ -29,6 +29,9 @@ class TestHttpClient {
   static TestResponse Get(int port, std::string_view target);
 
   void Send(std::string_view raw);
+  // As Send, but false when the server ends the connection before it has
+  // taken everything (a request it refuses part-way).
+  bool TrySend(std::string_view raw);
   void SendGet(std::string_view target, std::string_view method = "GET");
   // Throws boost::system::system_error on a closed connection or time-out.
   TestResponse ReadResponse(bool headRequest = false);
