@@ -13,23 +13,23 @@ namespace {
 using velmora::engine::AsyncOperation;
 using velmora::engine::NextFrame;
 using velmora::engine::Routine;
+using velmora::net::RequestParams;
 using velmora::net::RequestResult;
-using velmora::net::RequestSpec;
 using velmora::net::WebRequest;
 
 // The legacy request object: started on creation, polled once per frame for
 // being done, never released explicitly.
-std::shared_ptr<WebRequest> StartLegacy(RequestSpec spec) {
-  return WebRequestPump::Client().Send(std::move(spec));
+std::shared_ptr<WebRequest> StartLegacy(RequestParams params) {
+  return WebRequestPump::Client().Send(std::move(params));
 }
 
 // The current web request: sent, awaited, released at the end. A routine
 // stopped before then aborts it (the guard lives in the routine's frame).
 class CurrentRequest {
  public:
-  explicit CurrentRequest(RequestSpec spec) : operation_(std::make_shared<AsyncOperation>()) {
+  explicit CurrentRequest(RequestParams params) : operation_(std::make_shared<AsyncOperation>()) {
     auto operation = operation_;
-    request_ = WebRequestPump::Client().Send(std::move(spec),
+    request_ = WebRequestPump::Client().Send(std::move(params),
                                              [operation](WebRequest&) { operation->Complete(); });
   }
   ~CurrentRequest() {
@@ -48,14 +48,14 @@ class CurrentRequest {
   std::shared_ptr<WebRequest> request_;
 };
 
-Routine LegacyText(RequestSpec spec, ServerController::TextCallback callback) {
-  auto request = StartLegacy(std::move(spec));
+Routine LegacyText(RequestParams params, ServerController::TextCallback callback) {
+  auto request = StartLegacy(std::move(params));
   while (!request->IsDone()) co_await NextFrame{};
   if (request->Error().empty() && callback) callback(request->Body());
 }
 
-Routine Flagged(RequestSpec spec, ServerController::FlagCallback callback) {
-  CurrentRequest current(std::move(spec));
+Routine Flagged(RequestParams params, ServerController::FlagCallback callback) {
+  CurrentRequest current(std::move(params));
   co_await current.Completion();
   const WebRequest& request = current.Request();
   if (!callback) co_return;
@@ -66,11 +66,11 @@ Routine Flagged(RequestSpec spec, ServerController::FlagCallback callback) {
   }
 }
 
-RequestSpec ImageSpec(const std::string& url) {
-  RequestSpec spec;
-  spec.url = url;
-  spec.headers = {{"Access-Control-Allow-Origin", "*"}};
-  return spec;
+RequestParams ImageParams(const std::string& url) {
+  RequestParams params;
+  params.url = url;
+  params.headers = {{"Access-Control-Allow-Origin", "*"}};
+  return params;
 }
 
 }  // namespace
@@ -115,48 +115,48 @@ std::string ServerController::ToJsonBody(const std::map<std::string, std::string
 
 Routine ServerController::getWWW(std::string pUrl, TextCallback pCallback) {
   velmora::engine::Log::Info("Show Url :- " + pUrl);
-  RequestSpec spec;
-  spec.url = std::move(pUrl);
-  co_await LegacyText(std::move(spec), std::move(pCallback));
+  RequestParams params;
+  params.url = std::move(pUrl);
+  co_await LegacyText(std::move(params), std::move(pCallback));
 }
 
 Routine ServerController::getWWW(std::string pUrl, std::string auth, TextCallback pCallback) {
-  RequestSpec spec;
-  spec.url = std::move(pUrl);
-  spec.headers = {{"Authorization", std::move(auth)}};
-  return LegacyText(std::move(spec), std::move(pCallback));
+  RequestParams params;
+  params.url = std::move(pUrl);
+  params.headers = {{"Authorization", std::move(auth)}};
+  return LegacyText(std::move(params), std::move(pCallback));
 }
 
 Routine ServerController::postWWW(std::string pUrl, std::string pParams, TextCallback pCallback) {
-  RequestSpec spec;
-  spec.method = "POST";
-  spec.url = std::move(pUrl);
-  spec.headers = {{"Content-Type", "application/json"}};
-  spec.body = ToAsciiBody(pParams);
-  return LegacyText(std::move(spec), std::move(pCallback));
+  RequestParams params;
+  params.method = "POST";
+  params.url = std::move(pUrl);
+  params.headers = {{"Content-Type", "application/json"}};
+  params.body = ToAsciiBody(pParams);
+  return LegacyText(std::move(params), std::move(pCallback));
 }
 
 Routine ServerController::MakeRequestGET(std::string url, std::string authToken,
                                          FlagCallback pCallback) {
-  RequestSpec spec;
-  spec.url = std::move(url);
-  spec.headers = {{"accept", "*/*"}, {"Authorization", std::move(authToken)}};
-  return Flagged(std::move(spec), std::move(pCallback));
+  RequestParams params;
+  params.url = std::move(url);
+  params.headers = {{"accept", "*/*"}, {"Authorization", std::move(authToken)}};
+  return Flagged(std::move(params), std::move(pCallback));
 }
 
 Routine ServerController::MakeRequestPOST(std::string url,
                                           std::map<std::string, std::string> requestData,
                                           FlagCallback pCallback) {
-  RequestSpec spec;
-  spec.method = "POST";
-  spec.url = std::move(url);
-  spec.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}};
-  spec.body = ToJsonBody(requestData);
-  return Flagged(std::move(spec), std::move(pCallback));
+  RequestParams params;
+  params.method = "POST";
+  params.url = std::move(url);
+  params.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}};
+  params.body = ToJsonBody(requestData);
+  return Flagged(std::move(params), std::move(pCallback));
 }
 
 Routine ServerController::DownloadImage(std::string pUrl, ImageCallback pCallback) {
-  CurrentRequest current(ImageSpec(pUrl));
+  CurrentRequest current(ImageParams(pUrl));
   co_await current.Completion();
   if (current.Request().Result() != RequestResult::Success) co_return;
   auto image = RgbaImage::Decode(current.Request().Body());
@@ -165,7 +165,7 @@ Routine ServerController::DownloadImage(std::string pUrl, ImageCallback pCallbac
 
 Routine ServerController::DownloadImage(std::string pUrl, std::int32_t index, std::string id,
                                         IndexedImageCallback pCallback) {
-  CurrentRequest current(ImageSpec(pUrl));
+  CurrentRequest current(ImageParams(pUrl));
   co_await current.Completion();
   if (current.Request().Result() != RequestResult::Success) co_return;
   auto image = RgbaImage::Decode(current.Request().Body());

@@ -126,9 +126,9 @@ size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-std::shared_ptr<WebRequest> HttpClient::Send(RequestSpec spec, RequestCallback onDone) {
-  HttpUrl::Require(spec.url, "HttpClient");
-  for (const auto& header : spec.headers) {
+std::shared_ptr<WebRequest> HttpClient::Send(RequestParams params, RequestCallback onDone) {
+  HttpUrl::Require(params.url, "HttpClient");
+  for (const auto& header : params.headers) {
     RequireHeaderText(header.name);
     RequireHeaderText(header.value);
   }
@@ -136,23 +136,23 @@ std::shared_ptr<WebRequest> HttpClient::Send(RequestSpec spec, RequestCallback o
   transfer->request = std::make_shared<WebRequest>();
   transfer->onRequestDone = std::move(onDone);
   CURL* easy = transfer->easy.Get();
-  curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-  if (spec.method == "GET") {
+  curl_easy_setopt(easy, CURLOPT_URL, params.url.c_str());
+  if (params.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (spec.method == "HEAD") {
+  } else if (params.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, params.method.c_str());
   }
   bool hasExpect = false;
-  for (const auto& header : spec.headers) {
+  for (const auto& header : params.headers) {
     if (curl_strequal(header.name.c_str(), "Expect")) hasExpect = true;
     // "Name;" is curl's form for a header with an empty value.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   }
-  if (spec.body) {
-    transfer->upload = std::move(*spec.body);
+  if (params.body) {
+    transfer->upload = std::move(*params.body);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(transfer->upload.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->upload.data());
@@ -160,15 +160,15 @@ std::shared_ptr<WebRequest> HttpClient::Send(RequestSpec spec, RequestCallback o
     if (!hasExpect) transfer->headers = curl_slist_append(transfer->headers, "Expect:");
   }
   // Re-apply the method: POSTFIELDS switches curl to POST.
-  if (spec.method != "GET" && spec.method != "HEAD" && spec.method != "POST") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+  if (params.method != "GET" && params.method != "HEAD" && params.method != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, params.method.c_str());
   }
-  if (spec.method == "POST" && !spec.body) {
+  if (params.method == "POST" && !params.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
   if (transfer->headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  if (spec.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, spec.timeoutSeconds);
+  if (params.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, params.timeoutSeconds);
   auto request = transfer->request;
   Add(std::move(transfer));
   return request;

@@ -54,7 +54,7 @@ class HttpClient {
 
   // Starts a web request; `onDone` (optional) runs once in a later Poll().
   // Throws std::invalid_argument for a URL that is not absolute HTTP(S).
-  std::shared_ptr<WebRequest> Send(RequestSpec spec, RequestCallback onDone = {});
+  std::shared_ptr<WebRequest> Send(RequestParams params, RequestCallback onDone = {});
 
   // Streams the GET body of `url` into `file` (created or truncated now). In later
   // Polls: one progress report per body chunk except the chunk that brings the

@@ -13,7 +13,7 @@ struct HttpHeader {
 
 // What to send: sent as given, headers in this order after curl's own
 // request line and Host.
-struct RequestSpec {
+struct RequestParams {
   std::string method = "GET";
   std::string url;
   std::vector<HttpHeader> headers;

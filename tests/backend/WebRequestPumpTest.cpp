@@ -20,10 +20,10 @@ using velmora::testing::Reply;
 using velmora::testing::RunFramesUntil;
 using velmora::testing::TestHttpServer;
 
-net::RequestSpec Get(const std::string& url) {
-  net::RequestSpec spec;
-  spec.url = url;
-  return spec;
+net::RequestParams Get(const std::string& url) {
+  net::RequestParams params;
+  params.url = url;
+  return params;
 }
 
 TEST(WebRequestPumpTest, NeedsARuntime) {

@@ -84,11 +84,11 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, GetReturnsStatusBodyAndSendsHeadersInOrder) {
   server_.Route("/hello", Reply().Body("hi there"));
-  RequestSpec spec;
-  spec.url = server_.Url("/hello");
-  spec.headers = {{"X-Second", "2"}, {"accept", "*/*"}, {"Authorization", "Bearer t"}};
+  RequestParams params;
+  params.url = server_.Url("/hello");
+  params.headers = {{"X-Second", "2"}, {"accept", "*/*"}, {"Authorization", "Bearer t"}};
   bool called = false;
-  auto request = client_.Send(spec, [&](WebRequest& r) {
+  auto request = client_.Send(params, [&](WebRequest& r) {
     called = true;
     EXPECT_TRUE(inPoll_);
     EXPECT_TRUE(r.IsDone());
@@ -109,26 +109,26 @@ TEST_F(HttpClientTest, GetReturnsStatusBodyAndSendsHeadersInOrder) {
 
 TEST_F(HttpClientTest, PostSendsTheRawBodyWithoutWaitingForContinue) {
   server_.Route("/post", Reply().Status(201).Body("made"));
-  RequestSpec spec;
-  spec.method = "POST";
-  spec.url = server_.Url("/post");
-  spec.headers = {{"Content-Type", "application/json"}};
-  spec.body = std::string(5000, 'x') + "{\"a\":\"b\"}";
-  auto request = client_.Send(spec);
+  RequestParams params;
+  params.method = "POST";
+  params.url = server_.Url("/post");
+  params.headers = {{"Content-Type", "application/json"}};
+  params.body = std::string(5000, 'x') + "{\"a\":\"b\"}";
+  auto request = client_.Send(params);
   ASSERT_TRUE(Run([&] { return request->IsDone(); }));
   EXPECT_EQ(request->Result(), RequestResult::Success);
   auto received = server_.Requests().at(0);
   EXPECT_EQ(received.method, "POST");
-  EXPECT_EQ(received.body, *spec.body);
+  EXPECT_EQ(received.body, *params.body);
   EXPECT_EQ(received.Header("Content-Type"), "application/json");
   EXPECT_FALSE(received.Header("Expect").has_value());
 }
 
 TEST_F(HttpClientTest, ErrorStatusIsAProtocolErrorThatKeepsTheBody) {
   server_.Route("/boom", Reply().Status(500).Body("broken"));
-  RequestSpec spec;
-  spec.url = server_.Url("/boom");
-  auto request = client_.Send(spec);
+  RequestParams params;
+  params.url = server_.Url("/boom");
+  auto request = client_.Send(params);
   ASSERT_TRUE(Run([&] { return request->IsDone(); }));
   EXPECT_EQ(request->Result(), RequestResult::ProtocolError);
   EXPECT_EQ(request->Status(), 500);
@@ -138,9 +138,9 @@ TEST_F(HttpClientTest, ErrorStatusIsAProtocolErrorThatKeepsTheBody) {
 
 TEST_F(HttpClientTest, RefusedConnectionIsAConnectionErrorWithCurlsText) {
   RefusingPort refusing;
-  RequestSpec spec;
-  spec.url = refusing.Url("/x");
-  auto request = client_.Send(spec);
+  RequestParams params;
+  params.url = refusing.Url("/x");
+  auto request = client_.Send(params);
   ASSERT_TRUE(Run([&] { return request->IsDone(); }));
   EXPECT_EQ(request->Result(), RequestResult::ConnectionError);
   EXPECT_EQ(request->Status(), 0);
@@ -151,11 +151,11 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttp) {
   server_.Route("/moved", Reply().Status(302).Header("Location", "/target"));
   server_.Route("/target", Reply().Body("arrived"));
   server_.Route("/to-file", Reply().Status(302).Header("Location", "file:///etc/passwd"));
-  RequestSpec spec;
-  spec.url = server_.Url("/moved");
-  auto followed = client_.Send(spec);
-  spec.url = server_.Url("/to-file");
-  auto refused = client_.Send(spec);
+  RequestParams params;
+  params.url = server_.Url("/moved");
+  auto followed = client_.Send(params);
+  params.url = server_.Url("/to-file");
+  auto refused = client_.Send(params);
   ASSERT_TRUE(Run([&] { return followed->IsDone() && refused->IsDone(); }));
   EXPECT_EQ(followed->Body(), "arrived");
   EXPECT_EQ(refused->Result(), RequestResult::ConnectionError) << refused->Body();
@@ -163,22 +163,22 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttp) {
 
 TEST_F(HttpClientTest, TimeOutEndsARequestThatNeverAnswers) {
   server_.Route("/never", Reply().Delay(std::chrono::milliseconds(20000)));
-  RequestSpec spec;
-  spec.url = server_.Url("/never");
-  spec.timeoutSeconds = 1;
-  auto request = client_.Send(spec);
+  RequestParams params;
+  params.url = server_.Url("/never");
+  params.timeoutSeconds = 1;
+  auto request = client_.Send(params);
   ASSERT_TRUE(Run([&] { return request->IsDone(); }));
   EXPECT_EQ(request->Result(), RequestResult::ConnectionError);
   EXPECT_FALSE(request->Error().empty());
 }
 
 TEST_F(HttpClientTest, RejectsMalformedUrlsAndHeaderLineBreaksBeforeSending) {
-  RequestSpec spec;
-  spec.url = "no-scheme/path";
-  EXPECT_THROW(client_.Send(spec), std::invalid_argument);
-  spec.url = server_.Url("/x");
-  spec.headers = {{"Authorization", "t\r\nX-Injected: 1"}};
-  EXPECT_THROW(client_.Send(spec), std::invalid_argument);
+  RequestParams params;
+  params.url = "no-scheme/path";
+  EXPECT_THROW(client_.Send(params), std::invalid_argument);
+  params.url = server_.Url("/x");
+  params.headers = {{"Authorization", "t\r\nX-Injected: 1"}};
+  EXPECT_THROW(client_.Send(params), std::invalid_argument);
   EXPECT_THROW(client_.Download("ftp://h/f", dir_.Path() / "f", {}, {}), std::invalid_argument);
   EXPECT_EQ(client_.ActiveTransfers(), 0u);
   EXPECT_EQ(server_.RequestCount(), 0u);
@@ -186,10 +186,10 @@ TEST_F(HttpClientTest, RejectsMalformedUrlsAndHeaderLineBreaksBeforeSending) {
 
 TEST_F(HttpClientTest, AbortedRequestNeverCallsBack) {
   server_.Route("/slow", Reply().Body("late").Delay(std::chrono::milliseconds(300)));
-  RequestSpec spec;
-  spec.url = server_.Url("/slow");
+  RequestParams params;
+  params.url = server_.Url("/slow");
   bool called = false;
-  auto request = client_.Send(spec, [&](WebRequest&) { called = true; });
+  auto request = client_.Send(params, [&](WebRequest&) { called = true; });
   Run([&] { return server_.RequestCount() == 1; });
   client_.Abort(*request);
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
@@ -325,9 +325,9 @@ TEST_F(HttpClientTest, DestroyingTheClientMarksUnfinishedRequestsAborted) {
   bool called = false;
   {
     HttpClient local;
-    RequestSpec spec;
-    spec.url = server_.Url("/wait");
-    request = local.Send(spec, [&](WebRequest&) { called = true; });
+    RequestParams params;
+    params.url = server_.Url("/wait");
+    request = local.Send(params, [&](WebRequest&) { called = true; });
     local.Poll();
   }
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
