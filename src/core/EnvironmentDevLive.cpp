@@ -5,6 +5,6 @@
 namespace Velmora::Extra {
 
 EnvironmentDevLive::EnvironmentDevLive()
-    : https("http"), wss("ws"), host(ShellSettings::Current().devLiveHost), port(":8121") {}
+    : Environment("http", "ws", ShellSettings::Current().devLiveHost, ":8121") {}
 
 }  // namespace Velmora::Extra

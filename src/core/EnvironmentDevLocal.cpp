@@ -5,6 +5,6 @@
 namespace Velmora::Extra {
 
 EnvironmentDevLocal::EnvironmentDevLocal()
-    : https("http"), wss("ws"), host(ShellSettings::Current().devLocalHost), port(":4008") {}
+    : Environment("http", "ws", ShellSettings::Current().devLocalHost, ":4008") {}
 
 }  // namespace Velmora::Extra

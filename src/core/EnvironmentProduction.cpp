@@ -5,6 +5,6 @@
 namespace Velmora::Extra {
 
 EnvironmentProduction::EnvironmentProduction()
-    : https("https"), wss("wss"), host(ShellSettings::Current().productionHost), port("") {}
+    : Environment("https", "wss", ShellSettings::Current().productionHost, "") {}
 
 }  // namespace Velmora::Extra

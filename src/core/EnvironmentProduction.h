@@ -7,16 +7,6 @@ namespace Velmora::Extra {
 class EnvironmentProduction final : public Environment {
  public:
   EnvironmentProduction();
-
-  std::string getHttps() override { return https; }
-  std::string getWss() override { return wss; }
-  std::string getHost() override { return host; }
-  std::string getPort() override { return port; }
-
-  std::string https;
-  std::string wss;
-  std::string host;
-  std::string port;
 };
 
 }  // namespace Velmora::Extra

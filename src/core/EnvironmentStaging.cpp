@@ -5,6 +5,6 @@
 namespace Velmora::Extra {
 
 EnvironmentStaging::EnvironmentStaging()
-    : https("http"), wss("ws"), host(ShellSettings::Current().stagingHost), port(":8080") {}
+    : Environment("http", "ws", ShellSettings::Current().stagingHost, ":8080") {}
 
 }  // namespace Velmora::Extra
