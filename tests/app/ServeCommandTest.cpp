@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ServeCommand.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -26,16 +27,11 @@ extern char** environ;
 namespace Velmora::Extra {
 namespace {
 
+using velmora::testing::ReadFileText;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 constexpr auto kPatience = 15s;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The built executable, run with its output in files; killed and reaped by
 // its process id if a test leaves it running.
@@ -70,8 +66,8 @@ class ShellProcess {
 
   bool Started() const { return pid_ > 0; }
   void Signal(int signal) const { ::kill(pid_, signal); }
-  std::string Out() const { return ReadAll(out_); }
-  std::string Err() const { return ReadAll(err_); }
+  std::string Out() const { return ReadFileText(out_); }
+  std::string Err() const { return ReadFileText(err_); }
 
   // The wait status once the process has ended, or nothing if it is still running.
   std::optional<int> WaitForExit() {

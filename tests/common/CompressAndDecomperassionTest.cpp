@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "common/CompressAndDecomperassion.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 extern char** environ;
 
 namespace {
+
+using velmora::testing::ReadFileText;
 
 using Velmora::Extra::CompressAndDecomperassion;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,11 +29,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -65,7 +63,7 @@ std::string GunzipWithTool(const Bytes& packed) {
   const fs::path out = dir.Path() / "unpacked";
   WriteFile(in, AsText(packed));
   EXPECT_EQ(RunGzip({"-d", "-c", in.string()}, out), 0) << "gzip -d failed";
-  return ReadFile(out);
+  return ReadFileText(out);
 }
 
 // What the standard tool packs `bytes` into.
@@ -75,7 +73,7 @@ Bytes GzipWithTool(const std::string& bytes, const std::string& level = "-6") {
   const fs::path out = dir.Path() / "text.gz";
   WriteFile(in, bytes);
   EXPECT_EQ(RunGzip({level, "-c", in.string()}, out), 0) << "gzip failed";
-  return AsBytes(ReadFile(out));
+  return AsBytes(ReadFileText(out));
 }
 
 std::string LongText() {

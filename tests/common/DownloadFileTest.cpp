@@ -16,6 +16,7 @@
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "net/NetTestHelpers.h"
+#include "support/FileText.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -23,6 +24,8 @@
 
 namespace Velmora::Extra {
 namespace {
+
+using velmora::testing::ReadFileText;
 
 namespace engine = velmora::engine;
 namespace fs = std::filesystem;
@@ -32,13 +35,6 @@ using velmora::testing::Reply;
 using velmora::testing::RunFramesUntil;
 using velmora::testing::TempDir;
 using velmora::testing::TestHttpServer;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Everything one download reported, with the frame and thread of each call.
 struct Outcome {
@@ -182,7 +178,7 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
     EXPECT_FALSE(outcome.progressAfterCompletion);
     EXPECT_FALSE(outcome.offMainThread);
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(ReadFile(file), c.fileContent);
+    EXPECT_EQ(ReadFileText(file), c.fileContent);
   }
 }
 
@@ -279,8 +275,8 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
   EXPECT_EQ(two.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
   ASSERT_EQ(gone.completions.size(), 1u);
   EXPECT_FALSE(gone.completions[0].first);
-  EXPECT_EQ(ReadFile(data.Path() / "one.bin"), std::string(4000, '1'));
-  EXPECT_EQ(ReadFile(data.Path() / "two.bin"), "2");
+  EXPECT_EQ(ReadFileText(data.Path() / "one.bin"), std::string(4000, '1'));
+  EXPECT_EQ(ReadFileText(data.Path() / "two.bin"), "2");
 }
 
 TEST_F(DownloadFileTest, UnwritableLocationFailsThroughTheCompletionCallback) {
@@ -318,7 +314,7 @@ TEST_F(DownloadFileTest, ReplacesAnExistingFile) {
   Start(server.Url("/build.zip"), file, outcome);
   RunToCompletion(outcome);
   EXPECT_EQ(outcome.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
-  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(ReadFileText(file), "new");
 }
 
 }  // namespace

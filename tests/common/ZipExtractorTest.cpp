@@ -11,10 +11,13 @@
 
 #include "common/ZipExtractor.h"
 #include "common/ZipFixture.h"
+#include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using velmora::testing::ReadFileText;
 
 namespace fs = std::filesystem;
 using Velmora::Extra::ZipExtractor;
@@ -24,13 +27,6 @@ using velmora::testing::Folder;
 using velmora::testing::LogCapture;
 using velmora::testing::TempDir;
 using velmora::testing::ZipEntry;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -116,10 +112,10 @@ TEST_P(ZipExtractorTest, UnpacksNestedFilesSkipsDirectoryEntriesAndLogsEachFile)
 
   EXPECT_EQ(Tree(out_), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "a/d.txt", "top.txt",
                                                   "x/", "x/y/", "x/y/z.txt", "zero.txt"}));
-  EXPECT_EQ(ReadFile(out_ + "/a/b/c.txt"), "deep");
-  EXPECT_EQ(ReadFile(out_ + "/a/d.txt"), "backslashed");
-  EXPECT_EQ(ReadFile(out_ + "/x/y/z.txt"), "all backslashes");
-  EXPECT_EQ(ReadFile(out_ + "/zero.txt"), "");
+  EXPECT_EQ(ReadFileText(out_ + "/a/b/c.txt"), "deep");
+  EXPECT_EQ(ReadFileText(out_ + "/a/d.txt"), "backslashed");
+  EXPECT_EQ(ReadFileText(out_ + "/x/y/z.txt"), "all backslashes");
+  EXPECT_EQ(ReadFileText(out_ + "/zero.txt"), "");
   EXPECT_EQ(log_.Lines(), (std::vector<std::string>{
                               FileLine(out_ + "/top.txt"),
                               FolderLine(out_ + "/a/b"),
@@ -134,7 +130,7 @@ TEST_P(ZipExtractorTest, UnpacksNestedFilesSkipsDirectoryEntriesAndLogsEachFile)
 
 TEST_P(ZipExtractorTest, WithoutDebugASuccessfulUnpackLogsNothing) {
   ASSERT_TRUE(Extract(BuildZip({{.name = "a/b.txt", .content = "b"}}), /*debug=*/false));
-  EXPECT_EQ(ReadFile(out_ + "/a/b.txt"), "b");
+  EXPECT_EQ(ReadFileText(out_ + "/a/b.txt"), "b");
   EXPECT_TRUE(log_.Lines().empty());
 }
 
@@ -156,7 +152,7 @@ TEST_P(ZipExtractorTest, LinesAndFilesFollowCentralDirectoryOrderWhateverFinishe
 
   EXPECT_EQ(log_.Lines(), expectedLines);
   for (const auto& entry : entries) {
-    EXPECT_EQ(ReadFile(out_ + "/" + entry.name), entry.content) << entry.name;
+    EXPECT_EQ(ReadFileText(out_ + "/" + entry.name), entry.content) << entry.name;
   }
 }
 
@@ -244,12 +240,12 @@ TEST_P(ZipExtractorTest, FailingEntryStopsTheWalkAndNeverTearsItsTarget) {
     EXPECT_FALSE(ZipExtractor::Extract(archive, out.string(), /*debug=*/false, GetParam()));
 
     for (int i = 0; i < 12; ++i) {
-      EXPECT_EQ(ReadFile(out / "before" / (std::to_string(i) + ".txt")),
+      EXPECT_EQ(ReadFileText(out / "before" / (std::to_string(i) + ".txt")),
                 "before " + std::to_string(i));
       EXPECT_FALSE(fs::exists(out / "after" / (std::to_string(i) + ".txt"))) << i;
     }
-    EXPECT_EQ(ReadFile(out / "bad.txt"), "old content of bad.txt");
-    EXPECT_EQ(ReadFile(out / "disk-only.txt"), "kept");
+    EXPECT_EQ(ReadFileText(out / "bad.txt"), "old content of bad.txt");
+    EXPECT_EQ(ReadFileText(out / "disk-only.txt"), "kept");
     for (const auto& path : Tree(out)) {
       EXPECT_EQ(path.find("/."), std::string::npos) << "temporary file left: " << path;
       EXPECT_FALSE(path.starts_with(".")) << "temporary file left: " << path;
@@ -274,8 +270,8 @@ TEST_P(ZipExtractorTest, UnpackingTwiceGivesTheSameFilesAndLeavesOtherFilesAlone
 
   EXPECT_EQ(Tree(out_), first);
   EXPECT_EQ(first, (std::vector<std::string>{"a/", "a/b.txt", "c.txt", "disk-only.txt"}));
-  EXPECT_EQ(ReadFile(out_ + "/a/b.txt"), "fresh");
-  EXPECT_EQ(ReadFile(out_ + "/disk-only.txt"), "mine");
+  EXPECT_EQ(ReadFileText(out_ + "/a/b.txt"), "fresh");
+  EXPECT_EQ(ReadFileText(out_ + "/disk-only.txt"), "mine");
 }
 
 TEST_P(ZipExtractorTest, ReplacesATargetRatherThanWritingIntoIt) {
@@ -287,8 +283,8 @@ TEST_P(ZipExtractorTest, ReplacesATargetRatherThanWritingIntoIt) {
 
   ASSERT_TRUE(Extract(BuildZip({{.name = "page.html", .content = "new page"}})));
 
-  EXPECT_EQ(ReadFile(target), "new page");
-  EXPECT_EQ(ReadFile(dir_.Path() / "old-link"), "old page");
+  EXPECT_EQ(ReadFileText(target), "new page");
+  EXPECT_EQ(ReadFileText(dir_.Path() / "old-link"), "old page");
 }
 
 TEST_P(ZipExtractorTest, ArchiveOfOnlyDirectoryEntriesCreatesNothing) {

@@ -18,10 +18,13 @@
 
 #include "net/DownloadFileWriter.h"
 #include "net/NetTestHelpers.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace velmora::net {
 namespace {
+
+using velmora::testing::ReadFileText;
 
 using testing::IsOpenHere;
 using testing::PatternBytes;
@@ -30,13 +33,6 @@ using testing::ThreadsNamed;
 
 constexpr size_t kBlock = DownloadFileWriter::kBlockBytes;
 constexpr size_t kLimit = DownloadFileWriter::kQueueLimitBytes;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 int OpenForWriting(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -118,7 +114,7 @@ TEST(DownloadFileWriterTest, WritesEveryAppendInOrderWhateverTheChunkSizes) {
     EXPECT_EQ(writer.Finish(), 0);
     writer.Append("late", 4);  // ignored: the file is closed
     EXPECT_FALSE(IsOpenHere(file));
-    EXPECT_TRUE(ReadFile(file) == body) << "the file differs from what was appended";
+    EXPECT_TRUE(ReadFileText(file) == body) << "the file differs from what was appended";
   }
 }
 

@@ -18,11 +18,14 @@
 #include "net/DownloadFileWriter.h"
 #include "net/HttpClient.h"
 #include "net/NetTestHelpers.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
 namespace velmora::net {
 namespace {
+
+using velmora::testing::ReadFileText;
 
 using testing::IsOpenHere;
 using testing::PatternBytes;
@@ -32,13 +35,6 @@ using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
 using testing::ThreadsNamed;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Records every download event and whether it arrived inside Poll().
 struct DownloadLog {
@@ -219,7 +215,7 @@ TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReports
   EXPECT_TRUE(log.progress.back().final);
   EXPECT_EQ(log.progress.back().received, 10000u);
   EXPECT_FALSE(log.outsidePoll);
-  EXPECT_EQ(ReadFile(dir_.Path() / "out.bin"), body);
+  EXPECT_EQ(ReadFileText(dir_.Path() / "out.bin"), body);
 }
 
 TEST_F(HttpClientTest, DownloadOutcomesByServerBehaviour) {
@@ -271,7 +267,7 @@ TEST_F(HttpClientTest, DownloadOfAnErrorStatusFailsWithCurlsMessageAndWritesNoBo
   EXPECT_FALSE(log.result->ok);
   EXPECT_EQ(log.result->error, "The requested URL returned error: 404");
   EXPECT_TRUE(log.progress.empty());
-  EXPECT_EQ(ReadFile(dir_.Path() / "missing.bin"), "");
+  EXPECT_EQ(ReadFileText(dir_.Path() / "missing.bin"), "");
 }
 
 TEST_F(HttpClientTest, UnwritableTargetFailsInALaterPollNotDuringTheCall) {
@@ -293,7 +289,7 @@ TEST_F(HttpClientTest, DownloadReplacesAnExistingFile) {
   StartDownload(server_.Url("/new"), file, log);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
   EXPECT_TRUE(log.result->ok);
-  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(ReadFileText(file), "new");
 }
 
 TEST_F(HttpClientTest, AbortFromAProgressCallbackStopsEveryLaterCallback) {
@@ -549,7 +545,7 @@ TEST_F(HttpClientTest, ASpentBudgetStillMovesEveryDownloadOnInEachPoll) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(logs[i].result->ok) << logs[i].result->error;
     EXPECT_EQ(logs[i].result->received, bodies[i].size());
-    EXPECT_TRUE(ReadFile(dir_.Path() / ("part" + std::to_string(i))) == bodies[i]);
+    EXPECT_TRUE(ReadFileText(dir_.Path() / ("part" + std::to_string(i))) == bodies[i]);
   }
 }
 

@@ -11,17 +11,15 @@
 #include <string>
 
 #include "storage/AtomicFile.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace Velmora::Extra {
 namespace {
 
-namespace fs = std::filesystem;
+using velmora::testing::ReadFileText;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace fs = std::filesystem;
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
@@ -50,7 +48,7 @@ TEST(AtomicFileTest, WritesExactBytesAndLeavesNoTemporaryFile) {
   const fs::path path = dir.Path() / "a.json";
   const std::string content("bin\0ary \xff\n", 11);
   AtomicFile::Write(path, content);
-  EXPECT_EQ(Slurp(path), content);
+  EXPECT_EQ(ReadFileText(path), content);
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.json"});
 
   AtomicFile::Write(path, "");
@@ -66,7 +64,7 @@ TEST(AtomicFileTest, ReplacesTheFileInsteadOfRewritingItInPlace) {
   // the new content went to a different file that took over the name.
   std::ifstream reader(path, std::ios::binary);
   AtomicFile::Write(path, "short");
-  EXPECT_EQ(Slurp(path), "short");
+  EXPECT_EQ(ReadFileText(path), "short");
   const std::string old{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
   EXPECT_EQ(old, std::string(10000, 'x'));
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.json"});
@@ -88,7 +86,7 @@ TEST(AtomicFileTest, OwnerOnlyIsExactlyOwnerReadWrite) {
     AtomicFile::Write(path, "newer", AtomicFile::Access::OwnerOnly);
     EXPECT_EQ(ModeOf(path), 0600u);
   }
-  EXPECT_EQ(Slurp(path), "newer");
+  EXPECT_EQ(ReadFileText(path), "newer");
 }
 
 TEST(AtomicFileTest, DefaultAccessFollowsTheUmask) {
@@ -118,7 +116,7 @@ TEST(AtomicFileTest, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   std::ofstream(path / "inside") << "kept";
   EXPECT_THROW(AtomicFile::Write(path, "x"), fs::filesystem_error);
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.json"});
-  EXPECT_EQ(Slurp(path / "inside"), "kept");
+  EXPECT_EQ(ReadFileText(path / "inside"), "kept");
 }
 
 TEST(AtomicFileTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldContent) {
@@ -145,7 +143,7 @@ TEST(AtomicFileTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldContent) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_TRUE(threw);
   }
-  EXPECT_EQ(Slurp(path), "old");
+  EXPECT_EQ(ReadFileText(path), "old");
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.json"});
 }
 
@@ -157,7 +155,7 @@ TEST(AtomicFileTest, UnwritableFolderThrowsAndKeepsTheOldContent) {
   fs::permissions(dir.Path(), fs::perms(0500));
   EXPECT_THROW(AtomicFile::Write(path, "new"), fs::filesystem_error);
   fs::permissions(dir.Path(), fs::perms(0700));
-  EXPECT_EQ(Slurp(path), "old");
+  EXPECT_EQ(ReadFileText(path), "old");
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.json"});
 }
 

@@ -10,18 +10,16 @@
 
 #include "engine/Runtime.h"
 #include "storage/YmPreference.h"
+#include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace Velmora::Extra {
 namespace {
 
-namespace fs = std::filesystem;
+using velmora::testing::ReadFileText;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace fs = std::filesystem;
 
 void Put(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -63,7 +61,7 @@ TEST_F(YmPreferenceTest, NothingStoredGivesTheMissingFileValues) {
 
 TEST_F(YmPreferenceTest, HtmlVersionIsStoredAsItsCharactersOnly) {
   YmPreference::SetHtmlVersion("1.5");
-  EXPECT_EQ(Slurp(File("HTML_VERSION.json")), "1.5");
+  EXPECT_EQ(ReadFileText(File("HTML_VERSION.json")), "1.5");
   EXPECT_EQ(fs::file_size(File("HTML_VERSION.json")), 3u);
   EXPECT_EQ(YmPreference::GetHtmlVersion(), "1.5");
   // Whatever the file holds comes back; the caller judges it.
@@ -83,7 +81,7 @@ TEST_F(YmPreferenceTest, SessionIsReturnedByteForByte) {
       "{ \"playerId\":\"p-1\", \"gender\":\"F\", \"unknown\":{\"x\":[1,2]},\n"
       "  \"userName\":\"Zo\xC3\xAB \xF0\x9F\x8E\xB2\", \"authToken\":{\"accessToken\":\"t\"} }\n";
   YmPreference::SetLoggedInData(posted);
-  EXPECT_EQ(Slurp(File("LOGGED_IN_DATA.json")), posted);
+  EXPECT_EQ(ReadFileText(File("LOGGED_IN_DATA.json")), posted);
   EXPECT_EQ(YmPreference::GetLoggedInData(), posted);
 
   // A text that is not a session at all is stored as it came too.
@@ -106,7 +104,7 @@ TEST_F(YmPreferenceTest, SessionFileIsOwnerOnly) {
 
 TEST_F(YmPreferenceTest, EmptyGamesListIsWrittenCompact) {
   YmPreference::SetGames({});
-  EXPECT_EQ(Slurp(File("GameAndVersion.json")), R"({"gameList":[]})");
+  EXPECT_EQ(ReadFileText(File("GameAndVersion.json")), R"({"gameList":[]})");
   EXPECT_TRUE(YmPreference::GetGames().empty());
 }
 
@@ -114,7 +112,7 @@ TEST_F(YmPreferenceTest, GamesAreWrittenInListOrderAndReadBack) {
   const std::vector<Game> games = {MakeGame("ludo", 1.5f, "http://h/l.zip"),
                                    MakeGame("Ludo", 1.1f, "http://h/L.zip")};
   YmPreference::SetGames(games);
-  EXPECT_EQ(Slurp(File("GameAndVersion.json")),
+  EXPECT_EQ(ReadFileText(File("GameAndVersion.json")),
             R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/l.zip"},)"
             R"({"gameType":"Ludo","version":1.1,"zipUrl":"http://h/L.zip"}]})");
   const std::vector<Game> back = YmPreference::GetGames();
@@ -156,7 +154,7 @@ TEST_F(YmPreferenceTest, UnreadableGamesFileIsAnEmptyListWithAWarning) {
     EXPECT_EQ(entries[0].level, velmora::engine::LogLevel::Warning);
     EXPECT_NE(entries[0].text.find("GameAndVersion.json"), std::string::npos);
     // The file is left for whoever looks into it; the next install replaces it.
-    EXPECT_EQ(Slurp(File("GameAndVersion.json")), content);
+    EXPECT_EQ(ReadFileText(File("GameAndVersion.json")), content);
   }
 }
 
@@ -167,9 +165,9 @@ TEST_F(YmPreferenceTest, WritesReplaceWholeFilesAndLeaveNothingElse) {
   YmPreference::SetHtmlVersion("2");
   YmPreference::SetGames({MakeGame("a", 1, "x"), MakeGame("b", 2, "y")});
   YmPreference::SetGames({});
-  EXPECT_EQ(Slurp(File("LOGGED_IN_DATA.json")), "{}");
-  EXPECT_EQ(Slurp(File("HTML_VERSION.json")), "2");
-  EXPECT_EQ(Slurp(File("GameAndVersion.json")), R"({"gameList":[]})");
+  EXPECT_EQ(ReadFileText(File("LOGGED_IN_DATA.json")), "{}");
+  EXPECT_EQ(ReadFileText(File("HTML_VERSION.json")), "2");
+  EXPECT_EQ(ReadFileText(File("GameAndVersion.json")), R"({"gameList":[]})");
   EXPECT_EQ(Names(), (std::set<std::string>{"GameAndVersion.json", "HTML_VERSION.json",
                                             "LOGGED_IN_DATA.json"}));
 }
@@ -184,8 +182,8 @@ TEST(YmPreferenceRuntimeTest, FilesLiveInTheCurrentRuntimesDataDirectory) {
     EXPECT_EQ(YmPreference::GetHtmlVersion(), "0.0");
     YmPreference::SetHtmlVersion("2.0");
   }
-  EXPECT_EQ(Slurp(first.Path() / "HTML_VERSION.json"), "1.0");
-  EXPECT_EQ(Slurp(second.Path() / "HTML_VERSION.json"), "2.0");
+  EXPECT_EQ(ReadFileText(first.Path() / "HTML_VERSION.json"), "1.0");
+  EXPECT_EQ(ReadFileText(second.Path() / "HTML_VERSION.json"), "2.0");
 }
 
 TEST(YmPreferenceRuntimeTest, WriteFailuresGoToTheCaller) {
