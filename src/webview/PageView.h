@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+
+#include "webview/Signal.h"
+
+namespace velmora::webview {
+
+enum class LoadProgressKind { Started, Finished, Failed, Updated };
+
+struct LoadProgressEvent {
+  LoadProgressKind kind = LoadProgressKind::Updated;
+  std::string url;
+};
+
+struct LoadFailure {
+  std::string url;
+  std::string error;   // the browser's error text, or "HTTP <status>"
+  int httpStatus = 0;  // 0 when the load failed below HTTP
+};
+
+// A text that the page posted with window.velmora.postMessage(text), and the
+// origin (scheme://host[:port]) of the document that posted it, as the browser
+// reported it when that document's script context was created.
+struct PageMessage {
+  std::string text;
+  std::string origin;
+};
+
+struct ConsoleMessage {
+  std::string level;  // "log", "warning", "error", ...
+  std::string text;
+  std::string url;  // the script that logged it, when known
+  int line = 0;
+};
+
+// The page side of a web view: what the shell runs in the page and hears from
+// it. Every event is emitted on the main thread, in the order the browser
+// produced it. The public calls check their arguments and state, then hand over
+// to the implementation's *_impl; after disposal they do nothing.
+class PageView {
+ public:
+  virtual ~PageView() = default;
+
+  bool IsDisposed() const { return disposed_; }
+  virtual bool IsInitialized() const = 0;
+
+  // Fire and forget: evaluates `script` in the page's main world. Failures in
+  // the page are the page's; they never reach the caller.
+  void RunScript(const std::string& script);
+  // An empty URL loads about:blank.
+  void LoadUrl(const std::string& url);
+  // The URL of the document currently shown ("" before the first load).
+  virtual std::string Url() const = 0;
+
+  virtual bool SupportsNativeZoom() const { return false; }
+  virtual void SetNativeZoom(bool /*enabled*/) {}
+
+  Signal<const ConsoleMessage&> ConsoleMessageLogged{"console message"};
+  Signal<const PageMessage&> MessagePosted{"page message"};
+  Signal<const LoadProgressEvent&> LoadProgressChanged{"load progress"};
+  Signal<const LoadFailure&> LoadFailed{"load failure"};
+
+ protected:
+  virtual void RunScript_impl(const std::string& script) = 0;
+  virtual void LoadUrl_impl(const std::string& url) = 0;
+  // For implementations: after this, calls are ignored and IsDisposed() is true.
+  void MarkDisposed() { disposed_ = true; }
+
+ private:
+  bool disposed_ = false;
+};
+
+}  // namespace velmora::webview
