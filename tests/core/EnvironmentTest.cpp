@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
 #include "core/YmConstants.h"
@@ -27,11 +29,19 @@ class EnvironmentTest : public ::testing::Test {
   GameManager* manager = nullptr;
 };
 
-// Each test runs in a process of its own under ctest, so the statics start empty.
+// The statics live for the process, so a fresh process of this test binary
+// shows their state before any check has asked (other tests may have asked
+// already in this one).
 TEST_F(EnvironmentTest, UrlsAreEmptyUntilTheVersionCheckFirstAsks) {
-  EXPECT_EQ(YmConstants::HostDeatils::Host, "");
-  EXPECT_EQ(YmConstants::HostDeatils::GET_API_VERSION, "");
-  EXPECT_EQ(YmConstants::HostDeatils::environemnts->getPort(), ":4008");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool fresh = YmConstants::HostDeatils::Host.empty() &&
+                           YmConstants::HostDeatils::GET_API_VERSION.empty() &&
+                           YmConstants::HostDeatils::environemnts->getPort() == ":4008";
+        std::exit(fresh ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EnvironmentTest, EachEnvironmentYieldsItsSchemeHostAndPort) {

@@ -1,0 +1,59 @@
+// Records read from page messages and from the preference files: any text
+// either parses or throws RecordError, and what parses writes out as JSON that
+// reads back to the same JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "FuzzScratch.h"
+#include "QuietLog.h"
+#include "backend/CommonWebViewResponse.h"
+#include "backend/Game.h"
+#include "backend/Game_Root.h"
+#include "backend/LoginResponse.h"
+#include "backend/RecentWinningData.h"
+#include "backend/RecordError.h"
+#include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
+#include "storage/YmPreference.h"
+
+namespace {
+
+using namespace Velmora::Extra;
+
+template <class Record>
+void RoundTrip(std::string_view text) {
+  std::string once;
+  try {
+    once = Record::FromJson(text).ToJson();
+  } catch (const RecordError&) {
+    return;
+  }
+  const std::string twice = Record::FromJson(once).ToJson();
+  if (once != twice) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velmora::fuzz::QuietLog::Install();
+  static velmora::fuzz::FuzzScratch scratch("velmora-records-fuzz");
+  static velmora::engine::Runtime runtime(scratch.Work());
+
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  RoundTrip<CommonWebViewResponse>(text);
+  RoundTrip<LoginResponse>(text);
+  RoundTrip<Game>(text);
+  RoundTrip<Game_Root>(text);
+  RoundTrip<RecentWinningData>(text);
+
+  // The installed-games file: whatever it holds, reading it never throws and
+  // what it yields saves and reads back unchanged.
+  AtomicFile::Write(scratch.Work() / "GameAndVersion.json", text);
+  const auto games = YmPreference::GetGames();
+  YmPreference::SetGames(games);
+  if (YmPreference::GetGames().size() != games.size()) std::abort();
+  return 0;
+}

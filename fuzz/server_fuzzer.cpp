@@ -1,0 +1,98 @@
+// Request bytes from any local client: the loopback file server answers with
+// HTTP or closes, never hangs on a client that has finished sending, and never
+// sends the session file or anything outside its root. In the input, "@@"
+// stands for the server's host and port.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FuzzScratch.h"
+#include "QuietLog.h"
+#include "server/SimpleHTTPServer.h"
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Served {
+  velmora::fuzz::FuzzScratch scratch{"velmora-server-fuzz"};
+  std::unique_ptr<Velmora::Extra::SimpleHTTPServer> server;
+
+  Served() {
+    // The server prints every request path on standard output.
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    const auto root = scratch.Work() / "data";
+    WriteFile(root / "dashboard.html", "<p>dashboard</p>");
+    WriteFile(root / "build" / "index.html", "<p>index</p>");
+    WriteFile(root / "build" / "app.js", "console.log(1)");
+    WriteFile(root / "build" / "a b.svg", "<svg/>");
+    WriteFile(root / "build" / "nested" / "index.html", "<p>nested</p>");
+    WriteFile(root / "LOGGED_IN_DATA.json", "SESSION-SECRET");
+    WriteFile(scratch.Work() / "outside.txt", "OUTSIDE-SECRET");
+    std::filesystem::create_symlink("../outside.txt", root / "build" / "link.txt");
+    server = std::make_unique<Velmora::Extra::SimpleHTTPServer>(root.string() + "/");
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velmora::fuzz::QuietLog::Install();
+  static Served served;
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(served.server->Port));
+  ::inet_pton(AF_INET, served.server->Host.c_str(), &address.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+
+  // "@@" stands for the server's own address, so seeds can pass its Host check.
+  std::string request(reinterpret_cast<const char*>(data), size);
+  const std::string self = served.server->Host + ":" + std::to_string(served.server->Port);
+  for (std::size_t at = request.find("@@"); at != std::string::npos;
+       at = request.find("@@", at + self.size())) {
+    request.replace(at, 2, self);
+  }
+
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may close early on a bad request
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+
+  std::string response;
+  char buffer[16384];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    // A client that has said everything must be answered or let go.
+    if (::poll(&p, 1, 10000) <= 0) std::abort();
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    response.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+
+  if (!response.empty() && response.rfind("HTTP/1.", 0) != 0) std::abort();
+  if (response.find("SESSION-SECRET") != std::string::npos) std::abort();
+  if (response.find("OUTSIDE-SECRET") != std::string::npos) std::abort();
+  return 0;
+}
