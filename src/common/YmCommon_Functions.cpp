@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "backend/WebRequestPump.h"
+#include "common/MappedFile.h"
 #include "common/ResourceRegistry.h"
 #include "common/ZipExtractor.h"
 #include "core/GameManager.h"
@@ -144,6 +145,18 @@ bool YmCommon_Functions::ExtractZipFile(std::span<const char> data, const std::s
   return ExtractZipFile(std::span<const std::uint8_t>(
                             reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
                         outFolder);
+}
+
+bool YmCommon_Functions::ExtractZipFileAt(const fs::path& archive, const fs::path& outFolder) {
+  try {
+    const MappedFile file(archive);
+    return ExtractZipFile(file.Bytes(), outFolder.string());
+  } catch (const std::exception& error) {
+    Log::Error(std::string("Error: ") + error.what());
+  } catch (...) {
+    Log::Error("Error: cannot unpack " + archive.string());
+  }
+  return false;
 }
 
 void YmCommon_Functions::CreateDirectory(const std::string& path) {

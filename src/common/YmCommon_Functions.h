@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -46,6 +47,11 @@ class YmCommon_Functions : public velmora::engine::Component {
   // whether every entry was unpacked.
   static bool ExtractZipFile(std::span<const std::uint8_t> data, const std::string& outFolder);
   static bool ExtractZipFile(std::span<const char> data, const std::string& outFolder);
+  // As ExtractZipFile, over the archive file at `archive` mapped into memory
+  // (MappedFile) instead of read into a buffer. A file that cannot be mapped
+  // is logged ("Error: ...") like any other failure; nothing is thrown.
+  static bool ExtractZipFileAt(const std::filesystem::path& archive,
+                               const std::filesystem::path& outFolder);
   static void CreateDirectory(const std::string& path);
   static void DestoryDirectory(const std::string& path);
 
