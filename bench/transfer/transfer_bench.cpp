@@ -383,7 +383,7 @@ int Download(const std::string& url, const std::string& path, const std::string&
   // after it time the network work of every frame.
   std::vector<double> pollMs;
   Clock::time_point pollStart;
-  runtime.AddPump([&] { pollStart = Clock::now(); });
+  const auto timingStart = runtime.AddPump([&] { pollStart = Clock::now(); });
   const bool peakReset = ResetPeak();
   const long rssBefore = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
@@ -399,7 +399,8 @@ int Download(const std::string& url, const std::string& path, const std::string&
         outcome.message = std::move(message);
         runtime.Quit();
       });
-  runtime.AddPump([&] { pollMs.push_back(Seconds(pollStart, Clock::now()) * 1e3); });
+  const auto timingEnd =
+      runtime.AddPump([&] { pollMs.push_back(Seconds(pollStart, Clock::now()) * 1e3); });
   unsigned long long frames = 0;
   if (mode == "frames") {
     runtime.Settings().SetTargetFrameRate(fps);

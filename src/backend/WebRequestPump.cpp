@@ -10,7 +10,7 @@ namespace {
 
 struct Binding {
   velmora::engine::Runtime* runtime = nullptr;
-  int pumpId = 0;
+  velmora::engine::FrameHookHandle pump;
   velmora::net::HttpClient client;
 };
 
@@ -34,7 +34,7 @@ velmora::net::HttpClient& WebRequestPump::Client() {
   auto& runtime = velmora::engine::Runtime::Current();
   auto binding = std::make_shared<Binding>();
   binding->runtime = &runtime;
-  binding->pumpId = runtime.AddPump([binding] {
+  binding->pump = runtime.AddPump([binding] {
     // Held for the whole poll: a callback may unbind, which drops the pump.
     auto keep = binding;
     keep->client.Poll();
@@ -47,10 +47,7 @@ void WebRequestPump::Unbind() {
   auto binding = Current().lock();
   Current().reset();
   if (!binding) return;
-  if (velmora::engine::Runtime::HasCurrent() &&
-      &velmora::engine::Runtime::Current() == binding->runtime) {
-    binding->runtime->RemovePump(binding->pumpId);
-  }
+  binding->pump.Reset();  // nothing when its runtime is gone
 }
 
 bool WebRequestPump::IsBound() { return BoundToCurrentRuntime() != nullptr; }

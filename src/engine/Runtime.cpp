@@ -16,6 +16,13 @@ constexpr int kMaxFirstFramePasses = 64;
 
 Runtime* current = nullptr;
 
+constexpr const char* kUnknownFailure = "an exception that is not a std::exception";
+
+std::string HookLabel(const char* kind, const std::string& name) {
+  if (name.empty()) return std::string("A ") + kind;
+  return std::string("The ") + kind + " \"" + name + "\"";
+}
+
 }  // namespace
 
 template <class Hook>
@@ -65,26 +72,14 @@ void Runtime::Tick(double deltaSeconds) {
   backKeyPending_ = false;
 
   RunPosted();
-  for (auto& [id, pump] : std::map<int, std::function<void()>>(pumps_)) {
-    try {
-      pump();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("A frame pump failed: ") + e.what());
-    }
-  }
+  RunHooks(pumps_, "frame pump", [](detail::FrameHook& hook) { hook.pump(); });
   RunSceneOperations();
   RunFixedSteps();
   RunFirstFrames();
   ForEachLive([](Component& c) {
     if (c.started_) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
   });
-  for (FrameSystem* system : std::vector<FrameSystem*>(systems_)) {
-    try {
-      system->UpdateFrame(deltaTime_);
-    } catch (const std::exception& e) {
-      Log::Error(std::string("A frame system failed: ") + e.what());
-    }
-  }
+  RunHooks(systems_, "frame system", [this](detail::FrameHook& hook) { hook.system(deltaTime_); });
   invocations_.RunDue(time_);
   routines_.Step(false);
   ForEachLive([](Component& c) {
@@ -111,6 +106,35 @@ void Runtime::ForEachLive(Hook hook) {
     Component* c = components_[i].get();
     if (c != nullptr && c->live_ && !c->destroyed_) hook(*c);
   }
+}
+
+template <class Call>
+void Runtime::RunHooks(std::vector<std::shared_ptr<detail::FrameHook>>& hooks, const char* kind,
+                       Call call) {
+  // Hooks added meanwhile wait for the next frame; removed ones are skipped
+  // and dropped from the list only after the walk.
+  const size_t count = hooks.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::shared_ptr<detail::FrameHook> hook = hooks[i];
+    if (hook->removed) continue;
+    hook->running = true;
+    try {
+      call(*hook);
+    } catch (const std::exception& e) {
+      Log::Error(HookLabel(kind, hook->name) + " failed: " + e.what());
+    } catch (...) {
+      Log::Error(HookLabel(kind, hook->name) + " failed: " + kUnknownFailure);
+    }
+    hook->running = false;
+    if (hook->removed) {
+      // It dropped its own handle while it ran; release its captures now.
+      auto pump = std::move(hook->pump);
+      auto system = std::move(hook->system);
+      hook->pump = nullptr;
+      hook->system = nullptr;
+    }
+  }
+  std::erase_if(hooks, [](const auto& hook) { return hook->removed; });
 }
 
 void Runtime::RunPosted() {
@@ -389,21 +413,23 @@ void Runtime::Post(std::function<void()> work) {
   posted_.push_back(std::move(work));
 }
 
-int Runtime::AddPump(std::function<void()> pump) {
-  const int id = nextPumpId_++;
-  pumps_[id] = std::move(pump);
-  return id;
+FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
+  auto hook = std::make_shared<detail::FrameHook>();
+  hook->name = std::move(name);
+  hook->pump = std::move(pump);
+  hook->removed = !hook->pump;
+  pumps_.push_back(hook);
+  return FrameHookHandle(hook);
 }
 
-void Runtime::RemovePump(int id) { pumps_.erase(id); }
-
-void Runtime::AddSystem(FrameSystem& system) {
-  if (std::find(systems_.begin(), systems_.end(), &system) == systems_.end()) {
-    systems_.push_back(&system);
-  }
+FrameHookHandle Runtime::AddSystem(std::function<void(double)> update, std::string name) {
+  auto hook = std::make_shared<detail::FrameHook>();
+  hook->name = std::move(name);
+  hook->system = std::move(update);
+  hook->removed = !hook->system;
+  systems_.push_back(hook);
+  return FrameHookHandle(hook);
 }
-
-void Runtime::RemoveSystem(FrameSystem& system) { std::erase(systems_, &system); }
 
 void Runtime::SetFocus(bool focus) {
   focus_ = focus;

@@ -12,7 +12,7 @@
 #include "engine/AppSettings.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Component.h"
-#include "engine/FrameSystem.h"
+#include "engine/FrameHookHandle.h"
 #include "engine/InvocationScheduler.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Ref.h"
@@ -91,11 +91,15 @@ class Runtime {
   // --- cross-thread work ---
   // Safe from any thread: runs `work` on the main thread at the next frame start.
   void Post(std::function<void()> work);
-  // Called at the start of every frame on the main thread (network I/O pumps).
-  int AddPump(std::function<void()> pump);
-  void RemovePump(int id);
-  void AddSystem(FrameSystem& system);
-  void RemoveSystem(FrameSystem& system);
+  // Called at the start of every frame on the main thread (network I/O pumps),
+  // in the order they were added, until the handle is dropped. `name` is used
+  // when the pump fails.
+  [[nodiscard]] FrameHookHandle AddPump(std::function<void()> pump, std::string name = {});
+  // A per-frame service outside the component tree (the tweens): called with
+  // the frame's scaled delta after the components' per-frame step and before
+  // the timed invocations, until the handle is dropped.
+  [[nodiscard]] FrameHookHandle AddSystem(std::function<void(double)> update,
+                                          std::string name = {});
 
   // --- app-level state ---
   AppSettings& Settings() { return settings_; }
@@ -124,6 +128,9 @@ class Runtime {
   };
 
   void RunPosted();
+  template <class Call>
+  void RunHooks(std::vector<std::shared_ptr<detail::FrameHook>>& hooks, const char* kind,
+                Call call);
   void RunSceneOperations();
   void RunFixedSteps();
   void RunFirstFrames();
@@ -173,9 +180,8 @@ class Runtime {
 
   std::mutex postedMutex_;
   std::vector<std::function<void()>> posted_;
-  std::map<int, std::function<void()>> pumps_;
-  int nextPumpId_ = 1;
-  std::vector<FrameSystem*> systems_;
+  std::vector<std::shared_ptr<detail::FrameHook>> pumps_;
+  std::vector<std::shared_ptr<detail::FrameHook>> systems_;
 
   bool quitRequested_ = false;
   bool focus_ = true;

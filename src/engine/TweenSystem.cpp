@@ -42,13 +42,11 @@ TweenSystem& TweenSystem::Of(Runtime& runtime) {
 }
 
 void TweenSystem::OnCreated() {
-  GetRuntime().AddSystem(*this);
-  registered_ = true;
+  frameHook_ = GetRuntime().AddSystem([this](double) { UpdateFrame(); }, "tweens");
 }
 
 void TweenSystem::OnDestroyed() {
-  if (registered_) GetRuntime().RemoveSystem(*this);
-  registered_ = false;
+  frameHook_.Reset();
   KillAll();
 }
 
@@ -67,7 +65,7 @@ void TweenSystem::KillAll() {
   for (auto& tween : tweens) tween->Kill();
 }
 
-void TweenSystem::UpdateFrame(double /*scaledDeltaSeconds*/) {
+void TweenSystem::UpdateFrame() {
   // Absolute scaled time rather than summed deltas: a tween made earlier in
   // this frame has not run for a frame yet.
   const double now = GetRuntime().Time();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "engine/FrameSystem.h"
+#include "engine/FrameHookHandle.h"
 
 namespace velmora::engine {
 
@@ -14,7 +14,7 @@ class Tween;
 // step, in the order they were created. It lives on a hidden object that
 // survives scene changes, so tweens outlast the scene that started them and
 // end with the runtime. Main thread only.
-class TweenSystem final : public Component, public FrameSystem {
+class TweenSystem final : public Component {
  public:
   // The runtime's tween system, made on first use.
   static TweenSystem& Of(Runtime& runtime);
@@ -25,7 +25,9 @@ class TweenSystem final : public Component, public FrameSystem {
   // Stops every tween without completion callbacks.
   void KillAll();
 
-  void UpdateFrame(double scaledDeltaSeconds) override;
+  // Advances every tween to the runtime's scaled time; the runtime calls it
+  // once per frame as one of its frame systems.
+  void UpdateFrame();
 
  protected:
   void OnCreated() override;
@@ -33,7 +35,7 @@ class TweenSystem final : public Component, public FrameSystem {
 
  private:
   std::vector<std::shared_ptr<Tween>> tweens_;
-  bool registered_ = false;
+  FrameHookHandle frameHook_;
 };
 
 }  // namespace velmora::engine

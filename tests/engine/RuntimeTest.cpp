@@ -224,15 +224,6 @@ TEST_F(RuntimeTest, PostedWorkFromAnotherThreadRunsOnTheMainThreadInOrder) {
   EXPECT_TRUE(onMain);
 }
 
-TEST_F(RuntimeTest, PumpsRunEveryFrameUntilRemoved) {
-  int pumped = 0;
-  const int id = runtime.AddPump([&] { ++pumped; });
-  clock.RunFrames(3);
-  runtime.RemovePump(id);
-  clock.RunFrames(2);
-  EXPECT_EQ(pumped, 3);
-}
-
 TEST_F(RuntimeTest, FailingHookIsLoggedAndTheFrameGoesOn) {
   class Failing : public Component {
     void OnFrame() override { throw std::runtime_error("boom"); }

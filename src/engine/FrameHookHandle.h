@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::engine {
+
+namespace detail {
+
+// One registered pump or frame system, shared by the runtime that runs it and
+// the handle that owns it.
+struct FrameHook {
+  std::string name;
+  std::function<void()> pump;          // set for a pump
+  std::function<void(double)> system;  // set for a frame system (scaled delta)
+  bool removed = false;
+  bool running = false;
+};
+
+}  // namespace detail
+
+// Owns one per-frame pump or frame system of a runtime (Runtime::AddPump,
+// Runtime::AddSystem): dropping or resetting the handle removes the hook, so a
+// pump cannot outlive the component that registered it. Safe when the runtime
+// is already gone, and from inside any hook while the frame runs: a removed
+// hook is not called again, not even later in the same frame, and the one
+// running finishes first. Main thread only.
+class [[nodiscard]] FrameHookHandle {
+ public:
+  FrameHookHandle() = default;
+  explicit FrameHookHandle(std::weak_ptr<detail::FrameHook> hook) : hook_(std::move(hook)) {}
+  ~FrameHookHandle();
+  FrameHookHandle(FrameHookHandle&& other) noexcept;
+  FrameHookHandle& operator=(FrameHookHandle&& other) noexcept;
+  FrameHookHandle(const FrameHookHandle&) = delete;
+  FrameHookHandle& operator=(const FrameHookHandle&) = delete;
+
+  // Removes the hook now; nothing when it is already gone.
+  void Reset() noexcept;
+  // Whether the hook is still registered on a live runtime.
+  bool Registered() const;
+
+ private:
+  std::weak_ptr<detail::FrameHook> hook_;
+};
+
+}  // namespace velmora::engine
