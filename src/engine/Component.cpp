@@ -30,13 +30,22 @@ void Component::RegisterOperation(std::string name, std::function<void()> operat
 }
 
 void Component::Schedule(std::string_view name, double delaySeconds) {
+  ScheduleOn(name, delaySeconds, false);
+}
+
+void Component::ScheduleRealtime(std::string_view name, double delaySeconds) {
+  ScheduleOn(name, delaySeconds, true);
+}
+
+void Component::ScheduleOn(std::string_view name, double delaySeconds, bool realtime) {
   if (operations_.find(name) == operations_.end()) {
     throw std::invalid_argument("no operation named \"" + std::string(name) +
                                 "\" is registered on this component");
   }
   if (destroyed_) return;
   Runtime& runtime = GetRuntime();
-  runtime.Invocations().Schedule(*this, std::string(name), runtime.Time() + delaySeconds);
+  const double now = realtime ? runtime.UnscaledTime() : runtime.Time();
+  runtime.Invocations().Schedule(*this, std::string(name), now + delaySeconds, realtime);
 }
 
 void Component::Cancel(std::string_view name) { GetRuntime().Invocations().Cancel(*this, name); }

@@ -46,10 +46,13 @@ class Component : public EngineObject {
   // Destroys this component at the end of the frame.
   void Destroy();
 
-  // Timed invocation by name, in scaled seconds. Schedule throws
-  // std::invalid_argument for a name that was never registered.
+  // Timed invocation by name, in scaled seconds (Schedule) or in unscaled
+  // seconds whatever the time scale (ScheduleRealtime, for time-outs). Both
+  // throw std::invalid_argument for a name that was never registered; Cancel
+  // and IsScheduled cover both kinds.
   void RegisterOperation(std::string name, std::function<void()> operation);
   void Schedule(std::string_view name, double delaySeconds);
+  void ScheduleRealtime(std::string_view name, double delaySeconds);
   void Cancel(std::string_view name);
   void CancelAll();
   bool IsScheduled(std::string_view name) const;
@@ -78,6 +81,7 @@ class Component : public EngineObject {
   friend class InvocationScheduler;
 
   void RunOperation(const std::string& name);
+  void ScheduleOn(std::string_view name, double delaySeconds, bool realtime);
 
   ScreenObject* object_ = nullptr;
   bool enabled_ = true;

@@ -10,8 +10,9 @@ namespace {
 constexpr double kTimeEpsilon = 1e-6;
 }
 
-void InvocationScheduler::Schedule(Component& owner, std::string name, double dueTime) {
-  entries_.push_back(Entry{&owner, &owner, std::move(name), dueTime, nextSequence_++});
+void InvocationScheduler::Schedule(Component& owner, std::string name, double dueTime,
+                                   bool realtime) {
+  entries_.push_back(Entry{&owner, &owner, std::move(name), dueTime, realtime, nextSequence_++});
 }
 
 void InvocationScheduler::Cancel(const Component& owner, std::string_view name) {
@@ -27,16 +28,19 @@ bool InvocationScheduler::IsScheduled(const Component& owner, std::string_view n
                      [&](const Entry& e) { return e.ownerKey == &owner && e.name == name; });
 }
 
-void InvocationScheduler::RunDue(double now) {
+void InvocationScheduler::RunDue(double scaledNow, double unscaledNow) {
   const unsigned long long walkLimit = nextSequence_;
+  auto before = [](const Entry& a, const Entry& b) {
+    if (a.realtime != b.realtime) return !a.realtime;
+    if (a.dueTime != b.dueTime) return a.dueTime < b.dueTime;
+    return a.sequence < b.sequence;
+  };
   for (;;) {
     auto next = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      const double now = it->realtime ? unscaledNow : scaledNow;
       if (it->sequence >= walkLimit || it->dueTime > now + kTimeEpsilon) continue;
-      if (next == entries_.end() || it->dueTime < next->dueTime ||
-          (it->dueTime == next->dueTime && it->sequence < next->sequence)) {
-        next = it;
-      }
+      if (next == entries_.end() || before(*it, *next)) next = it;
     }
     if (next == entries_.end()) return;
     Entry entry = std::move(*next);

@@ -10,22 +10,24 @@ namespace velmora::engine {
 
 class Component;
 
-// Timed invocations of components' named operations, in scaled time. An
-// invocation runs even while its component is disabled or its object hidden;
-// it ends only when cancelled or when the component is destroyed. Main thread
-// only.
+// Timed invocations of components' named operations, each due on the scaled
+// clock or on the unscaled (real) one. An invocation runs even while its
+// component is disabled or its object hidden; it ends only when cancelled or
+// when the component is destroyed. Main thread only.
 class InvocationScheduler {
  public:
-  void Schedule(Component& owner, std::string name, double dueTime);
+  // `dueTime` on the unscaled clock when `realtime`, else on the scaled one.
+  void Schedule(Component& owner, std::string name, double dueTime, bool realtime = false);
   void Cancel(const Component& owner, std::string_view name);
   void CancelAll(const Component& owner);
   bool IsScheduled(const Component& owner, std::string_view name) const;
   size_t Pending() const { return entries_.size(); }
 
-  // Runs, in order of due time (then of scheduling), every invocation due at
-  // `now`. Invocations scheduled while this runs wait for the next frame, even
-  // when already due, so a zero delay means "next frame".
-  void RunDue(double now);
+  // Runs every invocation due at the given times: the scaled ones first, then
+  // the unscaled ones, each in order of due time (then of scheduling).
+  // Invocations scheduled while this runs wait for the next frame, even when
+  // already due, so a zero delay means "next frame".
+  void RunDue(double scaledNow, double unscaledNow);
 
  private:
   struct Entry {
@@ -33,6 +35,7 @@ class InvocationScheduler {
     const Component* ownerKey;
     std::string name;
     double dueTime;
+    bool realtime;
     unsigned long long sequence;
   };
 

@@ -40,7 +40,7 @@ namespace {
 
 WaitAwaiter Suspend(RoutineState& state, WaitKind kind) {
   state.wait = kind;
-  state.suspendedInFrame = RoutineClock::Frame();
+  state.suspendedInFrame = state.runtime != nullptr ? state.runtime->FrameCount() : 0;
   return WaitAwaiter{&state};
 }
 
@@ -55,8 +55,14 @@ WaitAwaiter RoutinePromise::await_transform(EndOfFrame) {
 }
 
 WaitAwaiter RoutinePromise::await_transform(WaitSeconds wait) {
-  state->resumeAt = RoutineClock::Time() + wait.seconds;
+  state->resumeAt = (state->runtime != nullptr ? state->runtime->Time() : 0.0) + wait.seconds;
   return Suspend(*state, WaitKind::Seconds);
+}
+
+WaitAwaiter RoutinePromise::await_transform(WaitSecondsRealtime wait) {
+  state->resumeAt =
+      (state->runtime != nullptr ? state->runtime->UnscaledTime() : 0.0) + wait.seconds;
+  return Suspend(*state, WaitKind::SecondsRealtime);
 }
 
 WaitAwaiter RoutinePromise::await_transform(WaitUntil wait) {
@@ -68,12 +74,6 @@ WaitAwaiter RoutinePromise::await_transform(std::shared_ptr<AsyncOperation> oper
   state->operation = std::move(operation);
   return Suspend(*state, WaitKind::Operation);
 }
-
-unsigned long long RoutineClock::Frame() {
-  return Runtime::HasCurrent() ? Runtime::Current().FrameCount() : 0;
-}
-
-double RoutineClock::Time() { return Runtime::HasCurrent() ? Runtime::Current().Time() : 0.0; }
 
 }  // namespace detail
 }  // namespace velmora::engine

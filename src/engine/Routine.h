@@ -13,25 +13,31 @@ namespace velmora::engine {
 // What a routine may co_await. Each wait is first checked in the frame after
 // the one in which the routine suspended, except EndOfFrame, which resumes at
 // the end of the current frame. A routine therefore advances at most once per
-// frame.
+// frame. Waits are measured on the clock of the runtime that runs the routine.
 struct NextFrame {};
 struct EndOfFrame {};
 struct WaitSeconds {
   double seconds;  // scaled game time
+};
+// Unscaled (real) seconds, whatever the time scale: for watchdogs and time-outs.
+struct WaitSecondsRealtime {
+  double seconds;
 };
 struct WaitUntil {
   std::function<bool()> predicate;
 };
 
 class Routine;
+class Runtime;
 
 namespace detail {
 
-enum class WaitKind { None, NextFrame, EndOfFrame, Seconds, Until, Operation };
+enum class WaitKind { None, NextFrame, EndOfFrame, Seconds, SecondsRealtime, Until, Operation };
 
 // Shared by a routine and the sub-routines it awaits: which frame the innermost
 // one waits in and for what.
 struct RoutineState {
+  const Runtime* runtime = nullptr;  // the one stepping the routine; its clock
   std::coroutine_handle<> leaf;
   WaitKind wait = WaitKind::None;
   unsigned long long suspendedInFrame = 0;
@@ -107,19 +113,13 @@ struct RoutinePromise {
   WaitAwaiter await_transform(NextFrame);
   WaitAwaiter await_transform(EndOfFrame);
   WaitAwaiter await_transform(WaitSeconds wait);
+  WaitAwaiter await_transform(WaitSecondsRealtime wait);
   WaitAwaiter await_transform(WaitUntil wait);
   WaitAwaiter await_transform(std::shared_ptr<AsyncOperation> operation);
   Routine&& await_transform(Routine&& routine) { return std::move(routine); }
   Routine& await_transform(Routine& routine) { return routine; }
 
   std::exception_ptr error;  // this coroutine's own failure
-};
-
-// The frame and scaled time the waits are measured against; set by the
-// runtime that steps the routines.
-struct RoutineClock {
-  static unsigned long long Frame();
-  static double Time();
 };
 
 }  // namespace detail

@@ -46,6 +46,7 @@ RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
   entry->root = root;
   entry->state = root.promise().state;
   entry->state->leaf = root;
+  entry->state->runtime = &runtime_;
   Entry& added = *entry;
   entries_.push_back(std::move(entry));
   RoutineHandle handle(added.state);
@@ -86,17 +87,19 @@ size_t RoutineScheduler::Count() const {
   }));
 }
 
-bool RoutineScheduler::Ready(Entry& entry, bool endOfFrame) {
+bool RoutineScheduler::Ready(Entry& entry, bool endOfFrame) const {
   const auto& state = *entry.state;
   if (state.wait == detail::WaitKind::EndOfFrame) return endOfFrame;
   if (endOfFrame) return false;
-  if (Runtime::Current().FrameCount() <= state.suspendedInFrame) return false;
+  if (runtime_.FrameCount() <= state.suspendedInFrame) return false;
   switch (state.wait) {
     case detail::WaitKind::None:
     case detail::WaitKind::NextFrame:
       return true;
     case detail::WaitKind::Seconds:
-      return Runtime::Current().Time() + kTimeEpsilon >= state.resumeAt;
+      return runtime_.Time() + kTimeEpsilon >= state.resumeAt;
+    case detail::WaitKind::SecondsRealtime:
+      return runtime_.UnscaledTime() + kTimeEpsilon >= state.resumeAt;
     case detail::WaitKind::Until:
       return !state.predicate || state.predicate();
     case detail::WaitKind::Operation:

@@ -10,6 +10,7 @@
 namespace velmora::engine {
 
 class Component;
+class Runtime;
 
 // Identifies one started routine; empty once it has ended or been stopped.
 class RoutineHandle {
@@ -23,11 +24,11 @@ class RoutineHandle {
   std::weak_ptr<detail::RoutineState> state_;
 };
 
-// Steps the routines of all components, once per frame, in the order they
-// were started. Main thread only.
+// Steps the routines of all components of one runtime, once per frame, in the
+// order they were started, on that runtime's clock. Main thread only.
 class RoutineScheduler {
  public:
-  RoutineScheduler() = default;
+  explicit RoutineScheduler(const Runtime& runtime) : runtime_(runtime) {}
   RoutineScheduler(const RoutineScheduler&) = delete;
   RoutineScheduler& operator=(const RoutineScheduler&) = delete;
   ~RoutineScheduler();
@@ -53,11 +54,12 @@ class RoutineScheduler {
     bool resuming = false;
   };
 
-  static bool Ready(Entry& entry, bool endOfFrame);
+  bool Ready(Entry& entry, bool endOfFrame) const;
   void Resume(Entry& entry);
   void Finish(Entry& entry);
   void Collect();
 
+  const Runtime& runtime_;
   std::vector<std::unique_ptr<Entry>> entries_;
   int depth_ = 0;  // nested resumes (a routine starting another)
 };

@@ -14,7 +14,11 @@ constexpr double kTimeEpsilon = 1e-6;
 constexpr int kMaxFixedStepsPerFrame = 10;
 constexpr int kMaxFirstFramePasses = 64;
 
-Runtime* current = nullptr;
+// Live runtimes, oldest first; the last one is current.
+std::vector<Runtime*>& LiveRuntimes() {
+  static std::vector<Runtime*> runtimes;
+  return runtimes;
+}
 
 constexpr const char* kUnknownFailure = "an exception that is not a std::exception";
 
@@ -37,8 +41,8 @@ void Runtime::Guarded(const char* hookName, Component& component, Hook hook) {
 }
 
 Runtime::Runtime(std::filesystem::path dataDirectory)
-    : dataDirectory_(std::move(dataDirectory)), previous_(current) {
-  current = this;
+    : dataDirectory_(std::move(dataDirectory)), routines_(*this) {
+  LiveRuntimes().push_back(this);
 }
 
 Runtime::~Runtime() {
@@ -51,15 +55,15 @@ Runtime::~Runtime() {
   } catch (...) {
     Log::Error("A component failed while the runtime was shutting down");
   }
-  if (current == this) current = previous_;
+  std::erase(LiveRuntimes(), this);
 }
 
 Runtime& Runtime::Current() {
-  if (current == nullptr) throw std::logic_error("no engine runtime exists");
-  return *current;
+  if (LiveRuntimes().empty()) throw std::logic_error("no engine runtime exists");
+  return *LiveRuntimes().back();
 }
 
-bool Runtime::HasCurrent() { return current != nullptr; }
+bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 
 // --- frames ---
 
@@ -80,7 +84,7 @@ void Runtime::Tick(double deltaSeconds) {
     if (c.started_) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
   });
   RunHooks(systems_, "frame system", [this](detail::FrameHook& hook) { hook.system(deltaTime_); });
-  invocations_.RunDue(time_);
+  invocations_.RunDue(time_, unscaledTime_);
   routines_.Step(false);
   ForEachLive([](Component& c) {
     if (c.started_) Guarded("The late-frame step", c, [&] { c.OnLateFrame(); });

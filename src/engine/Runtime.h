@@ -24,7 +24,8 @@ namespace velmora::engine {
 
 // Owns the clock state, the loaded scenes, the surviving objects, the timed
 // invocations, the routines, the main-thread queue and the app-level settings.
-// One runtime is current per process (the last one constructed); a clock
+// One runtime is current per process (the last one constructed of those still
+// alive); a clock
 // (VirtualClock in tests, RealClock in the executable) drives its frames.
 //
 // One frame, in this order:
@@ -187,7 +188,6 @@ class Runtime {
   bool focus_ = true;
   bool backKeyPending_ = false;
   bool backKeyDown_ = false;
-  Runtime* previous_ = nullptr;
 };
 
 }  // namespace velmora::engine

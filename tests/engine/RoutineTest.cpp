@@ -171,3 +171,99 @@ TEST_F(RoutineTest, ARoutineMayStopItselfWhileRunning) {
 
 }  // namespace
 }  // namespace velmora::engine
+
+namespace velmora::engine {
+namespace {
+
+Routine WaitBoth(std::vector<std::string>& steps, Runtime& runtime, double scaled,
+                 double realtime) {
+  co_await WaitSecondsRealtime{realtime};
+  steps.push_back("realtime at " + std::to_string(runtime.FrameCount()));
+  co_await WaitSeconds{scaled};
+  steps.push_back("scaled at " + std::to_string(runtime.FrameCount()));
+}
+
+// Frames of 0.1 s: a realtime wait ignores the time scale, a scaled one follows it.
+TEST_F(RoutineTest, RealtimeWaitsIgnoreTheTimeScale) {
+  struct Case {
+    double timeScale;
+    std::vector<std::string> steps;  // after 10 frames
+  };
+  for (const Case& c :
+       {Case{1.0, {"realtime at 3", "scaled at 5"}},
+        Case{0.0, {"realtime at 3"}},  // paused: only the watchdog goes on
+        Case{0.5, {"realtime at 3", "scaled at 7"}}, Case{2.0, {"realtime at 3", "scaled at 4"}}}) {
+    SCOPED_TRACE(c.timeScale);
+    Runtime local;
+    VirtualClock localClock{local};
+    local.Settings().SetTargetFrameRate(10);
+    local.SetTimeScale(c.timeScale);
+    auto& owner = local.CreateObject("Owner").AddComponent<Host>();
+    std::vector<std::string> steps;
+    owner.StartRoutine(WaitBoth(steps, local, 0.2, 0.3));
+    localClock.RunFrames(10);
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
+// Each runtime's routines run on its own clock, whichever runtime is current
+// and in whatever order the runtimes are destroyed.
+TEST(RoutineOwnerTest, RoutinesRunOnTheClockOfTheirRuntime) {
+  auto older = std::make_unique<Runtime>();
+  VirtualClock olderClock{*older};
+  older->Settings().SetTargetFrameRate(10);
+  auto& olderHost = older->CreateObject("Older").AddComponent<Host>();
+  std::vector<std::string> steps;
+  auto olderRoutine = olderHost.StartRoutine(WaitBoth(steps, *older, 0.2, 0.2));
+
+  auto newer = std::make_unique<Runtime>();
+  VirtualClock newerClock{*newer};
+  newer->Settings().SetTargetFrameRate(10);
+  auto& newerHost = newer->CreateObject("Newer").AddComponent<Host>();
+  ASSERT_EQ(&Runtime::Current(), newer.get());
+  newerClock.RunFrames(3);  // the older runtime's waits do not move
+  std::vector<std::string> newerSteps;
+  auto newerRoutine = newerHost.StartRoutine(WaitBoth(newerSteps, *newer, 0.1, 0.1));
+
+  olderClock.RunFrames(4);
+  EXPECT_EQ(steps, (std::vector<std::string>{"realtime at 2", "scaled at 4"}));
+  EXPECT_FALSE(olderRoutine.Running());
+  EXPECT_TRUE(newerSteps.empty());
+
+  // The older one goes first: the newer one stays current and its routine goes on.
+  older.reset();
+  ASSERT_TRUE(Runtime::HasCurrent());
+  EXPECT_EQ(&Runtime::Current(), newer.get());
+  newerClock.RunFrames(2);
+  EXPECT_EQ(newerSteps, (std::vector<std::string>{"realtime at 4", "scaled at 5"}));
+  newer.reset();
+  EXPECT_FALSE(Runtime::HasCurrent());
+}
+
+TEST(RoutineOwnerTest, DestroyingRuntimesInAnyOrderNeverLeavesADestroyedOneCurrent) {
+  // Orders of destruction of three runtimes made a, b, c.
+  for (const std::vector<int>& order : std::vector<std::vector<int>>{
+           {0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}}) {
+    std::vector<std::unique_ptr<Runtime>> runtimes;
+    for (int i = 0; i < 3; ++i) runtimes.push_back(std::make_unique<Runtime>());
+    std::vector<bool> alive(3, true);
+    for (int index : order) {
+      runtimes[static_cast<size_t>(index)].reset();
+      alive[static_cast<size_t>(index)] = false;
+      // The current one is the newest still alive.
+      int newest = -1;
+      for (int i = 0; i < 3; ++i) {
+        if (alive[static_cast<size_t>(i)]) newest = i;
+      }
+      if (newest < 0) {
+        EXPECT_FALSE(Runtime::HasCurrent());
+      } else {
+        ASSERT_TRUE(Runtime::HasCurrent());
+        EXPECT_EQ(&Runtime::Current(), runtimes[static_cast<size_t>(newest)].get());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::engine

@@ -137,6 +137,51 @@ TEST_F(RuntimeTest, TimedInvocationRunsWhileDisabledAndIsCancelledByName) {
   EXPECT_THROW(component.Schedule("Missing", 1.0), std::invalid_argument);
 }
 
+// Frames of 0.1 s at several time scales: a realtime invocation comes after
+// its delay in unscaled time, a scaled one after its delay in game time.
+TEST_F(RuntimeTest, RealtimeInvocationsIgnoreTheTimeScale) {
+  struct Case {
+    double timeScale;
+    std::vector<std::string> runs;  // "<operation>@<frame>" over 10 frames
+  };
+  for (const Case& c :
+       {Case{1.0, {"scaled@2", "realtime@3"}}, Case{0.0, {"realtime@3"}},
+        Case{0.25, {"realtime@3", "scaled@8"}}, Case{4.0, {"scaled@1", "realtime@3"}}}) {
+    SCOPED_TRACE(c.timeScale);
+    Runtime local;
+    VirtualClock localClock{local};
+    local.Settings().SetTargetFrameRate(10);
+    local.SetTimeScale(c.timeScale);
+    auto& component = local.CreateObject("O").AddComponent<Scheduled>();
+    std::vector<std::string> runs;
+    for (const char* name : {"scaled", "realtime"}) {
+      component.RegisterOperation(name, [&runs, &local, name] {
+        runs.push_back(name + ("@" + std::to_string(local.FrameCount())));
+      });
+    }
+    component.Schedule("scaled", 0.2);
+    component.ScheduleRealtime("realtime", 0.3);
+    EXPECT_TRUE(component.IsScheduled("realtime"));
+    localClock.RunFrames(10);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_THROW(component.ScheduleRealtime("Missing", 1.0), std::invalid_argument);
+  }
+}
+
+TEST_F(RuntimeTest, RealtimeInvocationsAreCancelledByNameAndEndWithTheirComponent) {
+  auto& object = runtime.CreateObject("O");
+  auto& component = object.AddComponent<Scheduled>();
+  component.ScheduleRealtime("Tick", 0.1);
+  component.Cancel("Tick");
+  EXPECT_FALSE(component.IsScheduled("Tick"));
+  clock.Advance(0.5);
+  EXPECT_EQ(component.runs, 0);
+  component.ScheduleRealtime("Tick", 0.1);
+  object.Destroy();
+  clock.Advance(0.5);
+  EXPECT_EQ(runtime.Invocations().Pending(), 0u);
+}
+
 TEST_F(RuntimeTest, InvocationScheduledFromAnInvocationWaitsForTheNextFrame) {
   auto& object = runtime.CreateObject("O");
   auto& component = object.AddComponent<Scheduled>();
