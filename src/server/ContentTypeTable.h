@@ -17,7 +17,7 @@ class ContentTypeTable {
   };
 
   static constexpr std::string_view kDefaultContentType = "application/octet-stream";
-  static constexpr std::size_t kEntryCount = 64;
+  static constexpr std::size_t kEntryCount = 90;
 
   // The content type for `extension` (".png", ".PNG"), or the default for an
   // unknown or empty extension.

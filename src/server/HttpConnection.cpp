@@ -1,13 +1,17 @@
 #include "server/HttpConnection.h"
 
+#include <fmt/format.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
+#include <ctime>
 
 #include "server/HttpListener.h"
 
@@ -30,6 +34,13 @@ bool ReadFully(int fd, char* data, std::size_t size, off_t offset) {
   }
   return true;
 }
+
+template <class Text>
+std::string_view View(const Text& text) {
+  return {text.data(), text.size()};
+}
+
+bool IsSuccess(unsigned status) { return status == 200 || status == 206; }
 
 }  // namespace
 
@@ -55,10 +66,15 @@ void HttpConnection::Start() {
   ReadRequest();
 }
 
-std::string_view HttpConnection::Target() const {
-  if (!parser_) return {};
-  const auto target = parser_->get().target();
-  return {target.data(), target.size()};
+void HttpConnection::DescribeRequest(HttpContext& context) const {
+  if (!parser_) return;
+  const auto& request = parser_->get();
+  context.method = View(request.method_string());
+  context.target = View(request.target());
+  context.host = View(request[http::field::host]);
+  context.range = View(request[http::field::range]);
+  context.ifModifiedSince = View(request[http::field::if_modified_since]);
+  context.ifRange = View(request[http::field::if_range]);
 }
 
 void HttpConnection::ReadRequest() {
@@ -78,16 +94,19 @@ void HttpConnection::OnRead(boost::system::error_code ec) {
   ++timerGeneration_;
   timer_.cancel();
   if (state_ != State::Reading) return;
-  if (ec) {
+  // A body over the limit still gets its request answered; the connection
+  // then ends, as the rest of that body cannot be told from a next request.
+  bodyLeft_ = ec == http::error::body_limit && parser_->is_header_done();
+  if (ec && !bodyLeft_) {
     Close();
     return;
   }
   const auto& request = parser_->get();
-  keepAlive_ = request.keep_alive();
+  keepAlive_ = request.keep_alive() && !bodyLeft_;
   headRequest_ = request.method() == http::verb::head;
   version_ = request.version();
-  // The request body, if any, has been read and is not used.
-  parser_->get().body().clear();
+  requestDone_ = Clock::now();
+  if (listener_.Options().accessLog != nullptr) requestTime_ = std::chrono::system_clock::now();
   // Waiting for its turn is the server's doing, so no client time-out runs meanwhile.
   state_ = State::Queued;
   listener_.Enqueue(shared_from_this());
@@ -114,46 +133,81 @@ void HttpConnection::OnTimer() {
       return;
     }
   }
-  // Idle too long, request too slow, or the client stopped taking its response.
+  // Idle too long, request too slow, the client stopped taking its response,
+  // or the lingering after a refused body is over.
   Close();
 }
 
 void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
   file_ = context.file;
   context.file = -1;
-  unsigned status = context.status;
+  status_ = context.status;
+  const bool withBody = IsSuccess(status_) && file_ >= 0 && !headRequest_;
   std::size_t firstBlock = 0;
-  if (status == 200 && file_ >= 0 && !headRequest_) {
+  if (withBody) {
     firstBlock =
         static_cast<std::size_t>(std::min<std::uint64_t>(context.contentLength, bodyBuffer.size()));
     // A file that cannot be read before the body begins still gets a proper 500.
-    if (!ReadFully(file_, bodyBuffer.data(), firstBlock, 0)) {
-      status = 500;
+    if (!ReadFully(file_, bodyBuffer.data(), firstBlock, static_cast<off_t>(context.bodyOffset))) {
+      status_ = 500;
       firstBlock = 0;
     }
   }
-  if (status != 200 && file_ >= 0) {
+  if (!IsSuccess(status_) && file_ >= 0) {
     ::close(file_);
     file_ = -1;
   }
 
-  response_.emplace(static_cast<http::status>(status), version_);
+  response_.emplace(static_cast<http::status>(status_), version_);
   auto& response = *response_;
-  if (status == 200) {
-    if (!context.contentType.empty()) response.set(http::field::content_type, context.contentType);
-    response.content_length(context.contentLength);
-    if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
-    if (!context.lastModified.Empty())
-      response.set(http::field::last_modified, context.lastModified.Text());
-  } else {
-    response.content_length(0);
+  std::array<char, 96> range{};
+  switch (status_) {
+    case 200:
+    case 206:
+      if (!context.contentType.empty())
+        response.set(http::field::content_type, context.contentType);
+      response.content_length(context.contentLength);
+      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
+      if (!context.lastModified.Empty())
+        response.set(http::field::last_modified, context.lastModified.Text());
+      response.set(http::field::accept_ranges, "bytes");
+      if (status_ == 206) {
+        const std::uint64_t last = context.bodyOffset + context.contentLength - 1;
+        const auto end = fmt::format_to_n(range.data(), range.size(), "bytes {}-{}/{}",
+                                          context.bodyOffset, last, context.fileSize);
+        response.set(http::field::content_range, std::string_view(range.data(), end.size));
+      }
+      break;
+    case 304:
+      // Not modified: the validators again, and no body (nor its length).
+      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
+      if (!context.lastModified.Empty())
+        response.set(http::field::last_modified, context.lastModified.Text());
+      break;
+    case 416: {
+      const auto end = fmt::format_to_n(range.data(), range.size(), "bytes */{}", context.fileSize);
+      response.set(http::field::content_range, std::string_view(range.data(), end.size));
+      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
+      response.content_length(0);
+      break;
+    }
+    case 301:
+      response.set(http::field::location, context.location);
+      response.content_length(0);
+      break;
+    default:
+      response.content_length(0);
+      break;
   }
   response.keep_alive(keepAlive_);
   response.body().data = firstBlock > 0 ? bodyBuffer.data() : nullptr;
   response.body().size = firstBlock;
-  fileOffset_ = static_cast<std::int64_t>(firstBlock);
-  fileEnd_ = status == 200 && !headRequest_ ? context.contentLength : 0;
-  response.body().more = fileEnd_ > firstBlock;
+  bodyStart_ = context.bodyOffset;
+  bodyLength_ = withBody && IsSuccess(status_) ? context.contentLength : 0;
+  headWritten_ = false;
+  fileOffset_ = static_cast<std::int64_t>(bodyStart_ + firstBlock);
+  fileEnd_ = bodyStart_ + bodyLength_;
+  response.body().more = bodyLength_ > firstBlock;
 
   state_ = State::Writing;
   if (!socket_.is_open()) {
@@ -166,6 +220,7 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
     boost::system::error_code ec;
     http::write(socket_, *serializer_, ec);
     if (ec != asio::error::would_block) {
+      headWritten_ = !ec;
       Finish(!ec);
       return;
     }
@@ -179,6 +234,7 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
 }
 
 void HttpConnection::OnHeadWritten(boost::system::error_code ec) {
+  headWritten_ = (!ec || ec == http::error::need_buffer) && state_ == State::Writing;
   if (ec == http::error::need_buffer && state_ == State::Writing) {
     SendRestOfFile();
     return;
@@ -212,6 +268,8 @@ void HttpConnection::SendRestOfFile() {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Each wait gets the stall time anew: a slow client that keeps taking
+      // its response is not cut off, one that takes nothing is.
       ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
       socket_.async_wait(asio::socket_base::wait_write,
                          [self = shared_from_this()](boost::system::error_code ec) {
@@ -240,14 +298,59 @@ void HttpConnection::Finish(bool completed) {
   }
   serializer_.reset();
   response_.reset();
-  const bool keepOpen = completed && keepAlive_ && state_ == State::Writing;
+  if (listener_.Options().accessLog != nullptr) WriteAccessLine(completed);
+  const bool writing = state_ == State::Writing;
+  const bool keepOpen = completed && keepAlive_ && writing;
   if (!keepOpen && state_ != State::Closed) {
-    boost::system::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    Close();
+    if (completed && writing && bodyLeft_) {
+      Linger();
+    } else {
+      boost::system::error_code ignored;
+      socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      Close();
+    }
   }
   listener_.ResponseDone();
   if (keepOpen) ReadRequest();
+}
+
+void HttpConnection::WriteAccessLine(bool completed) const {
+  if (!parser_) return;
+  const auto& request = parser_->get();
+  std::uint64_t sent = bodyLength_;
+  if (!completed) sent = headWritten_ ? static_cast<std::uint64_t>(fileOffset_) - bodyStart_ : 0;
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(Clock::now() - requestDone_).count();
+  const std::time_t when = std::chrono::system_clock::to_time_t(requestTime_);
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  fmt::print(listener_.Options().accessLog,
+             "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {} {} {} {:.1f}ms{}\n", utc.tm_year + 1900,
+             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+             View(request.method_string()), View(request.target()), status_, sent, milliseconds,
+             completed ? "" : " (cut off)");
+  listener_.ScheduleFlush();
+}
+
+void HttpConnection::Linger() {
+  state_ = State::Lingering;
+  boost::system::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  ArmTimer(Clock::now() + listener_.Options().lingerTimeout);
+  DropMore();
+}
+
+void HttpConnection::DropMore() {
+  buffer_.clear();
+  socket_.async_read_some(buffer_.prepare(std::min<std::size_t>(buffer_.max_size(), 16384)),
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            if (self->state_ != State::Lingering) return;
+                            if (ec) {
+                              self->Close();
+                              return;
+                            }
+                            self->DropMore();
+                          });
 }
 
 void HttpConnection::Close() {

@@ -7,7 +7,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/optional/optional.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,8 +35,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   void Start();
   bool IsOpen() const { return state_ != State::Closed; }
-  // The target of the request read last, as the client sent it.
-  std::string_view Target() const;
+  // Fills in the request part of `context` from the request read last; the
+  // views stay valid until this connection's response is done.
+  void DescribeRequest(HttpContext& context) const;
   // Writes the response `context` describes, taking over its file; tells the
   // listener ResponseDone once the response is written or given up. A
   // response held whole in memory that the socket takes at once is done
@@ -45,7 +46,25 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Close();
 
  private:
-  enum class State { Reading, Queued, Writing, Closed };
+  // A request body is dropped as it arrives: the server never uses it, so
+  // holding it would only let each connection pin memory.
+  struct DroppedBody {
+    struct value_type {};
+    class reader {
+     public:
+      template <bool isRequest, class Fields>
+      reader(boost::beast::http::header<isRequest, Fields>&, value_type&) {}
+      void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+      template <class Buffers>
+      std::size_t put(const Buffers& buffers, boost::system::error_code& ec) {
+        ec = {};
+        return boost::asio::buffer_size(buffers);
+      }
+      void finish(boost::system::error_code& ec) { ec = {}; }
+    };
+  };
+
+  enum class State { Reading, Queued, Writing, Lingering, Closed };
   using Clock = std::chrono::steady_clock;
 
   void ReadRequest();
@@ -55,6 +74,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void OnHeadWritten(boost::system::error_code ec);
   void SendRestOfFile();
   void Finish(bool completed);
+  void WriteAccessLine(bool completed) const;
+  // Half-closes, then reads and drops what the client still sends, so that
+  // closing with unread data does not reset the answer away.
+  void Linger();
+  void DropMore();
 
   HttpListener& listener_;
   boost::asio::ip::tcp::socket socket_;
@@ -64,9 +88,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   Clock::time_point readStart_;
 
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::request_parser<DroppedBody>> parser_;
   bool keepAlive_ = false;
   bool headRequest_ = false;
+  // The request's body was over the limit and is not all read.
+  bool bodyLeft_ = false;
   unsigned version_ = 11;
 
   std::optional<boost::beast::http::response<boost::beast::http::buffer_body>> response_;
@@ -77,6 +103,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::uint64_t fileEnd_ = 0;
   // The socket never blocks: writes and sendfile return when it is full.
   bool nonBlocking_ = false;
+
+  // For the access log.
+  unsigned status_ = 0;
+  std::uint64_t bodyStart_ = 0;
+  std::uint64_t bodyLength_ = 0;
+  bool headWritten_ = false;
+  Clock::time_point requestDone_;
+  std::chrono::system_clock::time_point requestTime_;
 };
 
 }  // namespace Velmora::Extra

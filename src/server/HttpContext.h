@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "server/HttpDate.h"
@@ -12,17 +13,30 @@ namespace Velmora::Extra {
 // which it closes in every case.
 class HttpContext {
  public:
-  // --- request ---
+  // --- request: views into the connection's request, valid while it is answered ---
+  std::string_view method;
   // The request target exactly as the client sent it, escapes undecoded.
   std::string_view target;
+  // Header values; empty when the header is absent.
+  std::string_view host;
+  std::string_view range;
+  std::string_view ifModifiedSince;
+  std::string_view ifRange;
 
   // --- response ---
   unsigned status = 200;
   // Must outlive the response (the content-type table's texts do).
   std::string_view contentType;
+  // Bytes of the body: the whole file, or the part a range asked for.
   std::uint64_t contentLength = 0;
+  // Where the body begins in the file, and the file's whole size (for
+  // Content-Range on 206 and 416).
+  std::uint64_t bodyOffset = 0;
+  std::uint64_t fileSize = 0;
   HttpDate date;
   HttpDate lastModified;
+  // The target of a redirect (301).
+  std::string location;
   // Open file descriptor of the body, or -1 for an empty body.
   int file = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace Velmora::Extra {
@@ -12,6 +13,10 @@ class HttpDate {
  public:
   HttpDate() = default;
   explicit HttpDate(std::time_t time);
+
+  // Reads the three forms HTTP allows in request headers (RFC 1123, RFC 850
+  // and asctime), always as UTC; nothing for any other text.
+  static std::optional<std::time_t> Parse(std::string_view text);
 
   std::string_view Text() const { return {text_.data(), size_}; }
   bool Empty() const { return size_ == 0; }

@@ -46,6 +46,7 @@ void HttpListener::Run() {
   Accept();
   io_.run();
   if (options_.pathOutput != nullptr) std::fflush(options_.pathOutput);
+  if (options_.accessLog != nullptr) std::fflush(options_.accessLog);
   // Discard the ones still pending before the old mask could deliver them.
   const timespec immediately{0, 0};
   while (sigtimedwait(&brokenPipe, nullptr, &immediately) == SIGPIPE) {
@@ -107,7 +108,7 @@ void HttpListener::ServeNext() {
     if (!connection->IsOpen()) continue;
     busy_ = true;
     context_ = HttpContext{};
-    context_.target = connection->Target();
+    connection->DescribeRequest(context_);
     try {
       handler_(context_);
     } catch (...) {
@@ -124,12 +125,14 @@ void HttpListener::ServeNext() {
 }
 
 void HttpListener::ScheduleFlush() {
-  if (flushArmed_ || options_.pathOutput == nullptr) return;
+  if (flushArmed_ || (options_.pathOutput == nullptr && options_.accessLog == nullptr)) return;
   flushArmed_ = true;
   flushTimer_.expires_after(options_.pathOutputFlushDelay);
   flushTimer_.async_wait([this](boost::system::error_code ec) {
     flushArmed_ = false;
-    if (!ec) std::fflush(options_.pathOutput);
+    if (ec) return;
+    if (options_.pathOutput != nullptr) std::fflush(options_.pathOutput);
+    if (options_.accessLog != nullptr) std::fflush(options_.accessLog);
   });
 }
 

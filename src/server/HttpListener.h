@@ -53,11 +53,12 @@ class HttpListener {
   void ResponseDone();
   void Register(HttpConnection& connection) { connections_.insert(&connection); }
   void Forget(HttpConnection& connection) { connections_.erase(&connection); }
+  // Flushes the path and access lines soon, once for many requests.
+  void ScheduleFlush();
 
  private:
   void Accept();
   void ServeNext();
-  void ScheduleFlush();
   void CloseAll();
 
   HttpServerOptions options_;

@@ -15,9 +15,11 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "server/ByteRange.h"
 #include "server/ContentTypeTable.h"
 #include "server/HttpContext.h"
 #include "server/HttpListener.h"
+#include "server/UrlPath.h"
 
 namespace Velmora::Extra {
 
@@ -56,9 +58,65 @@ std::string_view RequestPath(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
+// The host and port of an absolute-form target ("http://host:port/p"), or
+// nothing for the usual origin form.
+std::string_view TargetAuthority(std::string_view target) {
+  if (target.starts_with('/')) return {};
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos) return {};
+  target.remove_prefix(scheme + 3);
+  return target.substr(0, target.find_first_of("/?#"));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A temporary file of an atomic write, ".<name>.tmp-<suffix>": it may hold
+// the session in the making.
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > 1 && name.front() == '.' && name.find(".tmp-", 1) != std::string_view::npos;
+}
+
+std::string_view LastSegment(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// `relative` with empty, "." and ".." segments worked out, as the kernel
+// walks it when no link is on the way; into `normal`.
+void Normalize(std::string_view relative, std::string& normal) {
+  normal.clear();
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view segment = relative.substr(0, slash);
+    relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      const std::size_t last = normal.find_last_of('/');
+      normal.resize(last == std::string::npos ? 0 : last);
+      continue;
+    }
+    if (!normal.empty()) normal.push_back('/');
+    normal.append(segment);
+  }
 }
 
 }  // namespace
@@ -103,12 +161,13 @@ void SimpleHTTPServer::InitServer(const std::string& pPath) {
       std::make_unique<HttpListener>(options_, [this](HttpContext& context) { Process(context); });
   int port = Port;
   try {
-    const auto endpoint = _listener->Bind(ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+    const auto endpoint = _listener->Bind(ip::tcp::endpoint(options_.address, options_.port));
     const std::string address = endpoint.address().to_string();
     if (!address.empty()) Host = address;
     if (endpoint.port() >= 1) port = endpoint.port();
   } catch (const boost::system::system_error& error) {
-    Log::Error(std::string("Server could not listen on the loopback interface: ") + error.what());
+    Log::Error("Server could not listen on " + options_.address.to_string() + " port " +
+               std::to_string(options_.port) + ": " + error.what());
   }
   Initialize(pPath, port);
   Log::Info("Server started at location :- " + pPath);
@@ -121,6 +180,9 @@ void SimpleHTTPServer::Initialize(const std::string& path, int port) {
   _rootDirectory = path;
   if (_rootDirectory.empty() || _rootDirectory.back() != '/') _rootDirectory += '/';
   Port = port;
+  const bool v6 = Host.find(':') != std::string::npos;
+  ownHost_ = (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
+  localHost_ = "localhost:" + std::to_string(Port);
   ResolveRoot();
   if (!_listener)
     _listener = std::make_unique<HttpListener>(options_,
@@ -134,8 +196,7 @@ void SimpleHTTPServer::Listen() {
     // than serve on a port nobody knows.
     if (!_listener->IsBound() && Port < 1) return;
     if (!_listener->IsBound())
-      _listener->Bind(
-          ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(Port)));
+      _listener->Bind(ip::tcp::endpoint(options_.address, static_cast<unsigned short>(Port)));
     _listener->Run();
   } catch (const std::exception& error) {
     // The server stays down; page loads will fail in the web view.
@@ -173,21 +234,97 @@ bool SimpleHTTPServer::IsInsideRoot(std::string_view resolved) const {
          resolved[resolvedRoot_.size()] == '/';
 }
 
+bool SimpleHTTPServer::IsOwnHost(std::string_view host) const {
+  // The default port may go unwritten.
+  if (Port == 80 && (EqualsIgnoringCase(host, Host) || EqualsIgnoringCase(host, "localhost") ||
+                     EqualsIgnoringCase(host, "[" + Host + "]")))
+    return true;
+  return EqualsIgnoringCase(host, ownHost_) || EqualsIgnoringCase(host, localHost_);
+}
+
 int SimpleHTTPServer::OpenResolved(std::string_view relative, HttpContext& context) {
   filePath_.assign(_rootDirectory).append(relative);
   char resolved[PATH_MAX];
   if (::realpath(filePath_.c_str(), resolved) == nullptr) return -1;
   if (!IsInsideRoot(resolved)) return -1;
+  realPath_.assign(resolved + resolvedRoot_.size() + 1);
   // The resolved path has no links left; walked again with links refused, a
   // component swapped for one since cannot lead out of the root.
   int fd = -1;
   if (canOpenBeneath_)
-    fd =
-        OpenAt(rootFd_, resolved + resolvedRoot_.size() + 1, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    fd = OpenAt(rootFd_, realPath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
   else
     fd = ::open(resolved, kOpenFlags | O_NOFOLLOW);
   if (fd < 0) context.status = errno == ENOENT ? 404 : 500;
   return fd;
+}
+
+int SimpleHTTPServer::OpenBeneath(std::string_view relative, HttpContext& context) {
+  context.status = 404;
+  filePath_.assign(relative);
+  // The kernel walks the name beneath the root, so neither ".." segments nor
+  // a link can reach outside it, and nothing changed on disk meanwhile can
+  // either. Without links on the way the name, worked out, is the file's own
+  // path; with them the kernel says where the walk ended.
+  if (canOpenBeneath_) {
+    int fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd >= 0) {
+      Normalize(relative, realPath_);
+      return fd;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return -1;
+    if (errno == ELOOP) {
+      fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+      if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return -1;
+      if (fd >= 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char resolved[PATH_MAX];
+        const ssize_t size = ::readlink(link, resolved, sizeof resolved - 1);
+        if (size > 0) {
+          const std::string_view where(resolved, static_cast<std::size_t>(size));
+          if (IsInsideRoot(where)) {
+            realPath_.assign(where.substr(resolvedRoot_.size() + 1));
+            return fd;
+          }
+        }
+        // Where it ended cannot be told: decided on the resolved path below.
+        ::close(fd);
+      }
+    }
+  }
+  // A walk it will not keep beneath (".." above the root and back, an
+  // absolute link into it), or any other failure, is decided on the resolved path.
+  return OpenResolved(relative, context);
+}
+
+bool SimpleHTTPServer::IsRefused(int fd, struct stat& opened) {
+  // The session's status is read before the opened file's, so that a
+  // session replaced in between has left the opened file without a name.
+  struct stat refused {};
+  const bool hasSession = ::fstatat(rootFd_, kSessionFileName, &refused, 0) == 0;
+  if (::fstat(fd, &opened) != 0) {
+    opened = {};
+    return false;
+  }
+  if (opened.st_nlink == 0) return true;
+  if (hasSession && SameFile(opened, refused)) return true;
+  if (IsTemporaryName(LastSegment(realPath_))) return true;
+  for (const std::string& name : options_.refusedNames) {
+    if (::fstatat(rootFd_, name.c_str(), &refused, 0) != 0) continue;
+    if (SameFile(opened, refused)) return true;
+    if (!S_ISDIR(refused.st_mode)) continue;
+    // Beneath a refused folder: one of the folders on the file's own path is it.
+    for (std::size_t slash = realPath_.find('/'); slash != std::string::npos;
+         slash = realPath_.find('/', slash + 1)) {
+      filePath_.assign(realPath_, 0, slash);
+      struct stat folder {};
+      if (::fstatat(rootFd_, filePath_.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(folder, refused))
+        return true;
+    }
+  }
+  return false;
 }
 
 const HttpDate& SimpleHTTPServer::CurrentDate() {
@@ -205,10 +342,18 @@ void SimpleHTTPServer::Process(HttpContext& context) {
     std::fwrite(path.data(), 1, path.size(), options_.pathOutput);
     std::fputc('\n', options_.pathOutput);
   }
+  const std::string_view authority = TargetAuthority(context.target);
+  if (!IsOwnHost(context.host) || (!authority.empty() && !IsOwnHost(authority))) {
+    context.status = 403;
+    return;
+  }
   context.status = 404;
   if (!path.starts_with('/')) return;
-  std::string_view relative = path.substr(1);
-  if (relative.empty()) {
+  // Decoded once, as browsers encode names; what is decoded is looked up
+  // beneath the root like any other name, so escapes cannot leave it.
+  if (!UrlPath::Decode(path.substr(1), decodedPath_)) return;
+  std::string_view relative = decodedPath_;
+  if (path.size() == 1) {
     for (const std::string& name : _indexFiles) {
       filePath_.assign(_rootDirectory).append(name);
       if (IsRegularFile(filePath_)) {
@@ -218,51 +363,90 @@ void SimpleHTTPServer::Process(HttpContext& context) {
     }
     if (relative.empty()) return;
   }
-  if (relative.find('\0') != std::string_view::npos) return;
 
   if (rootFd_ < 0) ResolveRoot();
   if (rootFd_ < 0) return;
   // The name as joined to the root: "//name" is "name" under it.
   while (relative.starts_with('/')) relative.remove_prefix(1);
-  filePath_.assign(relative);
+  if (relative.empty()) return;
 
-  // The kernel walks the name beneath the root, links included, so neither
-  // ".." segments nor a link can reach outside it, and nothing changed on
-  // disk meanwhile can either.
-  int fd = -1;
-  if (canOpenBeneath_) {
-    fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return;
-  }
-  // A walk it will not keep beneath (".." above the root and back, an
-  // absolute link into it), or any other failure, is decided on the resolved path.
-  if (fd < 0) fd = OpenResolved(relative, context);
+  int fd = OpenBeneath(relative, context);
   if (fd < 0) return;
-
-  // The session is refused by identity, whatever name leads to it; read
-  // before the file's own status, so that a session replaced in between has
-  // left the opened file without a name.
-  struct stat session {};
-  const bool hasSession = ::fstatat(rootFd_, kSessionFileName, &session, 0) == 0;
   struct stat info {};
-  const bool known = ::fstat(fd, &info) == 0;
-  if (known && (info.st_nlink == 0 ||
-                (hasSession && info.st_dev == session.st_dev && info.st_ino == session.st_ino))) {
+  if (IsRefused(fd, info)) {
     ::close(fd);
     return;
   }
-  if (!known || !S_ISREG(info.st_mode)) {
-    // A directory is no file; anything else that is not a plain file cannot be read as one.
-    context.status = known && S_ISDIR(info.st_mode) ? 404 : 500;
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    if (!path.ends_with('/')) {
+      // Relative links in the folder's page resolve against the slashed
+      // form. Leading slashes are collapsed, so that the new location can
+      // never read as another host ("//host/").
+      context.status = 301;
+      std::string_view rest = path;
+      while (rest.starts_with('/') || rest.starts_with('\\')) rest.remove_prefix(1);
+      const std::string_view query =
+          context.target.substr(std::min(context.target.find('?'), context.target.size()));
+      context.location.assign("/").append(rest).append("/").append(
+          query.substr(0, query.find('#')));
+      return;
+    }
+    filePath_.assign(relative).append("/index.html");
+    const std::string index = filePath_;
+    fd = OpenBeneath(index, context);
+    if (fd < 0) return;
+    if (IsRefused(fd, info)) {
+      ::close(fd);
+      return;
+    }
+    relative = "index.html";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A directory is no file; anything else that is not a plain file (or
+    // whose status cannot be read) cannot be read as one.
+    context.status = S_ISDIR(info.st_mode) ? 404 : 500;
     ::close(fd);
     return;
+  }
+  ServeFile(fd, info, relative, context);
+}
+
+void SimpleHTTPServer::ServeFile(int fd, const struct stat& info, std::string_view name,
+                                 HttpContext& context) {
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  context.date = CurrentDate();
+  context.lastModified = HttpDate(info.st_mtim.tv_sec);
+  context.fileSize = size;
+  context.contentType = _mimeTypeMappings.Lookup(ContentTypeTable::ExtensionOf(name));
+  const bool readOnly = context.method == "GET" || context.method == "HEAD";
+  if (readOnly && !context.ifModifiedSince.empty()) {
+    const std::optional<std::time_t> since = HttpDate::Parse(context.ifModifiedSince);
+    if (since && info.st_mtim.tv_sec <= *since) {
+      context.status = 304;
+      ::close(fd);
+      return;
+    }
   }
   context.status = 200;
   context.file = fd;
-  context.contentType = _mimeTypeMappings.Lookup(ContentTypeTable::ExtensionOf(relative));
-  context.contentLength = static_cast<std::uint64_t>(info.st_size);
-  context.date = CurrentDate();
-  context.lastModified = HttpDate(info.st_mtim.tv_sec);
+  context.contentLength = size;
+  // A range of another version than the client has is no use to it: an
+  // If-Range that is not this file's date gets the whole file.
+  if (!readOnly || context.range.empty() ||
+      (!context.ifRange.empty() && context.ifRange != context.lastModified.Text()))
+    return;
+  const ByteRange range = ByteRange::Parse(context.range, size);
+  if (range.kind == ByteRange::Kind::Part) {
+    context.status = 206;
+    context.bodyOffset = range.first;
+    context.contentLength = range.length;
+  } else if (range.kind == ByteRange::Kind::Unsatisfiable) {
+    context.status = 416;
+    context.file = -1;
+    context.contentLength = 0;
+    ::close(fd);
+  }
 }
 
 }  // namespace Velmora::Extra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -58,9 +60,24 @@ class SimpleHTTPServer : public velmora::engine::Component {
   void Listen();
   void ResolveRoot();
   bool IsInsideRoot(std::string_view resolved) const;
+  // Whether a request's Host names this server (its address or "localhost",
+  // with its port), so that a page reached through a rebinding domain
+  // cannot read what is served.
+  bool IsOwnHost(std::string_view host) const;
+  // Opens `relative` (decoded, not starting with "/") beneath the root and
+  // leaves in `realPath_` the opened file's own path under the root; -1 with
+  // the status set when it is absent, outside or cannot be opened.
+  int OpenBeneath(std::string_view relative, HttpContext& context);
   // Opens `relative` after resolving it under the root, links followed; -1
   // when it is outside or cannot be opened, with the status set for that.
   int OpenResolved(std::string_view relative, HttpContext& context);
+  // Reads the status of the opened `fd` into `opened` (all zero when it
+  // cannot be read). True for what is never served: the session, a
+  // temporary file of an atomic write, an entry of `refusedNames` or
+  // anything beneath a refused folder, or a file with no name left.
+  bool IsRefused(int fd, struct stat& opened);
+  // Answers with the opened file `fd`, honouring a range or revalidation.
+  void ServeFile(int fd, const struct stat& info, std::string_view name, HttpContext& context);
   const HttpDate& CurrentDate();
 
   std::vector<std::string> _indexFiles;
@@ -79,8 +96,13 @@ class SimpleHTTPServer : public velmora::engine::Component {
   // The root as resolved on disk (symbolic links followed), without a
   // trailing separator.
   std::string resolvedRoot_;
+  // The Host header values that name this server, fixed with the port.
+  std::string ownHost_;
+  std::string localHost_;
   // Server thread only: reused for every request to avoid allocating.
   std::string filePath_;
+  std::string decodedPath_;
+  std::string realPath_;
   std::time_t dateSecond_ = -1;
   HttpDate date_;
 };

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ServeCommand.h"
+#include "core/BuildSettings.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -37,7 +39,9 @@ constexpr auto kPatience = 15s;
 // its process id if a test leaves it running.
 class ShellProcess {
  public:
-  ShellProcess(const std::vector<std::string>& arguments, const fs::path& folder)
+  // `launcher`, when given, runs the executable (a program and its arguments).
+  ShellProcess(const std::vector<std::string>& arguments, const fs::path& folder,
+               const std::vector<std::string>& launcher = {})
       : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,12 +49,13 @@ class ShellProcess {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{VELMORA_SHELL_EXECUTABLE};
+    std::vector<std::string> all(launcher);
+    all.push_back(VELMORA_SHELL_EXECUTABLE);
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VELMORA_SHELL_EXECUTABLE, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid_, all.front().c_str(), &actions, nullptr, argv.data(), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -82,15 +87,15 @@ class ShellProcess {
     return status_;
   }
 
-  // The port from the start lines, once they are written.
+  // The port from the "Serving" line, once it is written.
   int WaitForPort() {
-    constexpr std::string_view kPortLine = "port is :- ";
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string err = Err();
-      const std::size_t at = err.find(kPortLine);
-      if (at != std::string::npos && err.find('\n', at) != std::string::npos)
-        return std::stoi(err.substr(at + kPortLine.size()));
+      const std::string out = Out();
+      const std::size_t end = out.find("/\n");
+      const std::size_t colon = out.rfind(':', end);
+      if (out.starts_with("Serving ") && end != std::string::npos && colon != std::string::npos)
+        return std::stoi(out.substr(colon + 1, end - colon - 1));
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = status;
@@ -109,7 +114,7 @@ class ShellProcess {
 };
 
 // One request on its own connection; the whole answer as it came.
-std::string Fetch(int port, const std::string& target) {
+std::string Fetch(int port, const std::string& target, const std::string& extraHeaders = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
   const timeval timeout{static_cast<time_t>(kPatience.count()), 0};
@@ -120,8 +125,9 @@ std::string Fetch(int port, const std::string& target) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char block[4096];
@@ -163,22 +169,185 @@ TEST(ServeCommandTest, ServesTheFolderAsTheShellDoesUntilASignalEndsItCleanly) {
          {"Server started at location :- " + content.string() + "/\n",
           std::string("Host is :- 127.0.0.1\n"), "port is :- " + std::to_string(port) + "\n"})
       EXPECT_NE(err.find(line), std::string::npos) << line << " missing from:\n" << err;
-    // Every request path, raw, one per line, flushed before the exit.
-    EXPECT_EQ(shell.Out(), "/build/index.html\n/LOGGED_IN_DATA.json\n");
+    // The URL to open, then one access line per request (method, raw target,
+    // status, body bytes, time), flushed before the exit.
+    const std::string out = shell.Out();
+    const std::string serving =
+        "Serving " + content.string() + "/ at http://127.0.0.1:" + std::to_string(port) + "/\n";
+    EXPECT_TRUE(out.starts_with(serving)) << out;
+    const std::regex access(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z GET /build/index\\.html\\?v=2 200 "
+        "12 [0-9]+\\.[0-9]ms\n"
+        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z GET /LOGGED_IN_DATA\\.json 404 0 "
+        "[0-9]+\\.[0-9]ms\n");
+    EXPECT_TRUE(std::regex_match(out.substr(std::min(serving.size(), out.size())), access)) << out;
     // The port is given back.
     EXPECT_EQ(Fetch(port, "/build/index.html"), "");
   }
 }
 
-TEST(ServeCommandTest, FolderThatDoesNotExistIsRefused) {
-  velmora::testing::TempDir folder;
-  ShellProcess shell({"serve", (folder.Path() / "missing").string()}, folder.Path());
-  ASSERT_TRUE(shell.Started());
+// Runs the shell to its end; its exit status, or -1 when it did not exit.
+int ExitStatus(ShellProcess& shell) {
   const std::optional<int> status = shell.WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_NE(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(shell.Err().find("Server started"), std::string::npos);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+TEST(ServeCommandTest, CommandLinesItCannotUseExitWithStatus2AndTheUsageLine) {
+  velmora::testing::TempDir folder;
+  const std::string dir = folder.Path().string();
+  const std::vector<std::string> kCases[] = {
+      {"serve"},
+      {"serve", "--port", "abc", dir},
+      {"serve", "--port", "70000", dir},
+      {"serve", "--port", "-1", dir},
+      {"serve", "--host", "10.0.0.1", dir},
+      {"serve", "--host", "0.0.0.0", dir},
+      {"serve", "--host", "example.com", dir},
+      {"serve", "--bogus", dir},
+      {"serve", dir, "second"},
+      {"--bogus"},
+      {"no-such-command"},
+  };
+  for (const auto& arguments : kCases) {
+    std::string line;
+    for (const std::string& argument : arguments) line += " " + argument;
+    ShellProcess shell(arguments, folder.Path());
+    ASSERT_TRUE(shell.Started());
+    EXPECT_EQ(ExitStatus(shell), 2) << line;
+    const std::string err = shell.Err();
+    const bool serving = arguments.front() == "serve";
+    EXPECT_NE(err.find(serving ? "\nUsage: velmora-shell serve [--port N] [--host ADDRESS]"
+                               : "\nUsage: velmora-shell "),
+              std::string::npos)
+        << line << ":\n"
+        << err;
+    EXPECT_EQ(err.find("Server started"), std::string::npos) << line;
+    EXPECT_EQ(shell.Out(), "") << line;
+  }
+}
+
+TEST(ServeCommandTest, VersionPrintsTheApplicationVersion) {
+  velmora::testing::TempDir folder;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"serve", "--version"}}) {
+    ShellProcess shell(arguments, folder.Path());
+    ASSERT_TRUE(shell.Started());
+    EXPECT_EQ(ExitStatus(shell), 0) << arguments.size();
+    EXPECT_EQ(shell.Out(), std::string(Velmora::Extra::BuildSettings::kAppVersion) + "\n");
+  }
+}
+
+// A loopback port free a moment ago.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+TEST(ServeCommandTest, PortAndHostChooseWhereItListens) {
+  velmora::testing::TempDir folder;
+  std::ofstream(folder.Path() / "page.html") << "<p>page</p>";
+  const int wanted = FreePort();
+  ASSERT_GT(wanted, 0);
+  struct Case {
+    std::vector<std::string> options;
+    std::string url;
+  };
+  const Case kCases[] = {
+      {{"--port", std::to_string(wanted)}, "http://127.0.0.1:" + std::to_string(wanted) + "/"},
+      {{"--host", "127.0.0.1", "--port", std::to_string(wanted)},
+       "http://127.0.0.1:" + std::to_string(wanted) + "/"},
+      {{"--host", "localhost"}, "http://127.0.0.1:"},
+      {{"--host", "127.0.0.2"}, "http://127.0.0.2:"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> arguments{"serve"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(folder.Path().string());
+    ShellProcess shell(arguments, folder.Path());
+    ASSERT_TRUE(shell.Started());
+    const int port = shell.WaitForPort();
+    ASSERT_GT(port, 0) << c.url << shell.Err();
+    const std::string out = shell.Out();
+    EXPECT_NE(out.find(" at " + c.url), std::string::npos) << out;
+    if (c.url.ends_with("/")) {
+      EXPECT_EQ(port, wanted);
+    }
+    if (c.url.starts_with("http://127.0.0.1:")) {
+      EXPECT_TRUE(Fetch(port, "/page.html").ends_with("\r\n\r\n<p>page</p>")) << c.url;
+    }
+    shell.Signal(SIGTERM);
+    EXPECT_EQ(ExitStatus(shell), 0) << c.url;
+  }
+}
+
+TEST(ServeCommandTest, PortInUseStopsAtStartWithStatus1) {
+  velmora::testing::TempDir folder;
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ShellProcess shell(
+      {"serve", "--port", std::to_string(ntohs(address.sin_port)), folder.Path().string()},
+      folder.Path());
+  ASSERT_TRUE(shell.Started());
+  EXPECT_EQ(ExitStatus(shell), 1);
+  EXPECT_NE(shell.Err().find("serve: could not listen on 127.0.0.1 port "), std::string::npos)
+      << shell.Err();
+  EXPECT_EQ(shell.Out(), "");
+  ::close(taken);
+}
+
+TEST(ServeCommandTest, FolderItCannotReadStopsAtStartWithOneLineAndStatus1) {
+  velmora::testing::TempDir folder;
+  fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::others_read |
+                                     fs::perms::others_exec | fs::perms::group_read |
+                                     fs::perms::group_exec);
+  const fs::path locked = folder.Path() / "locked";
+  fs::create_directories(locked);
+  std::ofstream(locked / "index.html") << "<p>hidden</p>";
+  fs::permissions(locked, fs::perms::none);
+  const fs::path logs = folder.Path() / "logs";
+  fs::create_directories(logs);
+  // A superuser reads every folder: the command then runs as nobody.
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0)
+    launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  struct Case {
+    fs::path directory;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {locked, "Permission denied"},
+      {folder.Path() / "missing", "No such file or directory"},
+      {locked / "index.html", "Permission denied"},
+  };
+  for (const Case& c : kCases) {
+    ShellProcess shell({"serve", c.directory.string()}, logs, launcher);
+    ASSERT_TRUE(shell.Started());
+    EXPECT_EQ(ExitStatus(shell), 1) << c.directory;
+    EXPECT_EQ(shell.Err(), "serve: cannot read " + c.directory.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(shell.Out(), "");
+  }
+  std::ofstream(folder.Path() / "file.txt") << "not a folder";
+  ShellProcess shell({"serve", (folder.Path() / "file.txt").string()}, logs);
+  EXPECT_EQ(ExitStatus(shell), 1);
+  EXPECT_EQ(shell.Err(),
+            "serve: cannot read " + (folder.Path() / "file.txt").string() + ": Not a directory\n");
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST(ServeCommandTest, NamesTheFolderLikeTheDataDirectory) {

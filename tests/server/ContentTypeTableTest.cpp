@@ -3,6 +3,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "server/ContentTypeTable.h"
 
@@ -14,7 +15,7 @@ struct TypeCase {
   std::string_view contentType;
 };
 
-// Every known extension, written out independently of the table.
+// The long-standing extensions, written out independently of the table.
 constexpr TypeCase kKnown[] = {
     {".asf", "video/x-ms-asf"},
     {".asx", "video/x-ms-asf"},
@@ -75,11 +76,42 @@ constexpr TypeCase kKnown[] = {
     {".swf", "application/x-shockwave-flash"},
     {".tcl", "application/x-tcl"},
     {".tk", "application/x-tcl"},
-    {".txt", "text/plain"},
+    {".txt", "text/plain; charset=utf-8"},
     {".wbmp", "image/vnd.wap.wbmp"},
     {".wmv", "video/x-ms-wmv"},
     {".xpi", "application/x-xpinstall"},
     {".zip", "application/zip"},
+};
+
+// Those the modern web needs: module scripts, WebAssembly, data, images,
+// fonts, sound, video and 3D models as browsers require them.
+constexpr TypeCase kModern[] = {
+    {".mjs", "text/javascript"},
+    {".wasm", "application/wasm"},
+    {".json", "application/json"},
+    {".map", "application/json"},
+    {".webmanifest", "application/manifest+json"},
+    {".svg", "image/svg+xml"},
+    {".webp", "image/webp"},
+    {".avif", "image/avif"},
+    {".ktx2", "image/ktx2"},
+    {".mp4", "video/mp4"},
+    {".m4v", "video/mp4"},
+    {".webm", "video/webm"},
+    {".ogv", "video/ogg"},
+    {".m4a", "audio/mp4"},
+    {".aac", "audio/aac"},
+    {".flac", "audio/flac"},
+    {".ogg", "audio/ogg"},
+    {".oga", "audio/ogg"},
+    {".opus", "audio/ogg"},
+    {".wav", "audio/wav"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".otf", "font/otf"},
+    {".glb", "model/gltf-binary"},
+    {".gltf", "model/gltf+json"},
 };
 
 // Mixed case, and extensions without an entry.
@@ -88,17 +120,11 @@ constexpr TypeCase kOthers[] = {
     {".Html", "text/html"},
     {".JS", "application/x-javascript"},
     {".JarDiff", "application/x-java-archive-diff"},
-    // Everything else is a byte stream, common web types included.
-    {".json", "application/octet-stream"},
-    {".svg", "application/octet-stream"},
-    {".woff", "application/octet-stream"},
-    {".woff2", "application/octet-stream"},
-    {".ttf", "application/octet-stream"},
-    {".wasm", "application/octet-stream"},
-    {".mp4", "application/octet-stream"},
-    {".webp", "application/octet-stream"},
-    {".wav", "application/octet-stream"},
-    {".ogg", "application/octet-stream"},
+    {".WASM", "application/wasm"},
+    {".Mjs", "text/javascript"},
+    // Everything else is a byte stream.
+    {".jsonx", "application/octet-stream"},
+    {".svgz", "application/octet-stream"},
     {"", "application/octet-stream"},
     {".", "application/octet-stream"},
     {"png", "application/octet-stream"},  // the dot belongs to the key
@@ -109,7 +135,9 @@ constexpr TypeCase kOthers[] = {
 
 TEST(ContentTypeTableTest, LooksUpEveryExtensionIgnoringCaseWithByteStreamOtherwise) {
   std::set<std::string> known;
-  for (const auto& c : kKnown) {
+  std::vector<TypeCase> all(std::begin(kKnown), std::end(kKnown));
+  all.insert(all.end(), std::begin(kModern), std::end(kModern));
+  for (const auto& c : all) {
     EXPECT_EQ(ContentTypeTable::Lookup(c.extension), c.contentType) << c.extension;
     std::string upper(c.extension);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -119,11 +147,12 @@ TEST(ContentTypeTableTest, LooksUpEveryExtensionIgnoringCaseWithByteStreamOtherw
   for (const auto& c : kOthers)
     EXPECT_EQ(ContentTypeTable::Lookup(c.extension), c.contentType) << "extension " << c.extension;
 
-  // The table holds exactly the 64 extensions above and nothing else.
+  // The table holds exactly the extensions above and nothing else; the
+  // long-standing 64 are all still there.
   std::set<std::string> inTable;
   for (const auto& entry : ContentTypeTable::Entries())
     inTable.insert(std::string(entry.extension));
-  EXPECT_EQ(known.size(), 64u);
+  EXPECT_EQ(std::size(kKnown), 64u);
   EXPECT_EQ(inTable, known);
 }
 

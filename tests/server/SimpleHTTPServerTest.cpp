@@ -144,9 +144,9 @@ TEST_F(SimpleHTTPServerTest, RootTriesTheIndexFilesInOrderAndOnlyForTheRoot) {
   }
   EXPECT_EQ(Get("/").result_int(), 404);
   EXPECT_EQ(Get("/?page=1").result_int(), 404);
-  // Index files are tried only for "/".
+  // The 13 names are tried only for "/"; other folders have index.html alone.
   EXPECT_EQ(Get("/sub/").result_int(), 404);
-  EXPECT_EQ(Get("/sub").result_int(), 404);
+  EXPECT_EQ(Get("/sub").result_int(), 301);
 
   // A directory carrying an index name is no file.
   fs::create_directories(root / "register.html");
@@ -166,10 +166,12 @@ TEST_F(SimpleHTTPServerTest, ContentTypeFollowsTheExtensionWhateverItsCase) {
       {"app.js", "application/x-javascript"},
       {"vendor.min.JS", "application/x-javascript"},
       {"style.css", "text/css"},
-      {"data.json", "application/octet-stream"},
-      {"icon.svg", "application/octet-stream"},
-      {"font.woff2", "application/octet-stream"},
-      {"game.wasm", "application/octet-stream"},
+      {"main.mjs", "text/javascript"},
+      {"data.JSON", "application/json"},
+      {"icon.svg", "image/svg+xml"},
+      {"font.woff2", "font/woff2"},
+      {"game.wasm", "application/wasm"},
+      {"notes.txt", "text/plain; charset=utf-8"},
       {"README", "application/octet-stream"},
       {"v1.2/notes", "application/octet-stream"},
       {"bundle.tar.gz", "application/octet-stream"},
@@ -184,7 +186,7 @@ TEST_F(SimpleHTTPServerTest, ContentTypeFollowsTheExtensionWhateverItsCase) {
   }
 }
 
-TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
+TEST_F(SimpleHTTPServerTest, PathsAreDecodedOnceAndNeverLeaveTheRoot) {
   Write("file.txt", "inside");
   Write("a b.txt", "spaced");
   Write("sub/page.html", "nested");
@@ -202,11 +204,12 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
   Start();
 
   struct Case {
-    const char* target;
+    std::string target;
     unsigned status;
     const char* body;
   };
-  constexpr Case kCases[] = {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server->Port);
+  const Case kCases[] = {
       {"/file.txt", 200, "inside"},
       {"/file.txt?x=1&next=../secret.txt", 200, "inside"},
       {"/sub/page.html?", 200, "nested"},
@@ -217,12 +220,13 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/../data/file.txt", 200, "inside"},
       {"/sub/../../data/sub/page.html", 200, "nested"},
       {"/sub/out-and-back", 200, "inside"},
-      {"http://127.0.0.1/file.txt", 200, "inside"},
-      // Escapes are not decoded, so the spaced name is not reached.
-      {"/a%20b.txt", 404, ""},
+      {origin + "/file.txt", 200, "inside"},
+      {"/a%20b.txt", 200, "spaced"},
+      {"/sub%2Fpage.html", 200, "nested"},
+      {"/%66ile.txt", 200, "inside"},
       {"/missing.txt", 404, ""},
       {"/sub/", 404, ""},
-      {"/sub", 404, ""},
+      {"/sub", 301, ""},
       {"/file.txt/", 404, ""},
       {"file.txt", 404, ""},
       // Above the root, plainly, encoded, or through links.
@@ -230,6 +234,8 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/sub/../../secret.txt", 404, ""},
       {"/%2e%2e/secret.txt", 404, ""},
       {"/%2E%2E%2Fsecret.txt", 404, ""},
+      {"/sub/%2e%2e/%2e%2e/secret.txt", 404, ""},
+      {"/%2e%2e%5csecret.txt", 404, ""},
       {"/..%2fsecret.txt", 404, ""},
       {"/link-out", 404, ""},
       {"/sub/link-out", 404, ""},
@@ -241,6 +247,8 @@ TEST_F(SimpleHTTPServerTest, PathsAreTakenEscapedAndNeverLeaveTheRoot) {
       {"/./LOGGED_IN_DATA.json", 404, ""},
       {"//LOGGED_IN_DATA.json", 404, ""},
       {"/sub/../LOGGED_IN_DATA.json", 404, ""},
+      {"/LOGGED_IN_DATA%2Ejson", 404, ""},
+      {"/%4cOGGED_IN_DATA.json", 404, ""},
       {"/session-link", 404, ""},
       {"/up/data/LOGGED_IN_DATA.json", 404, ""},
       {"/../data/LOGGED_IN_DATA.json", 404, ""},
@@ -358,8 +366,8 @@ TEST_F(SimpleHTTPServerTest, AnswersEveryMethodAlike) {
   Start();
   TestHttpClient client(server->Port);
   for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
-    client.Send(std::string(method) +
-                " /file.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
+    client.Send(std::string(method) + " /file.txt HTTP/1.1\r\nHost: " + client.HostHeader() +
+                "\r\nContent-Length: 5\r\n\r\nhello");
     const TestResponse response = client.ReadResponse();
     EXPECT_EQ(response.result_int(), 200) << method;
     EXPECT_EQ(response.body(), "inside") << method;

@@ -15,7 +15,7 @@ namespace Velmora::Extra::testing {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-TestHttpClient::TestHttpClient(int port, int receiveBuffer) {
+TestHttpClient::TestHttpClient(int port, int receiveBuffer) : port_(port) {
   if (receiveBuffer > 0) {
     socket_.open(asio::ip::tcp::v4());
     ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
@@ -33,6 +33,8 @@ TestResponse TestHttpClient::Get(int port, std::string_view target) {
   return client.ReadResponse();
 }
 
+std::string TestHttpClient::HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
+
 void TestHttpClient::Send(std::string_view raw) {
   asio::write(socket_, asio::buffer(raw.data(), raw.size()));
 }
@@ -47,7 +49,11 @@ bool TestHttpClient::TrySend(std::string_view raw) {
 
 void TestHttpClient::SendGet(std::string_view target, std::string_view method) {
   std::string request(method);
-  request.append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  request.append(" ")
+      .append(target)
+      .append(" HTTP/1.1\r\nHost: ")
+      .append(HostHeader())
+      .append("\r\n\r\n");
   Send(request);
 }
 

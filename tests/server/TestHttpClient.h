@@ -33,6 +33,8 @@ class TestHttpClient {
   // taken everything (a request it refuses part-way).
   bool TrySend(std::string_view raw);
   void SendGet(std::string_view target, std::string_view method = "GET");
+  // The server's own address and port, as a browser names it in Host.
+  std::string HostHeader() const;
   // Throws boost::system::system_error on a closed connection or time-out.
   TestResponse ReadResponse(bool headRequest = false);
   // True when the server closes the connection without sending anything
@@ -46,6 +48,7 @@ class TestHttpClient {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_{io_};
   boost::beast::flat_buffer buffer_;
+  int port_ = 0;
 };
 
 }  // namespace Velmora::Extra::testing
