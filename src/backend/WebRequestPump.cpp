@@ -1,46 +1,54 @@
 #include "backend/WebRequestPump.h"
 
 #include <memory>
+#include <string>
 
+#include "engine/Log.h"
 #include "engine/Runtime.h"
 
 namespace Velmora::Extra {
 
+namespace engine = velmora::engine;
+namespace net = velmora::net;
+
 namespace {
 
 struct Binding {
-  velmora::engine::Runtime* runtime = nullptr;
-  velmora::engine::FrameHookHandle pump;
-  velmora::net::HttpClient client;
+  engine::Runtime* runtime = nullptr;
+  engine::FrameHookHandle pump;
+  std::unique_ptr<net::HttpClient> client;
 };
 
-// Owned by the pump registered on the runtime; expires with it.
+// Owned by a pump of the runtime, which the runtime drops before its queue, so
+// the client's network thread is joined while it can still post.
 std::weak_ptr<Binding>& Current() {
   static std::weak_ptr<Binding> binding;
   return binding;
 }
 
 std::shared_ptr<Binding> BoundToCurrentRuntime() {
-  if (!velmora::engine::Runtime::HasCurrent()) return nullptr;
+  if (!engine::Runtime::HasCurrent()) return nullptr;
   auto binding = Current().lock();
-  if (binding && binding->runtime == &velmora::engine::Runtime::Current()) return binding;
+  if (binding && binding->runtime == &engine::Runtime::Current()) return binding;
   return nullptr;
 }
 
 }  // namespace
 
-velmora::net::HttpClient& WebRequestPump::Client() {
-  if (auto binding = BoundToCurrentRuntime()) return binding->client;
-  auto& runtime = velmora::engine::Runtime::Current();
+net::HttpClient& WebRequestPump::Client() {
+  if (auto binding = BoundToCurrentRuntime()) return *binding->client;
+  auto& runtime = engine::Runtime::Current();
   auto binding = std::make_shared<Binding>();
   binding->runtime = &runtime;
-  binding->pump = runtime.AddPump([binding] {
-    // Held for the whole poll: a callback may unbind, which drops the pump.
-    auto keep = binding;
-    keep->client.Poll();
-  });
+  net::HttpClientOptions options;
+  options.logError = [](const std::string& text) { engine::Log::Error(text); };
+  binding->client = std::make_unique<net::HttpClient>(
+      [&runtime](std::function<void()> work) { runtime.Post(std::move(work)); },
+      std::move(options));
+  // The pump has no work of its own: it holds the client for the runtime's life.
+  binding->pump = runtime.AddPump([binding] {}, "web requests");
   Current() = binding;
-  return binding->client;
+  return *binding->client;
 }
 
 void WebRequestPump::Unbind() {

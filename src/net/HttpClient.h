@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "net/WebRequest.h"
 
 namespace velmora::net {
 
 // One chunk of a download's progress. `received` counts body bytes taken so
-// far (all of them are in the file by the final report); `announced` is the
-// length the server announced, if any.
+// far, all of them already in the file; `announced` is the length the server
+// announced, if any.
 struct DownloadProgress {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
@@ -24,84 +23,90 @@ struct DownloadProgress {
 };
 
 struct DownloadResult {
-  bool ok = false;    // the transfer ended without error (the body may still be short or empty)
-  std::string error;  // curl's or the file's message when !ok
+  // The transfer ended without error with a 200 answer (the body may still be empty).
+  bool ok = false;
+  std::string error;  // curl's, the file's or the client's message when !ok
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
+  long status = 0;  // of the last answer; 0 when none arrived
 };
 
-// HTTP client on a curl multi handle, driven by Poll() from the frame loop on
-// the main thread. Every callback runs inside Poll(), on the main thread, in
-// the order the events occurred; callbacks may start and abort transfers.
-// Each download writes its file on a writer thread of its own (see
-// DownloadFileWriter); a download whose writer is behind, or any download once
-// a Poll's budget is spent, waits for a later Poll. No writer thread outlives
-// its transfer. Not thread-safe: every method is for the owning (main) thread.
+// How downloads give up on a server that does not answer or stalls. Requests
+// keep only the time-out their caller gives.
+struct HttpClientOptions {
+  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+  // A download slower than this many bytes per second for `lowSpeedTime` fails.
+  long lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds lowSpeedTime = std::chrono::seconds(30);
+  // Where the client reports callbacks that threw (main thread); standard error if empty.
+  std::function<void(const std::string&)> logError;
+};
+
+// HTTP client on a curl multi handle driven by one network thread of its own,
+// which also writes download bodies to their files. Events reach the main
+// thread through `post` (a thread-safe, ordered queue the main thread runs,
+// such as the engine runtime's): every callback runs on the main thread, in
+// the order the events occurred; callbacks may start and abort transfers and
+// destroy the client. A callback that throws is logged and delivery goes on;
+// every started transfer gets exactly one completion unless it is aborted or
+// the client is destroyed first. Every method is for the main thread.
 class HttpClient {
  public:
   using TransferId = std::uint64_t;
   using ProgressCallback = std::function<void(const DownloadProgress&)>;
   using DownloadCallback = std::function<void(const DownloadResult&)>;
   using RequestCallback = std::function<void(WebRequest&)>;
+  // Called from the network thread with work for the main thread; must stay
+  // callable until the client's destructor has returned.
+  using PostToMain = std::function<void(std::function<void()>)>;
 
-  // `pollBudget`: how long one Poll() may keep reading while data keeps arriving;
-  // downloads stop taking data for the rest of a Poll once it is spent.
-  explicit HttpClient(std::chrono::microseconds pollBudget = std::chrono::milliseconds(4));
-  // Ends every transfer without calling back; unfinished requests read as Aborted.
+  // The network thread's name, as the system lists it.
+  static constexpr const char* kThreadName = "velmora-net";
+
+  // Throws std::runtime_error or std::system_error when curl or the thread cannot start.
+  explicit HttpClient(PostToMain post, HttpClientOptions options = {});
+  // Ends every transfer without calling back (files closed, the network
+  // thread joined when it returns); unfinished requests read as Aborted.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Starts a web request; `onDone` (optional) runs once in a later Poll().
+  // Starts a web request; `onDone` (optional) runs once, later, on the main thread.
   // Throws std::invalid_argument for a URL that is not absolute HTTP(S).
   std::shared_ptr<WebRequest> Send(RequestParams params, RequestCallback onDone = {});
 
-  // Streams the GET body of `url` into `file` (created or truncated now). In later
-  // Polls: one progress report per body chunk except the chunk that brings the
-  // count exactly to the announced length, one final report after a body of at
-  // least one byte ended without error, then exactly one `onDone`; the file is
-  // complete and closed by the final report, and a failed write (also one found
-  // only then) fails `onDone` instead. HTTP error statuses fail with curl's message. A file that
-  // cannot be opened fails in the next Poll. Throws std::invalid_argument for a URL that is not
-  // absolute HTTP(S).
+  // Streams the GET body of `url` into `file`, created or truncated by the
+  // network thread before the request goes out. Later, on the main thread: one
+  // progress report per body chunk except the chunk that brings the count
+  // exactly to the announced length, one final report after a body of at least
+  // one byte ended well, then exactly one `onDone`. The file is complete and
+  // closed by the final report. Only a 200 answer whose body is whole succeeds:
+  // error statuses fail with curl's message, another status (206, 204, ...) or
+  // conflicting Content-Length headers with the client's, and a failed write
+  // with the file's. A file that cannot be opened fails without a request.
+  // Throws std::invalid_argument for a URL that is not absolute HTTP(S).
   TransferId Download(const std::string& url, const std::filesystem::path& file,
                       ProgressCallback onProgress, DownloadCallback onDone);
 
-  // Ends a transfer at once (a download's unwritten data is dropped, its file
-  // closed); none of its callbacks run afterwards. Unknown ids do nothing.
+  // Ends a transfer: none of its callbacks run afterwards and it stops
+  // counting as active at once; the network thread drops its unwritten data
+  // and closes its file promptly. Unknown ids do nothing.
   void Abort(TransferId id);
   void Abort(const WebRequest& request);
 
-  // Non-blocking: moves every transfer forward and delivers the resulting events.
-  void Poll();
-
-  size_t ActiveTransfers() const { return transfers_.size(); }
+  // Transfers started and not yet completed or aborted.
+  size_t ActiveTransfers() const;
 
  private:
+  struct Callbacks;
   struct Transfer;
-  struct Event {
-    TransferId id;
-    enum Kind { Progress, Done } kind;
-    DownloadProgress progress;
-  };
+  struct Event;
+  struct Core;
 
-  static size_t OnWrite(char* data, size_t size, size_t count, void* user);
-  TransferId Add(std::unique_ptr<Transfer> transfer);
-  void ResumePaused();
-  void Finish(Transfer& transfer, int code);
-  void Deliver();
-  void Remove(TransferId id);
+  TransferId Hand(std::unique_ptr<Transfer> transfer, std::shared_ptr<Callbacks> callbacks);
 
-  void* multi_;  // CURLM*, kept out of this header
-  std::chrono::microseconds pollBudget_;
-  TransferId nextId_ = 1;
-  std::map<TransferId, std::unique_ptr<Transfer>> transfers_;
-  std::vector<Event> events_;
-  std::vector<std::unique_ptr<Transfer>> graveyard_;  // aborted, freed outside callbacks
-  bool polling_ = false;
-  std::uint64_t bytesThisRound_ = 0;
-  std::chrono::steady_clock::time_point deadline_{};  // of the outermost Poll
-  bool resuming_ = false;                             // inside ResumePaused
+  std::shared_ptr<Core> core_;  // shared with posted deliveries and the network thread
+  std::thread thread_;
 };
 
 }  // namespace velmora::net

@@ -30,7 +30,7 @@ enum class RequestResult {
 };
 
 // The state of one web request sent through HttpClient::Send. Main thread only:
-// the client fills it inside HttpClient::Poll.
+// the client fills it just before the request's completion callback runs.
 class WebRequest {
  public:
   bool IsDone() const { return result_ != RequestResult::InProgress; }

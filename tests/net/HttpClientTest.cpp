@@ -1,21 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
+#include <memory>
+#include <optional>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "net/DownloadFileWriter.h"
 #include "net/HttpClient.h"
 #include "net/NetTestHelpers.h"
 #include "support/FileText.h"
@@ -25,57 +19,75 @@
 namespace velmora::net {
 namespace {
 
+using namespace std::chrono_literals;
 using velmora::testing::ReadFileText;
 
 using testing::IsOpenHere;
+using testing::MainQueue;
 using testing::PatternBytes;
-using testing::PollUntil;
 using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
 using testing::ThreadsNamed;
+using testing::UnansweringPort;
 
-// Records every download event and whether it arrived inside Poll().
+// Records every download event and whether each arrived as posted work on the
+// test's own thread.
 struct DownloadLog {
   std::vector<DownloadProgress> progress;
   std::optional<DownloadResult> result;
   int doneCalls = 0;
-  bool outsidePoll = false;
+  bool offMainQueue = false;
 };
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  // Polls with a marker so callbacks can tell whether they run inside Poll().
-  bool Run(const std::function<bool()>& done) {
-    return PollUntil(probe_, [&] {
-      inPoll_ = true;
-      client_.Poll();
-      inPoll_ = false;
-      return done();
-    });
+  HttpClientTest() { server_.Route("/sentinel", Reply().Body("s")); }
+
+  HttpClientOptions Options() {
+    HttpClientOptions options;
+    options.logError = [this](const std::string& text) { errors_.push_back(text); };
+    return options;
   }
 
+  bool Run(const std::function<bool()>& done) { return queue_.RunUntil(done); }
+
+  // Runs the queue until a request sent now has completed: the network thread
+  // handles commands in order, so every event of the transfers it handled
+  // before (aborted ones included) has been delivered or dropped by then.
+  void Settle(HttpClient& client) {
+    RequestParams params;
+    params.url = server_.Url("/sentinel");
+    auto sentinel = client.Send(params);
+    ASSERT_TRUE(Run([&] { return sentinel->IsDone(); }));
+  }
+
+  HttpClient::ProgressCallback Records(DownloadLog& log) {
+    return [this, &log](const DownloadProgress& p) {
+      if (!OnMainQueue()) log.offMainQueue = true;
+      log.progress.push_back(p);
+    };
+  }
+  HttpClient::DownloadCallback Completes(DownloadLog& log) {
+    return [this, &log](const DownloadResult& r) {
+      if (!OnMainQueue()) log.offMainQueue = true;
+      log.result = r;
+      ++log.doneCalls;
+    };
+  }
   HttpClient::TransferId StartDownload(const std::string& url, const std::filesystem::path& file,
                                        DownloadLog& log) {
-    return client_.Download(
-        url, file,
-        [this, &log](const DownloadProgress& p) {
-          if (!inPoll_) log.outsidePoll = true;
-          log.progress.push_back(p);
-        },
-        [this, &log](const DownloadResult& r) {
-          if (!inPoll_) log.outsidePoll = true;
-          log.result = r;
-          ++log.doneCalls;
-        });
+    return client_.Download(url, file, Records(log), Completes(log));
   }
+  bool OnMainQueue() const { return queue_.Inside() && std::this_thread::get_id() == mainThread_; }
 
   TestHttpServer server_;
   TempDir dir_;
-  HttpClient client_;
-  HttpClient probe_;  // polled by PollUntil; holds nothing
-  bool inPoll_ = false;
+  MainQueue queue_;
+  std::vector<std::string> errors_;
+  HttpClient client_{queue_.Poster(), Options()};
+  std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 TEST_F(HttpClientTest, GetReturnsStatusBodyAndSendsHeadersInOrder) {
@@ -86,10 +98,11 @@ TEST_F(HttpClientTest, GetReturnsStatusBodyAndSendsHeadersInOrder) {
   bool called = false;
   auto request = client_.Send(params, [&](WebRequest& r) {
     called = true;
-    EXPECT_TRUE(inPoll_);
+    EXPECT_TRUE(OnMainQueue());
     EXPECT_TRUE(r.IsDone());
   });
   EXPECT_FALSE(request->IsDone());
+  EXPECT_EQ(client_.ActiveTransfers(), 1u);
   ASSERT_TRUE(Run([&] { return called; }));
   EXPECT_EQ(request->Result(), RequestResult::Success);
   EXPECT_EQ(request->Status(), 200);
@@ -158,7 +171,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttp) {
 }
 
 TEST_F(HttpClientTest, TimeOutEndsARequestThatNeverAnswers) {
-  server_.Route("/never", Reply().Delay(std::chrono::milliseconds(20000)));
+  server_.Route("/never", Reply().Delay(20000ms));
   RequestParams params;
   params.url = server_.Url("/never");
   params.timeoutSeconds = 1;
@@ -181,29 +194,29 @@ TEST_F(HttpClientTest, RejectsMalformedUrlsAndHeaderLineBreaksBeforeSending) {
 }
 
 TEST_F(HttpClientTest, AbortedRequestNeverCallsBack) {
-  server_.Route("/slow", Reply().Body("late").Delay(std::chrono::milliseconds(300)));
+  server_.Route("/slow", Reply().Body("late").Delay(300ms));
   RequestParams params;
   params.url = server_.Url("/slow");
   bool called = false;
   auto request = client_.Send(params, [&](WebRequest&) { called = true; });
-  Run([&] { return server_.RequestCount() == 1; });
+  Settle(client_);
   client_.Abort(*request);
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
-  PollUntil(
-      client_, [] { return false; }, std::chrono::seconds(1));
-  EXPECT_FALSE(called);
   EXPECT_EQ(client_.ActiveTransfers(), 0u);
+  Settle(client_);
+  EXPECT_FALSE(called);
 }
 
 TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReportsFinal) {
   const std::string body(10000, 'a');
-  server_.Route("/file", Reply().Body(body).Drip(2500, std::chrono::milliseconds(30)));
+  server_.Route("/file", Reply().Body(body).Drip(2500, 30ms));
   DownloadLog log;
   StartDownload(server_.Url("/file"), dir_.Path() / "out.bin", log);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
   ASSERT_TRUE(log.result->ok) << log.result->error;
   EXPECT_EQ(log.result->received, 10000u);
   EXPECT_EQ(log.result->announced, 10000u);
+  EXPECT_EQ(log.result->status, 200);
   ASSERT_GE(log.progress.size(), 2u);
   for (size_t i = 0; i + 1 < log.progress.size(); ++i) {
     EXPECT_FALSE(log.progress[i].final);
@@ -214,50 +227,92 @@ TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReports
   }
   EXPECT_TRUE(log.progress.back().final);
   EXPECT_EQ(log.progress.back().received, 10000u);
-  EXPECT_FALSE(log.outsidePoll);
+  EXPECT_FALSE(log.offMainQueue);
   EXPECT_EQ(ReadFileText(dir_.Path() / "out.bin"), body);
 }
 
-TEST_F(HttpClientTest, DownloadOutcomesByServerBehaviour) {
+// Only a 200 whose body is whole is a success; nothing of another answer
+// reaches the file.
+TEST_F(HttpClientTest, DownloadOutcomesByServerAnswer) {
   struct Case {
     const char* name;
     Reply reply;
     bool ok;
     std::uint64_t received;
-    bool lengthAnnounced;
+    std::optional<bool> lengthAnnounced;  // nullopt: either
     size_t finalReports;
+    const char* error;  // part of the message when !ok; "" for any
+    std::string file;
   };
   const std::string body = "0123456789";
+  using Framing = Reply::Framing;
   const Case cases[] = {
-      {"close-delimited", Reply().Body(body).Frame(Reply::Framing::CloseDelimited), true, 10, false,
-       1},
-      {"chunked", Reply().Body(body).Frame(Reply::Framing::Chunked).Drip(3, {}), true, 10, false,
-       1},
-      {"empty", Reply(), true, 0, true, 0},
-      {"cut-short", Reply().Body(body).Announce(20), false, 10, true, 0},
-      {"chunked-broken-off", Reply().Body(body).Frame(Reply::Framing::Chunked).OmitLastChunk(),
-       false, 10, false, 0},
+      {"close-delimited", Reply().Body(body).Frame(Framing::CloseDelimited), true, 10, false, 1, "",
+       body},
+      {"chunked", Reply().Body(body).Frame(Framing::Chunked).Drip(3, {}), true, 10, false, 1, "",
+       body},
+      {"empty", Reply(), true, 0, true, 0, "", ""},
+      {"same length twice", Reply().Body(body).Header("Content-Length", "10"), true, 10, true, 1,
+       "", body},
+      {"cut-short", Reply().Body(body).Announce(20), false, 10, true, 0, "", body},
+      {"chunked-broken-off", Reply().Body(body).Frame(Framing::Chunked).OmitLastChunk(), false, 10,
+       false, 0, "", body},
+      {"partial content",
+       Reply().Status(206).Body(body.substr(0, 5)).Header("Content-Range", "bytes 0-4/10"), false,
+       0, std::nullopt, 0, "206", ""},
+      {"other success status", Reply().Status(203).Body(body), false, 0, std::nullopt, 0, "203",
+       ""},
+      {"no content", Reply().Status(204), false, 0, std::nullopt, 0, "204", ""},
+      {"redirect without a target", Reply().Status(302).Body(body), false, 0, std::nullopt, 0,
+       "302", ""},
+      {"conflicting lengths", Reply().Body(body).Header("Content-Length", "5"), false, 0,
+       std::nullopt, 0, "Content-Length", ""},
+      {"conflicting lengths in one header",
+       Reply().Body(body).Frame(Framing::CloseDelimited).Header("Content-Length", "10, 12"), false,
+       0, std::nullopt, 0, "Content-Length", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = std::string("/") + c.name;
-    server_.Route(target, c.reply);
+    std::string encoded = target;
+    for (char& ch : encoded) {
+      if (ch == ' ') ch = '-';
+    }
+    server_.Route(encoded, c.reply);
     DownloadLog log;
-    StartDownload(server_.Url(target), dir_.Path() / c.name, log);
+    const auto file = dir_.Path() / encoded.substr(1);
+    StartDownload(server_.Url(encoded), file, log);
     ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
+    Settle(client_);
     EXPECT_EQ(log.doneCalls, 1);
     EXPECT_EQ(log.result->ok, c.ok) << log.result->error;
     EXPECT_EQ(log.result->error.empty(), c.ok) << log.result->error;
+    EXPECT_NE(log.result->error.find(c.error), std::string::npos) << log.result->error;
     EXPECT_EQ(log.result->received, c.received);
-    EXPECT_EQ(log.result->announced.has_value(), c.lengthAnnounced);
+    if (c.lengthAnnounced) {
+      EXPECT_EQ(log.result->announced.has_value(), *c.lengthAnnounced);
+    }
     size_t finals = 0;
     for (const auto& p : log.progress) {
       finals += p.final ? 1 : 0;
       EXPECT_GT(p.received, 0u) << "no report before the first byte";
     }
     EXPECT_EQ(finals, c.finalReports);
-    EXPECT_TRUE(std::filesystem::exists(dir_.Path() / c.name));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadFileText(file), c.file);
   }
+  EXPECT_EQ(client_.ActiveTransfers(), 0u);
+}
+
+TEST_F(HttpClientTest, ARedirectToTheWholeFileIsASuccess) {
+  server_.Route("/old", Reply().Status(301).Header("Location", "/new").Body("moved"));
+  server_.Route("/new", Reply().Body("whole"));
+  DownloadLog log;
+  StartDownload(server_.Url("/old"), dir_.Path() / "moved.bin", log);
+  ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
+  ASSERT_TRUE(log.result->ok) << log.result->error;
+  EXPECT_EQ(log.result->status, 200);
+  EXPECT_EQ(ReadFileText(dir_.Path() / "moved.bin"), "whole");
 }
 
 TEST_F(HttpClientTest, DownloadOfAnErrorStatusFailsWithCurlsMessageAndWritesNoBody) {
@@ -270,15 +325,16 @@ TEST_F(HttpClientTest, DownloadOfAnErrorStatusFailsWithCurlsMessageAndWritesNoBo
   EXPECT_EQ(ReadFileText(dir_.Path() / "missing.bin"), "");
 }
 
-TEST_F(HttpClientTest, UnwritableTargetFailsInALaterPollNotDuringTheCall) {
+TEST_F(HttpClientTest, UnwritableTargetFailsLaterNotDuringTheCall) {
   DownloadLog log;
   StartDownload(server_.Url("/x"), dir_.Path() / "no-such-dir" / "f.bin", log);
   EXPECT_EQ(log.doneCalls, 0);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
   EXPECT_FALSE(log.result->ok);
   EXPECT_NE(log.result->error.find("no-such-dir"), std::string::npos) << log.result->error;
-  EXPECT_EQ(server_.RequestCount(), 0u);
-  EXPECT_FALSE(log.outsidePoll);
+  Settle(client_);
+  EXPECT_EQ(server_.RequestCount(), 1u) << "only the sentinel went out";
+  EXPECT_FALSE(log.offMainQueue);
 }
 
 TEST_F(HttpClientTest, DownloadReplacesAnExistingFile) {
@@ -292,9 +348,120 @@ TEST_F(HttpClientTest, DownloadReplacesAnExistingFile) {
   EXPECT_EQ(ReadFileText(file), "new");
 }
 
+TEST_F(HttpClientTest, SeveralLargeDownloadsArriveWholeAndInOrderOnOneNetworkThread) {
+  const size_t threadsBefore = ThreadsNamed(HttpClient::kThreadName);
+  const std::string bodies[] = {PatternBytes(24 << 20, 1), PatternBytes(3 << 20, 2),
+                                PatternBytes(1, 3)};
+  DownloadLog logs[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string target = "/part" + std::to_string(i);
+    server_.Route(target, Reply().Body(bodies[i]));
+    StartDownload(server_.Url(target), dir_.Path() / target.substr(1), logs[i]);
+  }
+  EXPECT_EQ(ThreadsNamed(HttpClient::kThreadName), threadsBefore) << "no thread per transfer";
+  ASSERT_TRUE(Run([&] { return logs[0].doneCalls + logs[1].doneCalls + logs[2].doneCalls == 3; }));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(logs[i].result->ok) << logs[i].result->error;
+    EXPECT_EQ(logs[i].result->received, bodies[i].size());
+    EXPECT_TRUE(logs[i].progress.back().final);
+    for (size_t p = 1; p < logs[i].progress.size(); ++p) {
+      EXPECT_GT(logs[i].progress[p].received, logs[i].progress[p - 1].received);
+    }
+    EXPECT_FALSE(logs[i].offMainQueue);
+    EXPECT_TRUE(ReadFileText(dir_.Path() / ("part" + std::to_string(i))) == bodies[i]);
+  }
+}
+
+TEST_F(HttpClientTest, AFailedWriteGivesExactlyOneFailedCompletionAndNoFinalReport) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  struct Case {
+    const char* name;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"a small body", 100},
+      {"a large body", 24 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "/body-" + std::to_string(c.bytes);
+    server_.Route(target, Reply().Body(PatternBytes(c.bytes)));
+    DownloadLog log;
+    StartDownload(server_.Url(target), "/dev/full", log);
+    ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
+    Settle(client_);
+    EXPECT_EQ(log.doneCalls, 1);
+    EXPECT_FALSE(log.result->ok);
+    EXPECT_EQ(log.result->error, "Failed writing to /dev/full: No space left on device");
+    for (const auto& p : log.progress) EXPECT_FALSE(p.final) << "a final report after a failure";
+    EXPECT_EQ(client_.ActiveTransfers(), 0u);
+  }
+}
+
+// The reproduction: the first of two downloads throws from its progress
+// callback; both still complete and nothing stays active.
+TEST_F(HttpClientTest, ACallbackThatThrowsIsLoggedAndEveryTransferStillCompletesOnce) {
+  struct Case {
+    const char* name;
+    bool throwsFromProgress;
+    bool throwsAnInt;  // not a std::exception
+  };
+  const Case cases[] = {
+      {"progress throws std::exception", true, false},
+      {"progress throws an int", true, true},
+      {"completion throws std::exception", false, false},
+      {"completion throws an int", false, true},
+  };
+  server_.Route("/first", Reply().Body(std::string(6000, 'f')).Drip(1000, 5ms));
+  server_.Route("/second", Reply().Body(std::string(3000, 's')).Drip(1000, 5ms));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_.clear();
+    const auto thrower = [&c] {
+      if (c.throwsAnInt) throw 42;
+      throw std::runtime_error("callback trouble");
+    };
+    DownloadLog first;
+    DownloadLog second;
+    client_.Download(
+        server_.Url("/first"), dir_.Path() / "first.bin",
+        [&](const DownloadProgress& p) {
+          first.progress.push_back(p);
+          if (c.throwsFromProgress) thrower();
+        },
+        [&](const DownloadResult& r) {
+          first.result = r;
+          ++first.doneCalls;
+          if (!c.throwsFromProgress) thrower();
+        });
+    StartDownload(server_.Url("/second"), dir_.Path() / "second.bin", second);
+    bool requestDone = false;
+    RequestParams params;
+    params.url = server_.Url("/sentinel");
+    client_.Send(params, [&](WebRequest& r) {
+      requestDone = r.Result() == RequestResult::Success;
+      thrower();
+    });
+    ASSERT_TRUE(Run([&] { return first.doneCalls > 0 && second.doneCalls > 0 && requestDone; }));
+    Settle(client_);
+    EXPECT_EQ(first.doneCalls, 1);
+    EXPECT_EQ(second.doneCalls, 1);
+    EXPECT_TRUE(first.result->ok) << first.result->error;
+    EXPECT_TRUE(second.result->ok) << second.result->error;
+    EXPECT_TRUE(first.progress.back().final) << "reports went on after a throw";
+    EXPECT_EQ(client_.ActiveTransfers(), 0u);
+    ASSERT_FALSE(errors_.empty());
+    const std::string expected = c.throwsAnInt ? "exception of unknown type" : "callback trouble";
+    for (const auto& error : errors_) {
+      EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
+    EXPECT_EQ(ReadFileText(dir_.Path() / "second.bin"), std::string(3000, 's'));
+  }
+}
+
 TEST_F(HttpClientTest, AbortFromAProgressCallbackStopsEveryLaterCallback) {
-  server_.Route("/drip",
-                Reply().Body(std::string(4000, 'd')).Drip(500, std::chrono::milliseconds(20)));
+  server_.Route("/drip", Reply().Body(std::string(4000, 'd')).Drip(500, 20ms));
   int reports = 0;
   bool done = false;
   HttpClient::TransferId id = 0;
@@ -306,180 +473,43 @@ TEST_F(HttpClientTest, AbortFromAProgressCallbackStopsEveryLaterCallback) {
       },
       [&](const DownloadResult&) { done = true; });
   ASSERT_TRUE(Run([&] { return reports > 0; }));
-  PollUntil(
-      client_, [] { return false; },
-      std::chrono::milliseconds(500) < std::chrono::seconds(1) ? std::chrono::seconds(1)
-                                                               : std::chrono::seconds(1));
+  EXPECT_EQ(client_.ActiveTransfers(), 0u);
+  Settle(client_);
   EXPECT_EQ(reports, 1);
   EXPECT_FALSE(done);
-  EXPECT_EQ(client_.ActiveTransfers(), 0u);
 }
 
-TEST_F(HttpClientTest, DestroyingTheClientMarksUnfinishedRequestsAborted) {
-  server_.Route("/wait", Reply().Delay(std::chrono::milliseconds(2000)));
+TEST_F(HttpClientTest, DestroyingTheClientMarksUnfinishedRequestsAbortedAndJoinsItsThread) {
+  server_.Route("/wait", Reply().Delay(2000ms));
+  const size_t threadsBefore = ThreadsNamed(HttpClient::kThreadName);
   std::shared_ptr<WebRequest> request;
   bool called = false;
   {
-    HttpClient local;
+    HttpClient local(queue_.Poster());
+    EXPECT_EQ(ThreadsNamed(HttpClient::kThreadName), threadsBefore + 1);
     RequestParams params;
     params.url = server_.Url("/wait");
     request = local.Send(params, [&](WebRequest&) { called = true; });
-    local.Poll();
+    ASSERT_TRUE(Run([&] { return server_.RequestCount() == 1; }));
   }
+  EXPECT_EQ(ThreadsNamed(HttpClient::kThreadName), threadsBefore);
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
+  queue_.RunPending();  // whatever the client posted reaches nobody
   EXPECT_FALSE(called);
 }
 
-TEST_F(HttpClientTest, AFailedWriteGivesExactlyOneFailedCompletionAndNoFinalReport) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  struct Case {
-    const char* name;
-    size_t bytes;
-  };
-  const Case cases[] = {
-      {"found when the file closes", 100},
-      {"found while the body arrives", 24 << 20},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string target = "/body-" + std::to_string(c.bytes);
-    server_.Route(target, Reply().Body(PatternBytes(c.bytes)));
-    DownloadLog log;
-    StartDownload(server_.Url(target), "/dev/full", log);
-    ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-    PollUntil(
-        client_, [] { return false; }, std::chrono::seconds(1));
-    EXPECT_EQ(log.doneCalls, 1);
-    EXPECT_FALSE(log.result->ok);
-    EXPECT_EQ(log.result->error, "Failed writing to /dev/full: No space left on device");
-    for (const auto& p : log.progress) EXPECT_FALSE(p.final) << "a final report after a failure";
-    EXPECT_EQ(client_.ActiveTransfers(), 0u);
-  }
-}
-
-// Blocks a signal on this thread (and on the threads it starts) for its lifetime.
-class BlockedSignal {
- public:
-  explicit BlockedSignal(int signal) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~BlockedSignal() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  BlockedSignal(const BlockedSignal&) = delete;
-  BlockedSignal& operator=(const BlockedSignal&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Reads a FIFO on a thread of its own from Start() on, or once `patience` has
-// passed, so a client that wrongly waits for the file inside Poll() fails the
-// test instead of hanging it. Destroying it closes the read end, which also
-// frees a writer blocked on it.
-class FifoDrain {
- public:
-  FifoDrain(int fd, std::chrono::seconds patience)
-      : fd_(fd), thread_([this, patience] { Run(patience); }) {}
-  ~FifoDrain() {
-    stop_ = true;
-    Start();
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
-  FifoDrain(const FifoDrain&) = delete;
-  FifoDrain& operator=(const FifoDrain&) = delete;
-
-  void Start() {
-    {
-      std::lock_guard lock(mutex_);
-      started_ = true;
-    }
-    wake_.notify_one();
-  }
-  // Waits for the writer to close the file; everything read.
-  const std::string& Join() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  void Run(std::chrono::seconds patience) {
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, patience, [this] { return started_; });
-    }
-    std::vector<char> buffer(256 * 1024);
-    while (!stop_) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n == 0) return;  // the writer closed the file
-      if (n > 0) received_.append(buffer.data(), static_cast<size_t>(n));
-    }
-  }
-
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool started_ = false;
-  std::string received_;
-  std::thread thread_;
-};
-
-TEST_F(HttpClientTest, ABodyFarLargerThanTheWritersQueueArrivesWholeAndInOrderPastAStalledFile) {
-  constexpr size_t kLimit = DownloadFileWriter::kQueueLimitBytes;
-  constexpr size_t kBlock = DownloadFileWriter::kBlockBytes;
-  // A failed check closes the read end; the writer then gets EPIPE, not a signal.
-  BlockedSignal noBrokenPipeSignal(SIGPIPE);
-  const std::string body = PatternBytes(6 * kLimit);
-  server_.Route("/big", Reply().Body(body));
-  const auto fifo = dir_.Path() / "stalled";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader is there (so the download can open the FIFO) but reads nothing yet.
-  FifoDrain drain(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
-                  std::chrono::seconds(20));
-  DownloadLog log;
-  StartDownload(server_.Url("/big"), fifo, log);
-  const auto received = [&] { return log.progress.empty() ? 0 : log.progress.back().received; };
-  ASSERT_TRUE(Run([&] { return received() >= kLimit; }));
-  // However long the file stalls, the client takes little more than the writer's queue.
-  const auto stallEnds = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  Run([&] { return std::chrono::steady_clock::now() >= stallEnds; });
-  EXPECT_LE(received(), kLimit + 2 * kBlock + (1 << 20));
-  EXPECT_EQ(log.doneCalls, 0);
-  drain.Start();
-  ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  ASSERT_TRUE(log.result->ok) << log.result->error;
-  EXPECT_EQ(log.result->received, body.size());
-  EXPECT_TRUE(log.progress.back().final);
-  for (size_t i = 1; i < log.progress.size(); ++i) {
-    EXPECT_GT(log.progress[i].received, log.progress[i - 1].received);
-  }
-  const std::string& written = drain.Join();
-  EXPECT_EQ(written.size(), body.size());
-  EXPECT_TRUE(written == body) << "the file differs from the body";
-  EXPECT_FALSE(log.outsidePoll);
-}
-
-TEST_F(HttpClientTest, EndingADownloadMidTransferEndsItsWriterAndClosesTheFile) {
-  server_.Route("/long",
-                Reply().Body(PatternBytes(4 << 20)).Drip(64 * 1024, std::chrono::milliseconds(20)));
-  enum class Ending { AbortBetweenPolls, AbortFromItsProgressReport, DestroyTheClient };
-  const size_t writersBefore = ThreadsNamed(DownloadFileWriter::kThreadName);
-  for (const Ending ending :
-       {Ending::AbortBetweenPolls, Ending::AbortFromItsProgressReport, Ending::DestroyTheClient}) {
+TEST_F(HttpClientTest, EndingADownloadMidTransferClosesTheFileAndSilencesIt) {
+  server_.Route("/long", Reply().Body(PatternBytes(4 << 20)).Drip(64 * 1024, 20ms));
+  enum class Ending { AbortBetweenDeliveries, AbortFromItsProgressReport, DestroyTheClient };
+  for (const Ending ending : {Ending::AbortBetweenDeliveries, Ending::AbortFromItsProgressReport,
+                              Ending::DestroyTheClient}) {
     SCOPED_TRACE(static_cast<int>(ending));
     const auto file = dir_.Path() / ("ended-" + std::to_string(static_cast<int>(ending)));
-    auto local = std::make_unique<HttpClient>();
+    auto local = std::make_unique<HttpClient>(queue_.Poster());
     HttpClient::TransferId id = 0;
     DownloadLog log;
     bool ended = false;
     bool calledAfterEnd = false;
-    size_t writersLeft = 0;
-    bool fileLeftOpen = true;
     const auto end = [&] {
       if (ending == Ending::DestroyTheClient) {
         local.reset();
@@ -487,65 +517,158 @@ TEST_F(HttpClientTest, EndingADownloadMidTransferEndsItsWriterAndClosesTheFile) 
         local->Abort(id);
       }
       ended = true;
-      writersLeft = ThreadsNamed(DownloadFileWriter::kThreadName);
-      fileLeftOpen = IsOpenHere(file);
     };
     id = local->Download(
         server_.Url("/long"), file,
         [&](const DownloadProgress& p) {
           if (ended) calledAfterEnd = true;
           log.progress.push_back(p);
-          if (ending == Ending::AbortFromItsProgressReport && !ended) {
-            EXPECT_EQ(ThreadsNamed(DownloadFileWriter::kThreadName), writersBefore + 1);
-            end();
-          }
+          if (ending == Ending::AbortFromItsProgressReport && !ended) end();
         },
         [&](const DownloadResult& r) {
           if (ended) calledAfterEnd = true;
           log.result = r;
           ++log.doneCalls;
         });
-    ASSERT_TRUE(PollUntil(*local, [&] { return !log.progress.empty(); }));
+    ASSERT_TRUE(Run([&] { return !log.progress.empty(); }));
     if (!ended) {
-      EXPECT_EQ(ThreadsNamed(DownloadFileWriter::kThreadName), writersBefore + 1);
       EXPECT_TRUE(IsOpenHere(file));
       end();
     }
-    EXPECT_EQ(writersLeft, writersBefore) << "the writer thread outlived its download";
-    EXPECT_FALSE(fileLeftOpen);
     if (local) {
-      PollUntil(
-          *local, [] { return false; }, std::chrono::seconds(1));
       EXPECT_EQ(local->ActiveTransfers(), 0u);
+      Settle(*local);
+    } else {
+      queue_.RunPending();
     }
+    EXPECT_FALSE(IsOpenHere(file));
     EXPECT_FALSE(calledAfterEnd);
     EXPECT_EQ(log.doneCalls, 0);
   }
 }
 
-TEST_F(HttpClientTest, ASpentBudgetStillMovesEveryDownloadOnInEachPoll) {
-  HttpClient starved(std::chrono::microseconds(0));
-  const std::string bodies[] = {PatternBytes(1 << 20, 1), PatternBytes(3 << 20, 2),
-                                PatternBytes(2 << 20, 3)};
-  DownloadLog logs[3];
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string target = "/part" + std::to_string(i);
-    server_.Route(target, Reply().Body(bodies[i]));
-    starved.Download(
-        server_.Url(target), dir_.Path() / target.substr(1),
-        [&, i](const DownloadProgress& p) { logs[i].progress.push_back(p); },
-        [&, i](const DownloadResult& r) {
-          logs[i].result = r;
-          ++logs[i].doneCalls;
-        });
+TEST_F(HttpClientTest, ACallbackMayDestroyTheClientLaterEventsReachNobody) {
+  server_.Route("/a", Reply().Body("a"));
+  server_.Route("/b", Reply().Body("b").Delay(50ms));
+  auto local = std::make_unique<HttpClient>(queue_.Poster());
+  int calls = 0;
+  RequestParams params;
+  params.url = server_.Url("/a");
+  local->Send(params, [&](WebRequest&) {
+    ++calls;
+    local.reset();
+  });
+  params.url = server_.Url("/b");
+  auto second = local->Send(params, [&](WebRequest&) { ++calls; });
+  ASSERT_TRUE(Run([&] { return local == nullptr; }));
+  queue_.RunPending();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(second->Result(), RequestResult::Aborted);
+}
+
+// A server that does not answer or goes silent ends the download with curl's
+// message; a request keeps the time-out its caller gave and no other.
+TEST_F(HttpClientTest, StalledDownloadsFailButRequestsKeepTheirCallersTimeOut) {
+  auto options = Options();
+  options.connectTimeout = 100ms;
+  options.lowSpeedBytesPerSecond = 1024;
+  options.lowSpeedTime = 1s;
+  HttpClient client(queue_.Poster(), options);
+  UnansweringPort unanswering;
+  server_.Route("/silent-before-answer", Reply().Body("x").Delay(20000ms));
+  server_.Route("/silent-after-headers", Reply().Body(std::string(20, 'y')).Drip(10, 20000ms));
+
+  struct Case {
+    std::string url;
+    const char* error;
+  };
+  const Case cases[] = {
+      {unanswering.Url("/x"), "onnect"},
+      {server_.Url("/silent-before-answer"), "too slow"},
+      {server_.Url("/silent-after-headers"), "too slow"},
+  };
+  RequestParams params;
+  params.url = unanswering.Url("/untimed");
+  auto untimed = client.Send(params);
+  params.url = unanswering.Url("/timed");
+  params.timeoutSeconds = 2;
+  auto timed = client.Send(params);
+
+  DownloadLog logs[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    client.Download(cases[i].url, dir_.Path() / ("stalled-" + std::to_string(i)), Records(logs[i]),
+                    Completes(logs[i]));
   }
-  ASSERT_TRUE(PollUntil(
-      starved, [&] { return logs[0].doneCalls + logs[1].doneCalls + logs[2].doneCalls == 3; }));
-  for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(logs[i].result->ok) << logs[i].result->error;
-    EXPECT_EQ(logs[i].result->received, bodies[i].size());
-    EXPECT_TRUE(ReadFileText(dir_.Path() / ("part" + std::to_string(i))) == bodies[i]);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    ASSERT_TRUE(Run([&] { return logs[i].doneCalls > 0; }));
+    EXPECT_FALSE(logs[i].result->ok);
+    EXPECT_NE(logs[i].result->error.find(cases[i].error), std::string::npos)
+        << logs[i].result->error;
+  }
+  // By the time the request's own time-out has run out, a download's limits
+  // would long have ended the untimed one too.
+  ASSERT_TRUE(Run([&] { return timed->IsDone(); }));
+  EXPECT_EQ(timed->Result(), RequestResult::ConnectionError);
+  EXPECT_FALSE(untimed->IsDone()) << untimed->Error();
+  client.Abort(*untimed);
+}
+
+// Transfers started, aborted and completed from callbacks while the network
+// thread runs them; clients destroyed with work in flight.
+TEST(HttpClientThreadStressTest, StartsAbortsAndDestructionInterleaveWithDelivery) {
+  TestHttpServer server;
+  server.Route("/small", Reply().Body("small"));
+  server.Route("/drip", Reply().Body(PatternBytes(40000)).Drip(4000, 1ms));
+  server.Route("/big", Reply().Body(PatternBytes(2 << 20)));
+  TempDir dir;
+  MainQueue queue;
+  std::mt19937 random(20240612);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    auto client = std::make_unique<HttpClient>(queue.Poster());
+    int started = 0;
+    int completed = 0;
+    int aborted = 0;
+    std::vector<HttpClient::TransferId> ids;
+    std::function<void()> startOne = [&] {
+      static const char* const kTargets[] = {"/small", "/drip", "/big"};
+      const std::string url = server.Url(kTargets[random() % 3]);
+      ++started;
+      if (random() % 2 == 0) {
+        RequestParams params;
+        params.url = url;
+        client->Send(params, [&](WebRequest&) {
+          ++completed;
+          if (started < 40) startOne();
+        });
+        return;
+      }
+      ids.push_back(client->Download(
+          url, dir.Path() / ("f" + std::to_string(started % 5)),
+          [&](const DownloadProgress&) {
+            if (random() % 8 == 0 && !ids.empty()) {
+              const auto victim = ids[random() % ids.size()];
+              const size_t before = client->ActiveTransfers();
+              client->Abort(victim);
+              aborted += static_cast<int>(before - client->ActiveTransfers());
+            }
+          },
+          [&](const DownloadResult&) {
+            ++completed;
+            if (started < 40) startOne();
+          }));
+    };
+    for (int i = 0; i < 6; ++i) startOne();
+    const bool destroyEarly = round % 3 == 2;
+    if (destroyEarly) {
+      queue.RunUntil([&] { return completed >= 3; });
+      client.reset();
+      queue.RunPending();
+      continue;
+    }
+    ASSERT_TRUE(queue.RunUntil([&] { return client->ActiveTransfers() == 0; }));
+    EXPECT_EQ(completed + aborted, started);
   }
 }
 
