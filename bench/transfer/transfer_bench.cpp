@@ -18,17 +18,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -37,7 +34,6 @@
 
 #include "common/YmCommon_Functions.h"
 #include "common/ZipExtractor.h"
-#include "engine/RealClock.h"
 #include "engine/Runtime.h"
 
 namespace {
@@ -368,7 +364,10 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
 }
 
 // As the shell downloads: DownloadFile's callbacks arrive inside the frames
-// of a runtime, either on the real clock at `fps` or ticked back to back.
+// of a runtime, either paced as RealClock paces the shell (`fps`, sleeping
+// between frames) or ticked back to back. Every frame is timed whole: with
+// the transfer on the client's network thread, what a frame spends on it
+// (delivering progress and the completion) is the main thread's whole cost.
 int Download(const std::string& url, const std::string& path, const std::string& mode, int fps,
              double deadlineSeconds) {
   engine::Runtime runtime;
@@ -379,11 +378,8 @@ int Download(const std::string& url, const std::string& path, const std::string&
     long reports = 0;
     float last = -1;
   } outcome;
-  // Pumps run in the order they were added: one before the client's and one
-  // after it time the network work of every frame.
-  std::vector<double> pollMs;
-  Clock::time_point pollStart;
-  const auto timingStart = runtime.AddPump([&] { pollStart = Clock::now(); });
+  std::vector<double> tickMs;
+  tickMs.reserve(1 << 16);
   const bool peakReset = ResetPeak();
   const long rssBefore = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
@@ -397,57 +393,48 @@ int Download(const std::string& url, const std::string& path, const std::string&
         outcome.done = true;
         outcome.ok = ok;
         outcome.message = std::move(message);
-        runtime.Quit();
       });
-  const auto timingEnd =
-      runtime.AddPump([&] { pollMs.push_back(Seconds(pollStart, Clock::now()) * 1e3); });
+  const bool paced = mode == "frames";
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / std::max(fps, 1)));
+  const auto deadline = t0 + std::chrono::duration<double>(deadlineSeconds);
+  auto last = Clock::now();
+  auto next = last;
   unsigned long long frames = 0;
-  if (mode == "frames") {
-    runtime.Settings().SetTargetFrameRate(fps);
-    engine::RealClock clock(runtime);
-    // Ends a stalled run instead of hanging the benchmark.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool over = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(mutex);
-      if (!finished.wait_for(lock, std::chrono::duration<double>(deadlineSeconds),
-                             [&] { return over; })) {
-        clock.Stop();
-      }
-    });
-    frames = clock.Run();
-    {
-      std::lock_guard lock(mutex);
-      over = true;
-    }
-    finished.notify_all();
-    watchdog.join();
-  } else {
-    auto last = Clock::now();
-    const auto deadline = last + std::chrono::duration<double>(deadlineSeconds);
-    while (!outcome.done) {
-      const auto now = Clock::now();
-      if (now > deadline) break;
-      runtime.Tick(Seconds(last, now));
-      last = now;
-      ++frames;
+  while (!outcome.done) {
+    const auto now = Clock::now();
+    if (now > deadline) break;
+    runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
+    last = now;
+    ++frames;
+    const auto after = Clock::now();
+    tickMs.push_back(Seconds(now, after) * 1e3);
+    if (paced) {
+      next += period;
+      if (next < after) next = after;
+      std::this_thread::sleep_until(next);
     }
   }
   const auto t1 = Clock::now();
   const long hwm = StatusKiB("VmHWM");
   struct stat info {};
   ::stat(path.c_str(), &info);
-  std::sort(pollMs.begin(), pollMs.end());
-  const double pollMedian = pollMs.empty() ? 0 : pollMs[pollMs.size() / 2];
-  const double pollMax = pollMs.empty() ? 0 : pollMs.back();
+  double tickTotal = 0;
+  for (const double ms : tickMs) tickTotal += ms;
+  std::sort(tickMs.begin(), tickMs.end());
+  const auto at = [&](double q) {
+    return tickMs.empty()
+               ? 0
+               : tickMs[std::min(tickMs.size() - 1, static_cast<size_t>(q * tickMs.size()))];
+  };
   std::printf(
       "ok=%d message=\"%s\" seconds=%.4f bytes=%lld frames=%llu reports=%ld last=%.0f "
-      "poll_median_ms=%.2f poll_max_ms=%.2f rss_before_kib=%ld hwm_kib=%ld "
-      "growth_kib=%ld peak_reset=%d\n",
+      "frame_mean_ms=%.4f frame_median_ms=%.4f frame_p99_ms=%.4f frame_max_ms=%.4f "
+      "rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld peak_reset=%d\n",
       outcome.ok ? 1 : 0, outcome.done ? outcome.message.c_str() : "timed out", Seconds(t0, t1),
-      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last, pollMedian,
-      pollMax, rssBefore, hwm, hwm - rssBefore, peakReset ? 1 : 0);
+      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last,
+      tickMs.empty() ? 0 : tickTotal / static_cast<double>(tickMs.size()), at(0.5), at(0.99),
+      tickMs.empty() ? 0 : tickMs.back(), rssBefore, hwm, hwm - rssBefore, peakReset ? 1 : 0);
   return outcome.ok ? 0 : 1;
 }
 
@@ -493,7 +480,7 @@ int main(int argc, char** argv) {
   auto* download = app.add_subcommand("download", "Downloads a URL into a file as the shell does");
   download->add_option("url", url)->required();
   download->add_option("path", path)->required();
-  download->add_option("--mode", mode, "frames (real clock) or tight (back-to-back frames)")
+  download->add_option("--mode", mode, "frames (paced at --fps) or tight (back-to-back frames)")
       ->check(CLI::IsMember({"frames", "tight"}));
   download->add_option("--fps", fps, "frame rate of the real clock");
   download->add_option("--deadline", deadline, "seconds before the run is given up");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/WebRequestPump.h"
 #include "common/YmCommon_Functions.h"
 #include "core/GameManager.h"
 #include "engine/Runtime.h"
@@ -151,6 +152,19 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
        false,
        std::nullopt,
        "abc"},
+      // Only the whole file is a success.
+      {"206 with half the file",
+       Reply().Status(206).Body("abc").Header("Content-Range", "bytes 0-2/6"),
+       {},
+       false,
+       std::nullopt,
+       ""},
+      {"conflicting lengths",
+       Reply().Body("abcdef").Header("Content-Length", "3"),
+       {},
+       false,
+       std::nullopt,
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -277,6 +291,33 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
   EXPECT_FALSE(gone.completions[0].first);
   EXPECT_EQ(ReadFileText(data.Path() / "one.bin"), std::string(4000, '1'));
   EXPECT_EQ(ReadFileText(data.Path() / "two.bin"), "2");
+}
+
+// One download's progress callback throws: it is logged, and both downloads
+// still complete exactly once.
+TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes) {
+  server.Route("/first", Reply().Body(std::string(4000, 'f')).Drip(1000, 10ms));
+  server.Route("/second", Reply().Body(std::string(4000, 's')).Drip(1000, 10ms));
+  Outcome first;
+  Outcome second;
+  YmCommon_Functions::DownloadFile(
+      server.Url("/first"), (data.Path() / "first.bin").string(),
+      [&](float percentage) {
+        first.progress.push_back(percentage);
+        throw std::runtime_error("the splash went away");
+      },
+      [&](bool ok, std::string message) {
+        first.completions.emplace_back(ok, std::move(message));
+      });
+  Start(server.Url("/second"), data.Path() / "second.bin", second);
+  ASSERT_TRUE(RunFramesUntil(
+      clock, [&] { return !first.completions.empty() && !second.completions.empty(); }));
+  clock.RunFrames(5);
+  EXPECT_EQ(first.progress, (std::vector<float>{25, 50, 75, 100}));
+  EXPECT_EQ(first.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(second.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(log.Sink().Count("A download's progress callback failed: the splash went away"), 4u);
+  EXPECT_EQ(WebRequestPump::Client().ActiveTransfers(), 0u);
 }
 
 TEST_F(DownloadFileTest, UnwritableLocationFailsThroughTheCompletionCallback) {
