@@ -2,6 +2,7 @@
 
 #include "core/ShellSettings.h"
 #include "device/DeviceServices.h"
+#include "engine/Ref.h"
 #include "engine/Runtime.h"
 
 namespace Velmora::Extra {
@@ -9,7 +10,12 @@ namespace Velmora::Extra {
 void AttributionObjectScript::OnFirstFrame() {
   devKey = ShellSettings::Current().attributionDevKey;
   auto& sdk = velmora::device::DeviceServices::Current().Attribution();
-  sdk.SubscribeRequestResponse([this](int statusCode) { onRequestResponse(statusCode); });
+  // The SDK keeps its handler for the life of the process; the component may
+  // be destroyed long before, and then a response is dropped.
+  sdk.SubscribeRequestResponse(
+      [self = velmora::engine::Ref<AttributionObjectScript>(this)](int statusCode) {
+        if (self) self->onRequestResponse(statusCode);
+      });
   sdk.Init(devKey, appID);
   sdk.Start();
   sdk.SetCustomerUserId(GetRuntime().Settings().DeviceUniqueIdentifier());

@@ -126,5 +126,25 @@ TEST_F(GameManagerTest, AttributionStartsTheSdkWithoutLoggingTheKey) {
   velmora::device::DeviceServices::SetCurrent(previous);
 }
 
+TEST_F(GameManagerTest, AttributionResponseAfterTheScriptIsDestroyedReachesNothing) {
+  velmora::device::RecordingDevice device;
+  auto* previous = velmora::device::DeviceServices::SetCurrent(&device);
+  auto& object = runtime.CreateObject("Attribution");
+  object.AddComponent<AttributionObjectScript>();
+  clock.RunFrames(1);
+  device.calls.clear();
+  device.DeliverAttributionResponse(200);
+  ASSERT_EQ(device.calls.size(), 1u);  // reached while the script lives
+  object.Destroy();
+  clock.RunFrames(1);
+  device.calls.clear();
+
+  // The SDK still holds the handler; under ASan a handler that kept the
+  // component's address would read freed memory here.
+  device.DeliverAttributionResponse(500);
+  EXPECT_TRUE(device.calls.empty());
+  velmora::device::DeviceServices::SetCurrent(previous);
+}
+
 }  // namespace
 }  // namespace Velmora::Extra
