@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace Velmora::Extra {
 
@@ -19,10 +21,19 @@ namespace fs = std::filesystem;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kSuffixDigits = 12;
+
+// Temporary files are hidden and named after their target, so a folder
+// listing never shows them as content and an orphan can be told apart.
+std::string TemporaryPrefix(const fs::path& path) {
+  return "." + path.filename().string() + std::string(kTemporaryMark);
+}
+
 std::string RandomSuffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string suffix(12, '0');
+  std::string suffix(kSuffixDigits, '0');
   std::uint64_t bits = generator();
   for (char& c : suffix) {
     c = kDigits[bits & 0xf];
@@ -82,7 +93,7 @@ void AtomicFile::Write(const fs::path& path, std::string_view content, Access ac
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder / ("." + path.filename().string() + ".tmp-" + RandomSuffix());
+    temporary = folder / (TemporaryPrefix(path) + RandomSuffix());
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) Throw("cannot create a temporary file for", path, errno);
   }
@@ -104,6 +115,28 @@ void AtomicFile::Write(const fs::path& path, std::string_view content, Access ac
   if (const int error = file.Close(); error != 0) fail("cannot write", error);
   if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", errno);
   SyncFolder(folder);
+}
+
+int AtomicFile::RemoveOrphans(const fs::path& path) {
+  const std::string prefix = TemporaryPrefix(path);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  std::vector<fs::path> orphans;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kSuffixDigits || !name.starts_with(prefix)) continue;
+    const bool hex =
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (hex && entry.is_regular_file(ec)) orphans.push_back(entry.path());
+  }
+  int removed = 0;
+  for (const auto& orphan : orphans) {
+    if (fs::remove(orphan, ec)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> AtomicFile::Read(const fs::path& path) {

@@ -24,6 +24,12 @@ class AtomicFile {
   static void Write(const std::filesystem::path& path, std::string_view content,
                     Access access = Access::Default);
 
+  // Removes the temporary files that writes of `path` left behind when the
+  // process died before their rename (".<name>.tmp-" and 12 hexadecimal
+  // digits, beside `path`), and returns how many went. Only for a moment when
+  // no write of `path` is under way; failures are skipped, never thrown.
+  static int RemoveOrphans(const std::filesystem::path& path);
+
   // The whole content of `path`; nullopt when it does not exist.
   static std::optional<std::string> Read(const std::filesystem::path& path);
 };

@@ -1,7 +1,12 @@
 #include "storage/YmPreference.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "backend/Game_Root.h"
 #include "backend/RecordError.h"
@@ -20,12 +25,38 @@ constexpr std::string_view kGameAndVersion = "GameAndVersion";
 constexpr std::string_view kHtmlVersion = "HTML_VERSION";
 constexpr std::string_view kNoHtmlVersion = "0.0";
 
+constexpr std::array<std::string_view, 3> kBaseNames = {kLoggedInData, kGameAndVersion,
+                                                        kHtmlVersion};
+
+fs::path FilePath(const fs::path& data, std::string_view baseName) {
+  return data / (std::string(baseName) + ".json");
+}
+
+// A write cut short by a crash leaves its temporary file, which for the
+// session holds the player's secrets; the first use of the store in a data
+// directory removes them. The folder's identity counts, not only its name, so
+// a new folder under an old name is cleaned too.
+void RemoveOrphansOnce(const fs::path& data) {
+  static std::set<std::pair<std::string, ino_t>> cleaned;
+  struct stat info {};
+  if (::stat(data.c_str(), &info) != 0) return;  // the file calls report the failure
+  if (!cleaned.insert({data.string(), info.st_ino}).second) return;
+  for (std::string_view baseName : kBaseNames) {
+    const fs::path path = FilePath(data, baseName);
+    if (const int removed = AtomicFile::RemoveOrphans(path); removed > 0) {
+      velmora::engine::Log::Info("Removed " + std::to_string(removed) + " unfinished write(s) of " +
+                                 path.string());
+    }
+  }
+}
+
 fs::path PreferencePath(std::string_view baseName) {
   const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
   // An unset directory would put the session into whatever the working
   // directory happens to be.
   if (data.empty()) throw std::logic_error("YmPreference: the data directory is not set");
-  return data / (std::string(baseName) + ".json");
+  RemoveOrphansOnce(data);
+  return FilePath(data, baseName);
 }
 
 }  // namespace

@@ -174,5 +174,34 @@ TEST(AtomicFileTest, ReadGivesNothingForAMissingFileAndThrowsForOtherFailures) {
   EXPECT_EQ(AtomicFile::Read(dir.Path() / "raw"), content);
 }
 
+TEST(AtomicFileTest, RemoveOrphansTakesOnlyTheTemporaryFilesOfThatTarget) {
+  velmora::testing::TempDir dir;
+  const fs::path target = dir.Path() / "LOGGED_IN_DATA.json";
+  AtomicFile::Write(target, "{}");
+  struct Case {
+    const char* name;
+    bool orphan;
+  };
+  const Case cases[] = {
+      {".LOGGED_IN_DATA.json.tmp-0123456789ab", true},
+      {".LOGGED_IN_DATA.json.tmp-ffffffffffff", true},
+      {".LOGGED_IN_DATA.json.tmp-0123456789a", false},    // too short
+      {".LOGGED_IN_DATA.json.tmp-0123456789abc", false},  // too long
+      {".LOGGED_IN_DATA.json.tmp-0123456789AB", false},   // not our digits
+      {".OTHER.json.tmp-0123456789ab", false},            // another target's
+      {"LOGGED_IN_DATA.json.tmp-0123456789ab", false},    // not hidden
+      {".LOGGED_IN_DATA.json.part-0123456789ab", false},  // not ours at all
+  };
+  for (const auto& c : cases) std::ofstream(dir.Path() / c.name) << "secret";
+  fs::create_directory(dir.Path() / ".LOGGED_IN_DATA.json.tmp-aaaaaaaaaaaa");  // a folder stays
+
+  EXPECT_EQ(AtomicFile::RemoveOrphans(target), 2);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.Path() / c.name), !c.orphan) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir.Path() / ".LOGGED_IN_DATA.json.tmp-aaaaaaaaaaaa"));
+  EXPECT_EQ(ReadFileText(target), "{}");
+  // A missing folder is nothing to clean.
+  EXPECT_EQ(AtomicFile::RemoveOrphans(dir.Path() / "gone" / "x.json"), 0);
+}
+
 }  // namespace
 }  // namespace Velmora::Extra

@@ -199,6 +199,24 @@ TEST(YmPreferenceRuntimeTest, WriteFailuresGoToTheCaller) {
   EXPECT_TRUE(YmPreference::GetGames().empty());
 }
 
+TEST(YmPreferenceRuntimeTest, FirstUseRemovesWritesACrashLeftUnfinished) {
+  velmora::testing::TempDir dir;
+  const std::string orphans[] = {".LOGGED_IN_DATA.json.tmp-00aa11bb22cc",
+                                 ".GameAndVersion.json.tmp-0123456789ab",
+                                 ".HTML_VERSION.json.tmp-abcdefabcdef"};
+  for (const auto& name : orphans) Put(dir.Path() / name, R"({"secretKey":"s3cr3t"})");
+  Put(dir.Path() / ".bundle.zip.tmp-0123456789ab", "not the store's");
+
+  velmora::engine::Runtime runtime(dir.Path());
+  velmora::testing::LogCapture log;
+  // Any first call cleans, a read as well as a write.
+  EXPECT_EQ(YmPreference::GetHtmlVersion(), "0.0");
+  for (const auto& name : orphans) EXPECT_FALSE(fs::exists(dir.Path() / name)) << name;
+  EXPECT_TRUE(fs::exists(dir.Path() / ".bundle.zip.tmp-0123456789ab"));
+  EXPECT_EQ(log.Lines().size(), 3u);  // one line per target, never the content
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+}
+
 TEST(YmPreferenceRuntimeTest, UnsetDataDirectoryIsRefused) {
   velmora::engine::Runtime runtime;
   EXPECT_THROW(YmPreference::SetLoggedInData("{}"), std::logic_error);
