@@ -1,10 +1,13 @@
 #include "backend/JsonFields.h"
 
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "engine/Log.h"
 
 namespace Velmora::Extra {
 
@@ -15,6 +18,9 @@ namespace {
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 constexpr double kExactDoubleIntegers = 0x1p53;
+
+std::atomic<bool (*)()> debugQuery{nullptr};
+thread_local int strictScopes = 0;
 
 }  // namespace
 
@@ -55,9 +61,22 @@ const nlohmann::json* JsonFields::Find(std::string_view member, OnNull onNull) c
   return &*found;
 }
 
-void JsonFields::WrongType(std::string_view member, std::string_view expected,
-                           const nlohmann::json& found) const {
-  Fail(member, "expected " + std::string(expected) + ", found " + found.type_name());
+JsonFields::StrictScope::StrictScope() { ++strictScopes; }
+JsonFields::StrictScope::~StrictScope() { --strictScopes; }
+
+void JsonFields::SetDebugQuery(bool (*isDebug)()) { debugQuery.store(isDebug); }
+
+void JsonFields::Mismatch(std::string_view member, std::string_view expected,
+                          const nlohmann::json& found) const {
+  if (strictScopes > 0) {
+    Fail(member, "expected " + std::string(expected) + ", found " + found.type_name());
+  }
+  const auto isDebug = debugQuery.load();
+  if (isDebug == nullptr || !isDebug()) return;
+  velmora::engine::Log::Warning(RecordError(record_, std::string(member),
+                                            "expected " + std::string(expected) + ", found " +
+                                                found.type_name() + "; the field keeps its value")
+                                    .what());
 }
 
 void JsonFields::Fail(std::string_view member, std::string detail) const {
@@ -77,7 +96,7 @@ void JsonFields::Read(std::string_view member, std::string& field, OnNull onNull
   } else if (value->is_string()) {
     field = value->get_ref<const std::string&>();
   } else {
-    WrongType(member, "a string", *value);
+    Mismatch(member, "a string", *value);
   }
 }
 
@@ -90,7 +109,7 @@ void JsonFields::Read(std::string_view member, std::optional<std::string>& field
   } else if (value->is_string()) {
     field = value->get_ref<const std::string&>();
   } else {
-    WrongType(member, "a string", *value);
+    Mismatch(member, "a string", *value);
   }
 }
 
@@ -102,7 +121,7 @@ void JsonFields::Read(std::string_view member, bool& field, OnNull onNull) const
   } else if (value->is_boolean()) {
     field = value->get<bool>();
   } else {
-    WrongType(member, "a boolean", *value);
+    Mismatch(member, "a boolean", *value);
   }
 }
 
@@ -126,8 +145,6 @@ std::int64_t JsonFields::ReadInteger(std::string_view member, const nlohmann::js
         number <= static_cast<double>(maximum)) {
       return static_cast<std::int64_t>(number);
     }
-  } else {
-    WrongType(member, "a number", value);
   }
   Fail(member, "number out of range: " + value.dump());
 }
@@ -139,6 +156,7 @@ void JsonFields::Read(std::string_view member, std::int32_t& field, OnNull onNul
     field = 0;
     return;
   }
+  if (!value->is_number()) return Mismatch(member, "a number", *value);
   field = static_cast<std::int32_t>(ReadInteger(member, *value,
                                                 std::numeric_limits<std::int32_t>::min(),
                                                 std::numeric_limits<std::int32_t>::max()));
@@ -151,6 +169,7 @@ void JsonFields::Read(std::string_view member, std::int64_t& field, OnNull onNul
     field = 0;
     return;
   }
+  if (!value->is_number()) return Mismatch(member, "a number", *value);
   field = ReadInteger(member, *value, std::numeric_limits<std::int64_t>::min(),
                       std::numeric_limits<std::int64_t>::max());
 }
@@ -162,7 +181,7 @@ void JsonFields::Read(std::string_view member, float& field, OnNull onNull) cons
     field = 0.0f;
     return;
   }
-  if (!value->is_number()) WrongType(member, "a number", *value);
+  if (!value->is_number()) return Mismatch(member, "a number", *value);
   const double number = value->get<double>();
   if (!(std::fabs(number) < kFloatOverflow)) {
     Fail(member, "number out of the single-precision range: " + value->dump());
@@ -184,7 +203,7 @@ void JsonFields::Read(std::string_view member, double& field, OnNull onNull) con
   } else if (value->is_number()) {
     field = value->get<double>();
   } else {
-    WrongType(member, "a number", *value);
+    Mismatch(member, "a number", *value);
   }
 }
 

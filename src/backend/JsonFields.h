@@ -14,8 +14,14 @@ namespace Velmora::Extra {
 // Reads the members of one JSON object into the fields of a record, and the
 // writing side's number and text forms. The reading rules are those of every
 // record: a missing member leaves the field as it is, an undeclared member is
-// never looked at, a member of the wrong JSON type is a RecordError naming the
-// record and the member. What null does is chosen at each call.
+// never looked at, and a member of the wrong JSON type (a number for a text,
+// a text for a nested record, an object for a list, a list item that is not
+// an object) leaves its field as it is too, with a warning in the log while
+// the shell's debug flag is set, so one unexpected type in a page's payload
+// does not lose the rest of it. A value of the right type that the field
+// cannot hold (a fraction for an integer, a number out of range) is a
+// RecordError naming the record and the member. What null does is chosen at
+// each call.
 class JsonFields {
  public:
   // What a member whose value is null does to its field.
@@ -24,6 +30,21 @@ class JsonFields {
     KeepInitial,  // the field keeps the value it had
     Fail,         // RecordError
   };
+
+  // While one lives, members of the wrong type read on this thread are a
+  // RecordError like any other misfit, for files whose entries are all or
+  // nothing.
+  class StrictScope {
+   public:
+    StrictScope();
+    ~StrictScope();
+    StrictScope(const StrictScope&) = delete;
+    StrictScope& operator=(const StrictScope&) = delete;
+  };
+
+  // Installs the query of the shell's debug flag, which gates the warnings
+  // about members of the wrong type; until then they are not written.
+  static void SetDebugQuery(bool (*isDebug)());
 
   // The JSON object in `text`; RecordError when `text` is not JSON or holds
   // something other than an object.
@@ -55,6 +76,7 @@ class JsonFields {
       field = T{};
       return;
     }
+    if (!value->is_object()) return Mismatch(member, "an object", *value);
     try {
       field = T::FromJsonValue(*value);
     } catch (const RecordError& inner) {
@@ -70,6 +92,7 @@ class JsonFields {
       field.reset();
       return;
     }
+    if (!value->is_object()) return Mismatch(member, "an object", *value);
     try {
       field = T::FromJsonValue(*value);
     } catch (const RecordError& inner) {
@@ -85,10 +108,14 @@ class JsonFields {
       field.clear();
       return;
     }
-    if (!value->is_array()) WrongType(member, "an array", *value);
+    if (!value->is_array()) return Mismatch(member, "an array", *value);
     std::vector<T> items;
     items.reserve(value->size());
     for (size_t i = 0; i < value->size(); ++i) {
+      if (!(*value)[i].is_object()) {
+        Mismatch(std::string(member) + "[" + std::to_string(i) + "]", "an object", (*value)[i]);
+        continue;
+      }
       try {
         items.push_back(T::FromJsonValue((*value)[i]));
       } catch (const RecordError& inner) {
@@ -119,8 +146,10 @@ class JsonFields {
   // The member's value; nullptr when it is missing or when null is to leave
   // the field alone. Throws for null under OnNull::Fail.
   const nlohmann::json* Find(std::string_view member, OnNull onNull) const;
-  [[noreturn]] void WrongType(std::string_view member, std::string_view expected,
-                              const nlohmann::json& found) const;
+  // A member of the wrong type: the field is left alone, and the warning
+  // names the record, the member and the types, never the value.
+  void Mismatch(std::string_view member, std::string_view expected,
+                const nlohmann::json& found) const;
   [[noreturn]] void Fail(std::string_view member, std::string detail) const;
   [[noreturn]] void Rethrow(const RecordError& inner, std::string path) const;
   std::int64_t ReadInteger(std::string_view member, const nlohmann::json& value,

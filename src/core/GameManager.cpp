@@ -1,5 +1,6 @@
 #include "core/GameManager.h"
 
+#include "backend/JsonFields.h"
 #include "engine/Runtime.h"
 #include "storage/YmPreference.h"
 
@@ -13,6 +14,7 @@ bool GameManager::IsDebug() { return Instance && Instance->isDebug; }
 
 void GameManager::OnCreated() {
   Instance = this;
+  JsonFields::SetDebugQuery(&GameManager::IsDebug);
   gameAndVersion_List = {};
   Object().MarkSurvivesSceneChanges();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "backend/Game_Root.h"
+#include "backend/JsonFields.h"
 #include "backend/RecordError.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -91,15 +92,37 @@ std::vector<Game> YmPreference::GetGames() {
   const fs::path path = PreferencePath(kGameAndVersion);
   const std::optional<std::string> text = AtomicFile::Read(path);
   if (!text || text->empty()) return {};
+  // The callers have no failure path. An unreadable list means no game is
+  // known to be installed, and the next install writes a sound file; one bad
+  // entry costs only that entry, so the next SetGames keeps the others.
+  auto warn = [&](const std::string& what) {
+    velmora::engine::Log::Warning("Installed-games file " + path.string() + " " + what);
+  };
+  nlohmann::json root;
   try {
-    return Game_Root::FromJson(*text).gameList;
+    root = JsonFields::ParseObject(*text, "Game_Root");
   } catch (const RecordError& error) {
-    // The callers have no failure path; an unreadable list means no game is
-    // known to be installed, and the next install writes a sound file.
-    velmora::engine::Log::Warning("Installed-games file " + path.string() +
-                                  " is not a games list; reading it as empty: " + error.what());
+    warn(std::string("is not a games list; reading it as empty: ") + error.what());
     return {};
   }
+  const auto list = root.find("gameList");
+  if (list == root.end() || list->is_null()) return {};
+  if (!list->is_array()) {
+    warn(std::string("is not a games list; reading it as empty: gameList is ") + list->type_name());
+    return {};
+  }
+  std::vector<Game> games;
+  for (size_t i = 0; i < list->size(); ++i) {
+    try {
+      // Entry by entry: an entry with a member of the wrong type is skipped,
+      // not read half.
+      const JsonFields::StrictScope strict;
+      games.push_back(Game::FromJsonValue((*list)[i]));
+    } catch (const RecordError& error) {
+      warn("has a bad entry gameList[" + std::to_string(i) + "], skipped: " + error.what());
+    }
+  }
+  return games;
 }
 
 void YmPreference::RemoveGames() { fs::remove(PreferencePath(kGameAndVersion)); }

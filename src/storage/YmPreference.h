@@ -30,6 +30,8 @@ class YmPreference : public velmora::engine::Component {
   static void SetGames(const std::vector<Game>& gameAndVersions);
   // A new list on every call; empty when the file is missing or empty, and
   // also, with a warning in the log, when it is not an installed-games list.
+  // An entry that is not a whole game (not an object, a member of the wrong
+  // type or out of range) is skipped with a warning; the others are read.
   static std::vector<Game> GetGames();
   static void RemoveGames();
 };

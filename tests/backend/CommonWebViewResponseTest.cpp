@@ -38,16 +38,23 @@ TEST(CommonWebViewResponseTest, WritesMembersInDeclarationOrder) {
   EXPECT_EQ(back.message, envelope.message);
 }
 
+TEST(CommonWebViewResponseTest, AMemberOfTheWrongTypeReadsAsEmpty) {
+  const auto numbered = CommonWebViewResponse::FromJson(R"({"type":5,"message":"m"})");
+  EXPECT_EQ(numbered.type, "");  // so the message is ignored
+  EXPECT_EQ(numbered.message, "m");
+  const auto unquoted =
+      CommonWebViewResponse::FromJson(R"({"type":"UpdateObject","message":{"sound":true}})");
+  EXPECT_EQ(unquoted.type, "UpdateObject");
+  EXPECT_EQ(unquoted.message, "");
+}
+
 TEST(CommonWebViewResponseTest, BadEnvelopesAreErrors) {
   struct Case {
     const char* text;
     const char* member;
   };
   const Case cases[] = {
-      {"Logout", ""},
-      {R"("{\"type\":\"Logout\"}")", ""},  // a JSON string, not an object
-      {R"({"type":5})", "type"},
-      {R"({"type":"UpdateObject","message":{"sound":true}})", "message"},
+      {"Logout", ""}, {R"("{\"type\":\"Logout\"}")", ""},  // a JSON string, not an object
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -76,16 +76,14 @@ TEST(GameTest, VersionIsWrittenShortestAndReadsBackToTheSameFloat) {
   }
 }
 
-TEST(GameTest, VersionMustBeANumber) {
-  for (const char* text : {R"({"version":"1.5"})", R"({"version":true})", R"({"version":[1]})"}) {
-    SCOPED_TRACE(text);
-    try {
-      Game::FromJson(text);
-      ADD_FAILURE() << "parsed";
-    } catch (const RecordError& error) {
-      EXPECT_EQ(error.Record(), "Game");
-      EXPECT_EQ(error.Member(), "version");
-    }
+TEST(GameTest, AVersionThatIsNotANumberReadsAsZeroBesideTheOtherMembers) {
+  for (const char* version : {R"("1.5")", "true", "[1]", R"({"major":1})"}) {
+    SCOPED_TRACE(version);
+    const Game game = Game::FromJson(std::string(R"({"gameType":"ludo","version":)") + version +
+                                     R"(,"zipUrl":"http://h/l.zip"})");
+    EXPECT_EQ(game.version, 0.0f);
+    EXPECT_EQ(game.gameType, "ludo");
+    EXPECT_EQ(game.zipUrl, "http://h/l.zip");
   }
 }
 
@@ -111,26 +109,31 @@ TEST(GameRootTest, ListKeepsItsOrderAndMemberOrder) {
   }
 }
 
-TEST(GameRootTest, ListOfTheWrongShapeIsAnError) {
+TEST(GameRootTest, ListOfTheWrongShapeKeepsWhatIsAGame) {
   struct Case {
     const char* text;
-    const char* member;
+    std::vector<std::string> types;  // of the games read
   };
   const Case cases[] = {
-      {R"({"gameList":{}})", "gameList"},
-      {R"({"gameList":"[]"})", "gameList"},
-      {R"({"gameList":[1]})", "gameList[0]"},
-      {R"({"gameList":[{},{"gameType":["x"]}]})", "gameList[1].gameType"},
+      {R"({"gameList":{}})", {}},
+      {R"({"gameList":"[]"})", {}},
+      {R"({"gameList":[1,null,"ludo"]})", {}},
+      {R"({"gameList":[{"gameType":"a"},7,{"gameType":"b"}]})", {"a", "b"}},
+      {R"({"gameList":[{},{"gameType":["x"]}]})", {"", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      Game_Root::FromJson(c.text);
-      ADD_FAILURE() << "parsed";
-    } catch (const RecordError& error) {
-      EXPECT_EQ(error.Record(), "Game_Root");
-      EXPECT_EQ(error.Member(), c.member);
-    }
+    std::vector<std::string> types;
+    for (const Game& game : Game_Root::FromJson(c.text).gameList) types.push_back(game.gameType);
+    EXPECT_EQ(types, c.types);
+  }
+  // A number of the right type that no float holds still fails the record.
+  try {
+    Game_Root::FromJson(R"({"gameList":[{"version":1e39}]})");
+    ADD_FAILURE() << "parsed";
+  } catch (const RecordError& error) {
+    EXPECT_EQ(error.Record(), "Game_Root");
+    EXPECT_EQ(error.Member(), "gameList[0].version");
   }
 }
 

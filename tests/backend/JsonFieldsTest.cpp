@@ -5,11 +5,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backend/Game.h"
 #include "backend/Game_Root.h"
 #include "backend/JsonFields.h"
 #include "backend/RecordError.h"
+#include "support/LogCapture.h"
 
 namespace Velmora::Extra {
 namespace {
@@ -131,42 +133,120 @@ TEST(JsonFieldsTest, NullDoesWhatTheCallAsks) {
   EXPECT_EQ(error->Member(), "record");
 }
 
-TEST(JsonFieldsTest, WrongJsonTypeNamesRecordAndMember) {
+// The debug flag as the warnings see it, set per test and reset after.
+bool debugFlag = false;
+
+class DebugFlag {
+ public:
+  explicit DebugFlag(bool on) {
+    debugFlag = on;
+    JsonFields::SetDebugQuery([] { return debugFlag; });
+  }
+  ~DebugFlag() { JsonFields::SetDebugQuery(nullptr); }
+};
+
+TEST(JsonFieldsTest, WrongJsonTypeKeepsTheFieldAndWarnsOnlyInDebug) {
+  // Each field starts at a value no member below could give it.
+  struct Fields {
+    std::string text = "kept";
+    std::optional<std::string> maybe = "kept";
+    bool flag = true;
+    std::int32_t small = -7;
+    std::int64_t large = -7;
+    float single = -7.5f;
+    double real = -7.5;
+    Game game = [] {
+      Game g;
+      g.gameType = "kept";
+      return g;
+    }();
+    std::vector<Game> games = {Game{}};
+  };
   struct Case {
     const char* text;
-    const char* member;
+    const char* expected;  // as the warning names it
   };
   const Case cases[] = {
-      {R"({"m":1})", "m"},
-      {R"({"m":{}})", "m"},
-      {R"({"m":[]})", "m"},
-      {R"({"m":true})", "m"},
+      {R"({"m":1})", "a string"},       {R"({"m":"t"})", "a boolean"},
+      {R"({"m":true})", "a number"},    {R"({"m":[1]})", "an object"},
+      {R"({"m":{"a":1}})", "an array"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto object = JsonFields::ParseObject(c.text, "Sample");
-    const JsonFields fields(object, "Sample");
-    std::string text;
-    auto error = ErrorOf([&] { fields.Read(c.member, text, OnNull::Empty); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->Record(), "Sample");
-    EXPECT_EQ(error->Member(), c.member);
-    EXPECT_NE(error->Detail().find("expected a string"), std::string::npos);
+  for (bool debug : {false, true}) {
+    const DebugFlag flag(debug);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (debug ? " debug" : ""));
+      velmora::testing::LogCapture log;
+      const auto object = JsonFields::ParseObject(c.text, "Sample");
+      const JsonFields fields(object, "Sample");
+      Fields read;
+      const Fields initial;
+      const auto& m = object.at("m");
+      // Only the reads whose type the value does not have.
+      size_t mismatches = 0;
+      if (!m.is_string()) {
+        EXPECT_NO_THROW(fields.Read("m", read.text, OnNull::Empty));
+        EXPECT_NO_THROW(fields.Read("m", read.maybe, OnNull::Empty));
+        mismatches += 2;
+      }
+      if (!m.is_boolean()) {
+        EXPECT_NO_THROW(fields.Read("m", read.flag, OnNull::Empty));
+        ++mismatches;
+      }
+      if (!m.is_number()) {
+        EXPECT_NO_THROW(fields.Read("m", read.small, OnNull::Empty));
+        EXPECT_NO_THROW(fields.Read("m", read.large, OnNull::Empty));
+        EXPECT_NO_THROW(fields.Read("m", read.single, OnNull::Empty));
+        EXPECT_NO_THROW(fields.Read("m", read.real, OnNull::Empty));
+        mismatches += 4;
+      }
+      if (!m.is_object()) {
+        EXPECT_NO_THROW(fields.ReadRecord("m", read.game, OnNull::Empty));
+        ++mismatches;
+      }
+      // Not a list, or a list whose item is not a record: one warning either way.
+      EXPECT_NO_THROW(fields.ReadList("m", read.games, OnNull::Empty));
+      ++mismatches;
+      EXPECT_EQ(read.text, initial.text);
+      EXPECT_EQ(read.maybe, initial.maybe);
+      EXPECT_EQ(read.flag, initial.flag);
+      EXPECT_EQ(read.small, initial.small);
+      EXPECT_EQ(read.large, initial.large);
+      EXPECT_EQ(read.single, initial.single);
+      EXPECT_EQ(read.real, initial.real);
+      EXPECT_EQ(read.game.gameType, "kept");
+      if (m.is_array()) {
+        EXPECT_TRUE(read.games.empty());  // [1]: the item that is not an object is skipped
+      } else {
+        EXPECT_EQ(read.games.size(), 1u);
+      }
+      const auto lines = log.Lines();
+      if (!debug) {
+        EXPECT_TRUE(lines.empty());
+        continue;
+      }
+      EXPECT_EQ(lines.size(), mismatches);
+      bool named = false;
+      for (const auto& line : lines) {
+        EXPECT_TRUE(line.starts_with("Sample, member \"m")) << line;
+        if (line.find(std::string("expected ") + c.expected + ", found " + m.type_name()) !=
+            std::string::npos)
+          named = true;
+      }
+      EXPECT_TRUE(named);
+    }
   }
-  for (const char* text : {R"({"m":"1"})", R"({"m":true})", R"({"m":[1]})"}) {
-    SCOPED_TRACE(text);
-    const auto object = JsonFields::ParseObject(text, "Sample");
-    const JsonFields fields(object, "Sample");
-    std::int64_t integer = 0;
-    float single = 0;
-    double real = 0;
-    EXPECT_TRUE(ErrorOf([&] { fields.Read("m", integer, OnNull::Empty); }));
-    EXPECT_TRUE(ErrorOf([&] { fields.Read("m", single, OnNull::Empty); }));
-    EXPECT_TRUE(ErrorOf([&] { fields.Read("m", real, OnNull::Empty); }));
-  }
-  const auto numbers = JsonFields::ParseObject(R"({"m":0})", "Sample");
-  bool flag = false;
-  EXPECT_TRUE(ErrorOf([&] { JsonFields(numbers, "Sample").Read("m", flag, OnNull::Empty); }));
+}
+
+TEST(JsonFieldsTest, WarningsNameTheTypesNeverTheValue) {
+  const DebugFlag flag(true);
+  velmora::testing::LogCapture log;
+  const auto object = JsonFields::ParseObject(R"({"secretKey":98765})", "LoginResponse");
+  std::string field;
+  JsonFields(object, "LoginResponse").Read("secretKey", field, OnNull::Empty);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0],
+            "LoginResponse, member \"secretKey\": expected a string, found number; the field "
+            "keeps its value");
 }
 
 TEST(JsonFieldsTest, Int32TakesWholeNumbersInRangeOnly) {
@@ -271,17 +351,14 @@ TEST(JsonFieldsTest, FloatRangeEdges) {
 
 TEST(JsonFieldsTest, NestedErrorsCarryThePath) {
   auto error = ErrorOf([] {
-    Game_Root::FromJson(R"({"gameList":[{"gameType":"a"},{"gameType":"b","version":"1.5"}]})");
+    Game_Root::FromJson(R"({"gameList":[{"gameType":"a"},{"gameType":"b","version":1e39}]})");
   });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Record(), "Game_Root");
   EXPECT_EQ(error->Member(), "gameList[1].version");
   EXPECT_EQ(std::string(error->what()),
-            "Game_Root, member \"gameList[1].version\": expected a number, found string");
-
-  error = ErrorOf([] { Game_Root::FromJson(R"({"gameList":[null]})"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->Member(), "gameList[0]");
+            "Game_Root, member \"gameList[1].version\": number out of the single-precision "
+            "range: 1e+39");
 }
 
 TEST(JsonFieldsTest, InvalidUtf8IsReplacedWhenWriting) {

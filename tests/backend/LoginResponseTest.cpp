@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -108,30 +109,43 @@ TEST(LoginResponseTest, NullTextsReadAsEmpty) {
   EXPECT_EQ(session.lastModifiedAtTimeStamp, 0);
 }
 
-TEST(LoginResponseTest, WrongMemberTypesAreErrors) {
+TEST(LoginResponseTest, AMemberOfTheWrongTypeKeepsItsInitialValueAndTheRestIsRead) {
+  // Each posted session carries one wrong-typed member beside members that read.
   struct Case {
-    const char* text;
-    const char* member;
+    const char* wrong;
+    std::function<bool(const LoginResponse&)> initial;
   };
   const Case cases[] = {
-      {R"({"sound":"true"})", "sound"},
-      {R"({"sound":1})", "sound"},
-      {R"({"playerId":42})", "playerId"},
-      {R"({"userName":{"first":"a"}})", "userName"},
-      {R"({"lastModifiedAtTimeStamp":"1700000000123"})", "lastModifiedAtTimeStamp"},
-      {R"({"lastModifiedAtTimeStamp":1.5})", "lastModifiedAtTimeStamp"},
-      {R"({"authToken":"tok"})", "authToken"},
-      {R"({"authToken":{"accessToken":7}})", "authToken.accessToken"},
+      {R"("playerId":12345)", [](const LoginResponse& r) { return r.playerId.empty(); }},
+      {R"("sound":"true")", [](const LoginResponse& r) { return !r.sound; }},
+      {R"("sound":1)", [](const LoginResponse& r) { return !r.sound; }},
+      {R"("userName":{"first":"a"})", [](const LoginResponse& r) { return r.userName.empty(); }},
+      {R"("lastModifiedAtTimeStamp":"1700000000123")",
+       [](const LoginResponse& r) { return r.lastModifiedAtTimeStamp == 0; }},
+      {R"("authToken":"tok")", [](const LoginResponse& r) { return !r.authToken.has_value(); }},
+      {R"("authToken":{"accessToken":7})",
+       [](const LoginResponse& r) { return r.authToken && r.authToken->accessToken.empty(); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      LoginResponse::FromJson(c.text);
-      ADD_FAILURE() << "parsed";
-    } catch (const RecordError& error) {
-      EXPECT_EQ(error.Record(), "LoginResponse");
-      EXPECT_EQ(error.Member(), c.member);
-    }
+    SCOPED_TRACE(c.wrong);
+    const std::string text =
+        std::string(R"({"jwtAccessToken":"jwt",)") + c.wrong + R"(,"music":true,"secretKey":"s3"})";
+    LoginResponse session;
+    ASSERT_NO_THROW(session = LoginResponse::FromJson(text));
+    EXPECT_TRUE(c.initial(session));
+    EXPECT_EQ(session.jwtAccessToken, "jwt");
+    EXPECT_TRUE(session.music);
+    EXPECT_EQ(session.secretKey, "s3");
+  }
+}
+
+TEST(LoginResponseTest, AValueOfTheRightTypeThatDoesNotFitIsAnError) {
+  try {
+    LoginResponse::FromJson(R"({"lastModifiedAtTimeStamp":1.5})");
+    ADD_FAILURE() << "parsed";
+  } catch (const RecordError& error) {
+    EXPECT_EQ(error.Record(), "LoginResponse");
+    EXPECT_EQ(error.Member(), "lastModifiedAtTimeStamp");
   }
 }
 

@@ -14,7 +14,8 @@ TEST(RecentWinningDataTest, NumberIsAnOptionalText) {
   // "00" and "0" are different results of an American wheel.
   EXPECT_EQ(RecentWinningData::FromJson(R"({"winningNumber":"00"})").winningNumber, "00");
   EXPECT_EQ(RecentWinningData::FromJson(R"({"winningNumber":"0"})").winningNumber, "0");
-  EXPECT_THROW(RecentWinningData::FromJson(R"({"winningNumber":7})"), RecordError);
+  // A number where the text belongs is no result number at all.
+  EXPECT_FALSE(RecentWinningData::FromJson(R"({"winningNumber":7})").winningNumber.has_value());
 }
 
 TEST(RecentWinningDataTest, WritesInDeclarationOrderAndLeavesOutAnEmptyNumber) {
@@ -46,7 +47,8 @@ TEST(WalletDetailResponseTest, BalanceIsASingleFloat) {
   EXPECT_EQ(wallet.ToJson(), R"({"walletBalance":12.34})");
   EXPECT_EQ(WalletDetailResponse::FromJson(wallet.ToJson()).walletBalance, 12.34f);
   EXPECT_EQ(WalletDetailResponse::FromJson("{}").walletBalance, 0.0f);
-  EXPECT_THROW(WalletDetailResponse::FromJson(R"({"walletBalance":"12.34"})"), RecordError);
+  EXPECT_EQ(WalletDetailResponse::FromJson(R"({"walletBalance":"12.34"})").walletBalance, 0.0f);
+  EXPECT_THROW(WalletDetailResponse::FromJson(R"({"walletBalance":1e39})"), RecordError);
 }
 
 }  // namespace

@@ -158,6 +158,31 @@ TEST_F(YmPreferenceTest, UnreadableGamesFileIsAnEmptyListWithAWarning) {
   }
 }
 
+TEST_F(YmPreferenceTest, ABadGamesEntryIsSkippedWithAWarningAndTheOthersAreRead) {
+  velmora::testing::LogCapture log;
+  Put(File("GameAndVersion.json"),
+      R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/l.zip"},)"
+      R"({"gameType":5,"version":1.0},7,{"gameType":"big","version":1e39},)"
+      R"({"gameType":"carrom","version":"2"},)"
+      R"({"gameType":"chess","version":2,"zipUrl":"http://h/c.zip"}]})");
+  const auto games = YmPreference::GetGames();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_TRUE(games[0].SamePackage(MakeGame("ludo", 1.5f, "")));
+  EXPECT_EQ(games[0].zipUrl, "http://h/l.zip");
+  EXPECT_TRUE(games[1].SamePackage(MakeGame("chess", 2.0f, "")));
+
+  const auto entries = log.Sink().Entries();
+  ASSERT_EQ(entries.size(), 4u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].level, velmora::engine::LogLevel::Warning);
+    EXPECT_NE(entries[i].text.find("gameList[" + std::to_string(i + 1) + "]"), std::string::npos)
+        << entries[i].text;
+  }
+  // Saving what was read keeps both games.
+  YmPreference::SetGames(games);
+  EXPECT_EQ(YmPreference::GetGames().size(), 2u);
+}
+
 TEST_F(YmPreferenceTest, WritesReplaceWholeFilesAndLeaveNothingElse) {
   YmPreference::SetLoggedInData(std::string(5000, 's'));
   YmPreference::SetLoggedInData("{}");
