@@ -1,8 +1,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "app/OpenLinkCommand.h"
+#include "app/RunCommand.h"
 #include "app/ServeCommand.h"
 #include "core/BuildSettings.h"
 
@@ -11,27 +14,46 @@ namespace {
 // What a command-line tool does with a command line it cannot use: the
 // reason and the usage line on standard error, and status 2.
 constexpr int kUsageStatus = 2;
-constexpr const char* kUsage = "Usage: velmora-shell [--help] [--version] [serve ...]";
+constexpr const char* kUsage =
+    "Usage: velmora-shell [--help] [--version] [run [OPTIONS] | serve ... | open-link URL "
+    "[--data-dir DIR]]";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Velmora shell: keeps its web bundle current, serves it on loopback and hosts it"};
+  CLI::App app{"Velmora shell: keeps its web bundle current, serves it on loopback and hosts it",
+               "velmora-shell"};
   app.set_version_flag("--version", Velmora::Extra::BuildSettings::kAppVersion);
   app.require_subcommand(0, 1);
+  Velmora::Extra::RunCommand run;
+  run.Register(app);
   Velmora::Extra::ServeCommand serve;
   serve.Register(app);
+  Velmora::Extra::OpenLinkCommand openLink;
+  openLink.Register(app);
+  // Set after the subcommands exist, so they do not inherit it.
+  app.footer([&app] {
+    return "Without a command, velmora-shell runs the shell:\n\n" +
+           app.get_subcommand("run")->help();
+  });
+
+  // `velmora-shell --data-dir D` means `velmora-shell run --data-dir D`.
+  auto args = Velmora::Extra::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link"});
+  const bool serving = args.size() > 1 && args[1] == "serve";
+  std::reverse(args.begin(), args.end());
+  args.pop_back();  // the program's name
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help and --version
   } catch (const CLI::ParseError& error) {
-    const bool serving = std::find(argv + 1, argv + argc, std::string_view("serve")) != argv + argc;
     std::cerr << "velmora-shell: " << error.what() << "\n"
               << (serving ? Velmora::Extra::ServeCommand::kUsage : kUsage) << "\n";
     return kUsageStatus;
   }
   if (serve.Chosen()) return serve.Run();
+  if (openLink.Chosen()) return openLink.Run();
+  if (run.Chosen()) return run.Run();
   std::cout << app.help();
   return 0;
 }

@@ -16,13 +16,13 @@ void DesktopAttribution::Init(const std::string& devKey, const std::string& appI
 
 void DesktopAttribution::Start() {
   started_ = true;
-  Log("attribution", std::string("started for app \"") + appId_ + "\"" +
+  Log("attribution", std::string(" started for app \"") + appId_ + "\"" +
                          (hasKey_ ? " with a developer key" : " without a developer key") +
                          "; the desktop makes no attribution requests");
 }
 
 void DesktopAttribution::SetCustomerUserId(const std::string& userId) {
-  Log("attribution", "customer user id " + userId);
+  Log("attribution", " customer user id " + userId);
 }
 
 void DesktopAttribution::Log(const std::string& tag, const std::string& text) {

@@ -14,7 +14,7 @@ DesktopDevice::DesktopDevice(Options options)
 }
 
 DesktopDevice::~DesktopDevice() {
-  socket_.reset();  // joins the socket's thread before the rest goes
+  StopListening();  // joins the socket's thread before the rest goes
   *alive_ = false;
   tools_.Reap();
 }
@@ -45,6 +45,8 @@ std::string DesktopDevice::ListenForLinks(const std::filesystem::path& dataDirec
   if (!error.empty()) socket_.reset();
   return error;
 }
+
+void DesktopDevice::StopListening() { socket_.reset(); }
 
 void DesktopDevice::ArrivedLink(const std::string& url) {
   if (!deepLinkHandler_) {

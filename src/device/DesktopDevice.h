@@ -44,6 +44,9 @@ class DesktopDevice final : public DeviceServices {
   // Accepts links from `open-link` through the control socket in `dataDirectory`.
   // "" on success, otherwise the reason.
   std::string ListenForLinks(const std::filesystem::path& dataDirectory);
+  // Stops taking links and removes the socket; run before the main-thread
+  // queue goes away. Also done on destruction.
+  void StopListening();
 
   // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs in
   // `configHome` (default {home}/.config), else {home}/Downloads.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace Velmora::Extra {
+
+// The shell's persistent data directory on the desktop and the lock that
+// keeps a second shell out of it.
+class DataDirectory {
+ public:
+  static constexpr const char* kLockFileName = "shell.lock";
+
+  // $XDG_DATA_HOME/velmora-shell, or ~/.local/share/velmora-shell; "" when
+  // neither XDG_DATA_HOME (absolute) nor HOME is set.
+  static std::filesystem::path Default();
+
+  // Makes `path` absolute and normal, without a trailing separator, creates
+  // it (mode 0700) with its parents and checks that it is a writable
+  // directory. "" on success, otherwise why it cannot be used.
+  static std::string Prepare(std::filesystem::path& path);
+
+  DataDirectory() = default;
+  ~DataDirectory();  // releases the lock
+  DataDirectory(const DataDirectory&) = delete;
+  DataDirectory& operator=(const DataDirectory&) = delete;
+
+  enum class LockResult { Locked, InUse, Failed };
+  // Takes the directory's lock file for this process (released when the
+  // process ends, also by a crash). InUse: another running shell holds it.
+  LockResult Lock(const std::filesystem::path& directory, std::string& error);
+  void Unlock();
+
+ private:
+  int lockFd_ = -1;
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,105 @@
+#include "app/RunCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <regex>
+
+#include "app/ShellApplication.h"
+
+namespace Velmora::Extra {
+
+namespace {
+
+const CLI::Validator kHostName(
+    [](std::string& value) -> std::string {
+      static const std::regex plain("^[A-Za-z0-9.-]+$");
+      if (std::regex_match(value, plain)) return "";
+      return "a plain host name or IPv4 address (no scheme, port or path) is needed, not '" +
+             value + "'";
+    },
+    "");
+
+const CLI::Validator kVersionName(
+    [](std::string& value) -> std::string {
+      static const std::regex decimal("^[0-9]+(\\.[0-9]+)?$");
+      if (std::regex_match(value, decimal)) return "";
+      return "a decimal version such as 1.0 is needed, not '" + value + "'";
+    },
+    "");
+
+}  // namespace
+
+RunCommand::RunCommand(ShellSettings build) : build_(std::move(build)) {
+  options_.settings = build_;
+  environment_ = build_.environment;
+}
+
+void RunCommand::Register(CLI::App& app) {
+  command_ = app.add_subcommand(
+      "run", "Run the shell (the default): update, serve and show the web bundle");
+  command_
+      ->add_option("--data-dir", dataDirectory_,
+                   "The persistent data directory (default $XDG_DATA_HOME/velmora-shell "
+                   "or ~/.local/share/velmora-shell)")
+      ->type_name("DIR");
+  command_->add_option("--environment", environment_, "The backend environment")
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"DevLocal", "DevLive", "Staging", "Production"}))
+      ->default_str(build_.environment);
+  command_->add_option("--host", host_, "The backend host of the selected environment")
+      ->type_name("HOST")
+      ->check(kHostName);
+  command_
+      ->add_option("--app-version", options_.settings.appVersion, "The application version name")
+      ->type_name("X")
+      ->check(kVersionName)
+      ->default_str(build_.appVersion);
+  command_->add_flag("--debug", options_.settings.isDebug,
+                     "Diagnostic log lines, remote debugging and console messages of the page");
+  command_->add_option("--deep-link", options_.deepLink, "The app was started by this link")
+      ->type_name("URL");
+  command_->add_flag("--headless", options_.headless, "Run the browser without a window");
+  command_
+      ->add_option("--browser", options_.browser,
+                   "The Chromium executable (default chromium on PATH)")
+      ->type_name("PATH");
+  command_
+      ->add_option("--screenshot", screenshot_,
+                   "Write a PNG of the page to FILE each time a page load finishes")
+      ->type_name("FILE");
+}
+
+bool RunCommand::Chosen() const { return command_ != nullptr && command_->parsed(); }
+
+ShellOptions RunCommand::Options() const {
+  ShellOptions options = options_;
+  options.settings.environment = environment_;
+  if (!host_.empty()) {
+    if (environment_ == "DevLocal") options.settings.devLocalHost = host_;
+    if (environment_ == "DevLive") options.settings.devLiveHost = host_;
+    if (environment_ == "Staging") options.settings.stagingHost = host_;
+    if (environment_ == "Production") options.settings.productionHost = host_;
+  }
+  options.dataDirectory = dataDirectory_;
+  options.screenshot = screenshot_;
+  return options;
+}
+
+int RunCommand::Run() { return ShellApplication().Run(Options()); }
+
+std::vector<std::string> RunCommand::WithDefaultSubcommand(
+    int argc, const char* const* argv, const std::vector<std::string>& subcommands) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() >= 2) {
+    const std::string& first = args[1];
+    if (first == "run" || first == "-h" || first == "--help" || first == "--version") return args;
+    for (const auto& name : subcommands) {
+      if (first == name) return args;
+    }
+    // Anything else that is not an option is an unknown command for CLI11 to refuse.
+    if (first.empty() || first[0] != '-') return args;
+  }
+  args.insert(args.begin() + (args.empty() ? 0 : 1), "run");
+  return args;
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "app/ShellOptions.h"
+#include "core/ShellSettings.h"
+
+namespace CLI {
+class App;
+}
+
+namespace Velmora::Extra {
+
+// `velmora-shell [run]`: the shell itself. The options' defaults are the
+// build settings, so a build runs as configured unless told otherwise.
+class RunCommand {
+ public:
+  explicit RunCommand(ShellSettings build = ShellSettings::FromBuild());
+
+  void Register(CLI::App& app);
+  bool Chosen() const;
+  // The parsed options (the build's settings with the command line applied).
+  ShellOptions Options() const;
+  // Runs the shell; the process's exit status.
+  int Run();
+
+  // Inserts "run" into argv when no subcommand is named, so that
+  // `velmora-shell --data-dir D` runs the shell. `subcommands` are the names
+  // that select another command; the help and version flags are left alone.
+  static std::vector<std::string> WithDefaultSubcommand(
+      int argc, const char* const* argv, const std::vector<std::string>& subcommands);
+
+ private:
+  CLI::App* command_ = nullptr;
+  ShellSettings build_;
+  ShellOptions options_;
+  std::string environment_;
+  std::string host_;
+  std::string dataDirectory_;
+  std::string screenshot_;
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/ShellSettings.h"
+#include "engine/Ref.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+
+namespace velmora::webview {
+class WebView;
+}
+
+namespace Velmora::Extra {
+
+class TerminalPresenter;
+
+// The shell's two screen layouts in code, "Splash" and "MainDashBoard".
+// Objects are created in the order the start-up relies on: in "Splash",
+// GameManager's surviving object (with the alert box, SoundManager and the
+// deep-link receiver under it) comes first, so GameManager is the instance
+// before any other component is created; then the update screens, then the
+// attribution starter. In "MainDashBoard" the local server comes first, so
+// its port is known before any page URL is built.
+class ShellScenes {
+ public:
+  struct Context {
+    ShellSettings settings;
+    // Shows the native screens; may be empty (tests without a terminal).
+    velmora::engine::Ref<TerminalPresenter> presenter;
+    // Adds the web view component to `object`; empty = no web view (tests).
+    std::function<velmora::webview::WebView*(velmora::engine::ScreenObject& object)> makeWebView;
+  };
+
+  // Registers both builders with `runtime`.
+  static void Register(velmora::engine::Runtime& runtime, std::shared_ptr<const Context> context);
+
+  static void BuildSplash(velmora::engine::Scene& scene, const Context& context);
+  static void BuildDashboard(velmora::engine::Scene& scene, const Context& context);
+};
+
+}  // namespace Velmora::Extra

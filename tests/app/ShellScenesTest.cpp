@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "app/ShellScenes.h"
+#include "core/AttributionObjectScript.h"
+#include "core/GameManager.h"
+#include "core/ShellSettings.h"
+#include "device/RecordingDevice.h"
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "server/SimpleHTTPServer.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "ui/Alert.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace engine = velmora::engine;
+
+// The two layouts on the virtual clock with the recording device.
+class ShellScenesTest : public ::testing::Test {
+ protected:
+  ShellScenesTest() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
+    saved_ = ShellSettings::Current();
+  }
+  ~ShellScenesTest() override {
+    velmora::device::DeviceServices::SetCurrent(previousDevice_);
+    ShellSettings::Current() = saved_;
+  }
+
+  void Start(ShellSettings settings) {
+    ShellSettings::Current() = settings;
+    auto context = std::make_shared<ShellScenes::Context>();
+    context->settings = settings;
+    ShellScenes::Register(runtime, context);
+    runtime.LoadScene("Splash");
+    clock.RunFrames(3);
+  }
+
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir data;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+  velmora::device::RecordingDevice device;
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+  ShellSettings saved_;
+};
+
+TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
+  ShellSettings settings = ShellSettings::FromBuild();
+  settings.environment = "Production";
+  settings.productionHost = "api.example";
+  settings.isDebug = true;
+  settings.loadIsDirect = true;
+  settings.attributionDevKey = "abcdefghijklmnopqrstuv";
+  settings.attributionAppId = "id42";
+  Start(settings);
+
+  ASSERT_TRUE(GameManager::Instance);
+  EXPECT_EQ(GameManager::Instance->environment_Select, GameManager::Environment::Production);
+  EXPECT_TRUE(GameManager::Instance->isDebug);
+  EXPECT_TRUE(GameManager::Instance->LoadIsDirect);
+  auto* attribution = runtime.FindFirstActive<AttributionObjectScript>();
+  ASSERT_NE(attribution, nullptr);
+  EXPECT_EQ(attribution->appID, "id42");
+  auto inits = device.CallsNamed("Init");
+  ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(inits[0].args, (std::vector<std::string>{"abcdefghijklmnopqrstuv", "id42"}));
+  // The developer key is a secret: no log line carries it.
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.find("abcdefghijklmnopqrstuv"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
+  const std::vector<std::pair<std::string, GameManager::Environment>> cases = {
+      {"DevLocal", GameManager::Environment::DevLocal},
+      {"DevLive", GameManager::Environment::DevLive},
+      {"Staging", GameManager::Environment::Staging},
+      {"Production", GameManager::Environment::Production},
+  };
+  for (const auto& [name, expected] : cases) {
+    engine::Runtime own{data.Path()};
+    engine::VirtualClock ownClock{own};
+    auto context = std::make_shared<ShellScenes::Context>();
+    context->settings = ShellSettings::FromBuild();
+    context->settings.environment = name;
+    ShellScenes::Register(own, context);
+    own.LoadScene("Splash");
+    ownClock.RunFrames(2);
+    ASSERT_TRUE(GameManager::Instance);
+    EXPECT_EQ(GameManager::Instance->environment_Select, expected) << name;
+  }
+}
+
+TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
+  Start(ShellSettings::FromBuild());
+  ASSERT_TRUE(GameManager::Instance);
+  auto& alertObject = *GameManager::Instance->alert_Obj;
+  EXPECT_FALSE(alertObject.ActiveSelf());
+  auto* alert = alertObject.GetComponent<Alert>();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->header_Text && alert->message_Text && alert->ok_btn && alert->close_btn);
+
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(2);
+  ASSERT_TRUE(GameManager::Instance);
+  EXPECT_TRUE(GameManager::Instance->alert_Obj);
+  EXPECT_EQ(GameManager::Instance->alert_Obj->GetComponent<Alert>(), alert);
+}
+
+TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {
+  Start(ShellSettings::FromBuild());
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
+  EXPECT_GT(SimpleHTTPServer::Instance->Port, 0);
+  EXPECT_EQ(SimpleHTTPServer::Instance->Host, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

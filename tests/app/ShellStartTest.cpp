@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/ShellProcess.h"
+#include "support/TempDir.h"
+
+namespace Velmora::Extra {
+namespace {
+
+using velmora::testing::ShellProcess;
+using velmora::testing::TempDir;
+namespace fs = std::filesystem;
+
+// A stand-in browser for the checks made before any browser is started.
+fs::path FakeBrowser(const fs::path& dir) {
+  auto path = dir / "fake-chromium";
+  std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+TEST(ShellStartTest, UsageErrorsExitTwoAndHelpExitsZero) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> usage = {
+      {"--no-such-option"},          {"frobnicate"}, {"run", "--environment", "Live"},
+      {"run", "--host", "http://x"}, {"open-link"},  {"serve"},
+  };
+  for (const auto& args : usage) {
+    ShellProcess shell(args, dir.Path());
+    EXPECT_EQ(shell.WaitForExit(), 2) << args[0];
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"run", "--help"}}) {
+    ShellProcess shell(args, dir.Path());
+    EXPECT_EQ(shell.WaitForExit(), 0);
+    EXPECT_NE(shell.Out().find("--data-dir"), std::string::npos) << shell.Out();
+  }
+}
+
+TEST(ShellStartTest, AFailureToStartIsOneLineNamingTheFixAndExitOne) {
+  TempDir dir;
+  std::ofstream(dir.Path() / "a-file") << "x";
+  const std::string browser = FakeBrowser(dir.Path()).string();
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"--data-dir", (dir.Path() / "a-file").string(), "--browser", browser},
+       {},
+       "velmora-shell: the data directory " + (dir.Path() / "a-file").string() +
+           " cannot be used (it is not a directory); choose another with --data-dir DIR\n"},
+      {{"--data-dir", (dir.Path() / "data").string()},
+       {{"PATH", (dir.Path() / "empty").string()}},
+       "velmora-shell: Chromium was not found; install the chromium package, or name the "
+       "browser with --browser PATH\n"},
+      {{"--data-dir", (dir.Path() / "data").string(), "--browser", "/no/such/chromium"},
+       {},
+       "velmora-shell: the browser /no/such/chromium was not found or cannot be run; name "
+       "Chromium with --browser PATH\n"},
+  };
+  for (const auto& c : cases) {
+    ShellProcess shell(c.args, dir.Path(), c.environment);
+    EXPECT_EQ(shell.WaitForExit(), 1);
+    EXPECT_EQ(shell.Err(), c.line);
+  }
+}
+
+TEST(ShellStartTest, ASecondShellOnTheSameDataDirectoryIsRefusedAndOpenLinkReachesTheFirst) {
+  TempDir dir;
+  const auto data = dir.Path() / "data";
+  const std::string browser = FakeBrowser(dir.Path()).string();
+  TempDir firstOutput;
+  ShellProcess first({"--data-dir", data.string(), "--browser", browser}, firstOutput.Path());
+  ASSERT_TRUE(ShellProcess::WaitFor([&] { return fs::exists(data / "control.sock"); }));
+
+  TempDir secondOutput;
+  ShellProcess second({"run", "--data-dir", data.string(), "--browser", browser},
+                      secondOutput.Path());
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_EQ(second.Err(),
+            "velmora-shell: another velmora-shell is running with the data "
+            "directory " +
+                data.string() + "; close it, or choose another with --data-dir DIR\n");
+
+  TempDir linkOutput;
+  ShellProcess link({"open-link", "velmora://pay?AddCash=T7", "--data-dir", data.string()},
+                    linkOutput.Path());
+  EXPECT_EQ(link.WaitForExit(), 0) << link.Err();
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(), 0) << first.Err();
+  EXPECT_FALSE(fs::exists(data / "control.sock"));
+
+  ShellProcess late({"open-link", "velmora://pay?AddCash=T8", "--data-dir", data.string()},
+                    linkOutput.Path());
+  EXPECT_EQ(late.WaitForExit(), 1);
+  EXPECT_EQ(late.Err(),
+            "open-link: no shell is running with the data directory " + data.string() + "\n");
+
+  // The lock went with the first shell: a new one starts.
+  ShellProcess again({"--data-dir", data.string(), "--browser", browser}, secondOutput.Path());
+  ASSERT_TRUE(ShellProcess::WaitFor([&] { return fs::exists(data / "control.sock"); }));
+  again.Signal(SIGINT);
+  EXPECT_EQ(again.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
