@@ -69,17 +69,24 @@ int RecordedRequest::HeaderIndex(std::string_view name) const {
   return -1;
 }
 
-TestHttpServer::TestHttpServer() {
+TestHttpServer::TestHttpServer() : TestHttpServer("127.0.0.1", 0) {}
+
+TestHttpServer::TestHttpServer(const std::string& host, unsigned short port) : address_(host) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error("TestHttpServer: socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+    ::close(listenFd_);
+    throw std::runtime_error("TestHttpServer: not a loopback address: " + host);
+  }
+  address.sin_port = htons(port);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 64) != 0) {
     ::close(listenFd_);
-    throw std::runtime_error("TestHttpServer: cannot listen on 127.0.0.1");
+    throw std::runtime_error("TestHttpServer: cannot listen on " + host + ":" +
+                             std::to_string(port));
   }
   socklen_t length = sizeof address;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -100,7 +107,7 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::Url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+  return "http://" + address_ + ":" + std::to_string(port_) + std::string(target);
 }
 
 void TestHttpServer::Route(std::string target, Reply reply) {

@@ -95,12 +95,16 @@ class TestHttpServer {
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   TestHttpServer();
+  // On `address` (an IPv4 loopback address such as 127.3.4.5) and `port`, for
+  // code whose port is fixed; throws std::runtime_error when that is taken.
+  TestHttpServer(const std::string& address, unsigned short port);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   unsigned short Port() const { return port_; }
-  // "http://127.0.0.1:<port>" + target.
+  const std::string& Address() const { return address_; }
+  // "http://<address>:<port>" + target.
   std::string Url(std::string_view target) const;
 
   void Route(std::string target, Reply reply);
@@ -116,6 +120,7 @@ class TestHttpServer {
   bool Pause(std::chrono::milliseconds duration);  // false when stopping
 
   int listenFd_ = -1;
+  std::string address_;
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;

@@ -1,0 +1,134 @@
+#include "update/BundleInstaller.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <vector>
+
+#include "common/MappedFile.h"
+#include "common/YmCommon_Functions.h"
+#include "engine/Log.h"
+#include "storage/AtomicFile.h"
+#include "storage/YmPreference.h"
+
+namespace Velmora::Extra {
+
+namespace fs = std::filesystem;
+using velmora::engine::Log;
+
+namespace {
+
+// Top-level names an archive never replaces: the preference files, which
+// belong to the player and the device, and the installer's own folder.
+bool IsProtected(const std::string& name) {
+  static const std::array<std::string_view, 4> kNames = {"LOGGED_IN_DATA.json",
+                                                         "GameAndVersion.json", "HTML_VERSION.json",
+                                                         BundleInstaller::kWorkFolder};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+BundleInstaller::BundleInstaller(fs::path dataDirectory) : data_(std::move(dataDirectory)) {}
+
+fs::path BundleInstaller::Work() const { return data_ / kWorkFolder; }
+fs::path BundleInstaller::Staged() const { return Work() / "staged"; }
+fs::path BundleInstaller::Aside() const { return Work() / "old"; }
+fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }
+
+bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
+
+BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
+                                                  const std::string& version) {
+  Recover();
+  try {
+    fs::create_directories(Staged());
+    fs::create_directories(Aside());
+    {
+      // Unpacked in place from the mapping: no copy of the archive in memory.
+      const MappedFile mapped(archive);
+      if (!YmCommon_Functions::ExtractZipFile(mapped.Bytes(), Staged().string())) {
+        RemoveWork();
+        return {false, "The downloaded content is damaged and could not be unpacked."};
+      }
+    }
+    if (!Reached(Step::Staged)) return {false, "interrupted"};
+    AtomicFile::Write(CommitFile(), version);
+    if (!Reached(Step::Committed)) return {false, "interrupted"};
+    if (!Swap(version)) return {false, "interrupted"};
+  } catch (const std::exception& error) {
+    // Before the commit nothing in place has changed; after it, Recover()
+    // finishes the swap at the next installation or start.
+    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+    std::error_code ec;
+    if (!fs::exists(CommitFile(), ec)) RemoveWork();
+    return {false, error.what()};
+  }
+  RemoveWork();
+  return {true, {}};
+}
+
+bool BundleInstaller::Swap(const std::string& version) {
+  std::vector<fs::path> entries;
+  if (fs::exists(Staged())) {
+    for (const auto& entry : fs::directory_iterator(Staged())) entries.push_back(entry.path());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& staged : entries) {
+    const std::string name = staged.filename().string();
+    if (IsProtected(name)) {
+      Log::Warning("The web bundle's top-level \"" + name +
+                   "\" is not installed: the name is reserved");
+      continue;
+    }
+    const fs::path target = data_ / name;
+    const fs::path aside = Aside() / name;
+    if (Exists(target)) {
+      if (Exists(aside)) {
+        // Already moved aside once: what stands there now is neither bundle.
+        fs::remove_all(target);
+      } else {
+        fs::rename(target, aside);
+      }
+      if (!Reached(Step::MovedAside)) return false;
+    }
+    fs::rename(staged, target);
+    if (!Reached(Step::MovedIn)) return false;
+  }
+  YmPreference::SetHtmlVersion(version);
+  return Reached(Step::Recorded);
+}
+
+void BundleInstaller::Recover() {
+  std::error_code ec;
+  if (!fs::exists(Work(), ec)) return;
+  try {
+    if (auto version = AtomicFile::Read(CommitFile())) {
+      Log::Warning("Finishing a web-bundle installation that was interrupted");
+      fs::create_directories(Aside());
+      if (!Swap(*version)) return;
+    }
+  } catch (const std::exception& error) {
+    Log::Error(
+        std::string("Error: an interrupted web-bundle installation could not be finished: ") +
+        error.what());
+    return;
+  }
+  RemoveWork();
+}
+
+void BundleInstaller::RemoveWork() {
+  std::error_code ec;
+  // The commit goes first: a crash during the deletion then leaves only
+  // leftovers, never a second run of the swap over a half-deleted folder.
+  fs::remove(CommitFile(), ec);
+  fs::remove_all(Work(), ec);
+  if (ec) Log::Warning("Staging leftovers not removed yet: " + ec.message());
+}
+
+}  // namespace Velmora::Extra

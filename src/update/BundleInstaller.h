@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Velmora::Extra {
+
+// Installs a downloaded web-bundle archive into the data directory so that a
+// failure or a crash at any moment leaves either the old or the new bundle
+// whole, and the recorded version always names the bundle that is in place.
+//
+// The archive is unpacked, from a memory mapping of the file, into a staging
+// folder inside the data directory. Only when every entry has unpacked is the
+// swap committed (a small file naming the new version); then each top-level
+// entry of the staged content replaces its namesake: the old one is renamed
+// aside, the new one renamed in. The version is recorded after the last
+// rename, and the aside entries and the staging folder are deleted last.
+// The three preference files are never replaced by an archive's entries.
+//
+// A swap interrupted after its commit is finished by Recover() at the next
+// start; anything staged without a commit is removed. Main thread only.
+class BundleInstaller {
+ public:
+  // The points of an installation where a crash leaves a distinct state.
+  enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded };
+
+  struct Outcome {
+    bool ok = false;
+    std::string message;  // why it failed, fit to show
+  };
+
+  // The folder inside the data directory that holds the staging work.
+  static constexpr std::string_view kWorkFolder = ".bundle-update";
+
+  explicit BundleInstaller(std::filesystem::path dataDirectory);
+
+  // Unpacks `archive`, swaps its content in and records `version` (as given)
+  // as the web-bundle version. On failure the previous bundle and its
+  // recorded version stay as they were. Never throws.
+  Outcome Install(const std::filesystem::path& archive, const std::string& version);
+
+  // Finishes a committed swap left half-way and removes staging leftovers.
+  // Failures are logged; never throws.
+  void Recover();
+
+  // Called after each step; returning false abandons the installation right
+  // there, leaving the disk as a crash at that point would (for tests of
+  // Recover). Unset, every step goes on.
+  std::function<bool(Step)> afterStep;
+
+ private:
+  std::filesystem::path Work() const;
+  std::filesystem::path Staged() const;
+  std::filesystem::path Aside() const;
+  std::filesystem::path CommitFile() const;
+  bool Reached(Step step) const;
+  // Moves every staged top-level entry in place, then records `version`.
+  // Returns false when abandoned by afterStep; throws filesystem errors.
+  bool Swap(const std::string& version);
+  void RemoveWork();
+
+  std::filesystem::path data_;
+};
+
+}  // namespace Velmora::Extra

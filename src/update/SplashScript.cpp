@@ -1,0 +1,156 @@
+#include "update/SplashScript.h"
+
+#include <stdexcept>
+
+#include "common/YmCommon_Functions.h"
+#include "core/GameManager.h"
+#include "core/YmConstants.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "storage/YmPreference.h"
+#include "ui/Alert.h"
+#include "update/BundleInstaller.h"
+#include "update/PercentageText.h"
+#include "update/UpdateAlerts.h"
+#include "update/VersionManager.h"
+#include "update/VersionNumber.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+namespace fs = std::filesystem;
+using engine::Log;
+
+namespace {
+
+constexpr double kFirstTick = 0.1;
+constexpr double kTickSeconds = 1.0;
+constexpr float kTickStep = 0.5f;
+constexpr float kDashboardAfter = 2.0f;
+constexpr double kDecideAfter = 0.2;
+constexpr double kPollSeconds = 0.1;
+constexpr double kRetryAfter = 0.1;
+
+const VersionManager::ResponsePacket& StoredPacket() {
+  if (!VersionManager::Instance) throw std::runtime_error("No version check has run");
+  const auto& data = VersionManager::Instance->data;
+  if (!data) throw std::runtime_error("The versions response was empty");
+  if (!data->responsePacket)
+    throw std::runtime_error("The versions response has no responsePacket");
+  return *data->responsePacket;
+}
+
+}  // namespace
+
+SplashScript::SplashScript() {
+  RegisterOperation("Start", [this] { Start(); });
+  RegisterOperation("TimeUpdating", [this] { TimeUpdating(); });
+  RegisterOperation("LoadSplash", [this] { LoadSplash(); });
+  RegisterOperation("LoadPage", [this] { LoadPage(); });
+}
+
+void SplashScript::OnCreated() {
+  Schedule("TimeUpdating", kFirstTick);
+  const fs::path data = GetRuntime().DataDirectory();
+  // Before anything reads the bundle: finish or undo what a crash left.
+  BundleInstaller(data).Recover();
+  std::error_code ec;
+  fs::remove(data.string() + "/" + YmConstants::HostDeatils::Web_FILE_NAME + ".zip", ec);
+}
+
+void SplashScript::OnFirstFrame() { Start(); }
+
+void SplashScript::Start() {
+  slider->SetValue(0.0f);
+  slider->SetMinValue(0.0f);
+  slider->SetMaxValue(100.0f);
+  GetRuntime().Settings().SetScreenSleep(engine::SleepTimeout::NeverSleep);
+  Schedule("LoadSplash", kDecideAfter);
+}
+
+void SplashScript::TimeUpdating() {
+  Schedule("TimeUpdating", kTickSeconds);
+  timeIndex += kTickStep;
+}
+
+void SplashScript::LoadSplash() {
+  double server = 0.0;
+  double local = 0.0;
+  try {
+    server = VersionNumber::Require(StoredPacket().versionCode, "The web-bundle version");
+    local =
+        VersionNumber::Require(YmPreference::GetHtmlVersion(), "The recorded web-bundle version");
+  } catch (const std::exception& error) {
+    const std::string text = std::string("Exception : ") + error.what();
+    if (GameManager::IsDebug()) Log::Info(text);
+    UpdateAlerts::Open().ShowMessage(YmConstants::Message::Alert_Title, text);
+    return;
+  }
+  try {
+    if (server > local) {
+      Panel_Obj->SetActive(true);
+      archivePath_ = GetRuntime().DataDirectory().string() + "/" +
+                     YmConstants::HostDeatils::Web_FILE_NAME + ".zip";
+      persentage_Text->SetText("-");
+      slider->SetValue(0.0f);
+      engine::Ref<SplashScript> self(this);
+      YmCommon_Functions::DownloadFile(
+          StoredPacket().newZipUrl, archivePath_,
+          [self](float percentage) {
+            if (self) self->OnProgress(percentage);
+          },
+          [self](bool isCompleted, std::string message) {
+            if (self) self->OnCompleted(isCompleted, message);
+          });
+    } else {
+      slider->SetValue(100.0f);
+      persentage_Text->SetText("100%");
+      Schedule("LoadPage", kPollSeconds);
+    }
+  } catch (const std::exception& error) {
+    if (GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
+    UpdateAlerts::Open().ShowMessage_WithOk(YmConstants::Message::Alert_Title, error.what());
+  }
+}
+
+void SplashScript::OnProgress(float percentage) {
+  // The completion shows 100; the text keeps the last whole step below it.
+  if (percentage >= 100.0f) return;
+  slider->SetValue(percentage);
+  persentage_Text->SetText(PercentageText::Of(percentage));
+}
+
+void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
+  engine::Ref<SplashScript> self(this);
+  auto retry = [self](bool) {
+    if (self) self->Schedule("Start", kRetryAfter);
+  };
+  if (!isCompleted) {
+    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", message, retry);
+    return;
+  }
+  slider->SetValue(100.0f);
+  std::string version;
+  try {
+    version = StoredPacket().versionCode;
+  } catch (const std::exception& error) {
+    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", error.what(), retry);
+    return;
+  }
+  const auto outcome = BundleInstaller(GetRuntime().DataDirectory()).Install(archivePath_, version);
+  if (!outcome.ok) {
+    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", outcome.message, retry);
+    return;
+  }
+  Schedule("LoadPage", kPollSeconds);
+}
+
+void SplashScript::LoadPage() {
+  if (timeIndex >= kDashboardAfter) {
+    GetRuntime().LoadScene(YmConstants::Scene::Dashboard);
+  } else {
+    Schedule("LoadPage", kPollSeconds);
+  }
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "core/YmBaseComponent.h"
+#include "engine/Ref.h"
+#include "engine/ScreenObject.h"
+#include "engine/Slider.h"
+#include "engine/Text.h"
+
+namespace Velmora::Extra {
+
+// The splash screen's controller: makes sure the unpacked web bundle is the
+// backend's current one, then replaces the first scene by the dashboard, not
+// before its own timer has reached 2.0 (about 3.1 s after the first scene
+// was created). Starts disabled on the object of VersionUpdater, which
+// enables it; its creation step runs while it is still disabled.
+//
+// Timed steps, in scaled time: TimeUpdating every second from 0.1 s after
+// creation; the first-frame step "Start" (also the retry after a failed
+// download, 0.1 s after the alert's button); LoadSplash 0.2 s after it;
+// LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
+// is installed by BundleInstaller: the version is recorded only once the new
+// bundle is in place. Main thread only.
+class SplashScript : public YmBaseComponent {
+ public:
+  SplashScript();
+
+  velmora::engine::Ref<velmora::engine::Slider> slider;
+  velmora::engine::Ref<velmora::engine::Text> persentage_Text;
+  velmora::engine::Ref<velmora::engine::ScreenObject> Panel_Obj;
+  float timeIndex = 0.0f;
+
+ protected:
+  void OnCreated() override;
+  void OnFirstFrame() override;
+
+ private:
+  void Start();
+  void TimeUpdating();
+  void LoadSplash();
+  void LoadPage();
+  void OnProgress(float percentage);
+  void OnCompleted(bool isCompleted, const std::string& message);
+
+  std::string archivePath_;
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,20 @@
+#include "update/UpdateAlerts.h"
+
+#include <stdexcept>
+
+#include "core/GameManager.h"
+#include "engine/ScreenObject.h"
+#include "ui/Alert.h"
+
+namespace Velmora::Extra {
+
+Alert& UpdateAlerts::Open() {
+  if (!GameManager::Instance) throw std::logic_error("No GameManager to show the alert with");
+  auto& object = *GameManager::Instance->alert_Obj;
+  object.SetActive(true);
+  auto* alert = object.GetComponent<Alert>();
+  if (alert == nullptr) throw std::logic_error("The alert object carries no Alert");
+  return *alert;
+}
+
+}  // namespace Velmora::Extra

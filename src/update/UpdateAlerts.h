@@ -1,0 +1,17 @@
+#pragma once
+
+namespace Velmora::Extra {
+
+class Alert;
+
+// How the update flow shows a message: activate GameManager.Instance.alert_Obj
+// first (so the box's enabling steps have run), then fill its Alert.
+class UpdateAlerts {
+ public:
+  UpdateAlerts() = delete;
+
+  // The activated alert box; std::logic_error when the first scene has none.
+  static Alert& Open();
+};
+
+}  // namespace Velmora::Extra

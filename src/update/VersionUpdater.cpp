@@ -1,0 +1,321 @@
+#include "update/VersionUpdater.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "backend/WebRequestPump.h"
+#include "common/YmCommon_Functions.h"
+#include "core/GameManager.h"
+#include "core/YmConstants.h"
+#include "device/DeviceServices.h"
+#include "engine/AsyncOperation.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "ui/Alert.h"
+#include "ui/SoundManager.h"
+#include "update/PercentageText.h"
+#include "update/SplashScript.h"
+#include "update/UpdateAlerts.h"
+#include "update/VersionManager.h"
+#include "update/VersionNumber.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+namespace net = velmora::net;
+namespace fs = std::filesystem;
+using engine::Log;
+
+namespace {
+
+constexpr double kRetryCheckAfter = 1.5;
+constexpr double kSplashAfter = 0.1;
+constexpr const char* kNoConnection =
+    "No Internet Connection found. Check your connection or try again.";
+constexpr const char* kPackageType = "application/vnd.android.package-archive";
+constexpr const char* kReadStorage = "android.permission.READ_EXTERNAL_STORAGE";
+constexpr const char* kInstallPackages = "android.permission.REQUEST_INSTALL_PACKAGES";
+
+// The versions request, sent at construction and awaited through
+// Completion(). A routine that ends early (its component destroyed) aborts it.
+class VersionsRequest {
+ public:
+  explicit VersionsRequest(const std::string& url)
+      : completion_(std::make_shared<engine::AsyncOperation>()) {
+    net::RequestParams params;
+    params.url = url;
+    params.timeoutSeconds = VersionUpdater::kTimeoutSeconds;
+    auto completion = completion_;
+    request_ = WebRequestPump::Client().Send(
+        std::move(params), [completion](net::WebRequest&) { completion->Complete(); });
+  }
+  ~VersionsRequest() {
+    if (!request_->IsDone() && WebRequestPump::IsBound()) WebRequestPump::Client().Abort(*request_);
+  }
+  VersionsRequest(const VersionsRequest&) = delete;
+  VersionsRequest& operator=(const VersionsRequest&) = delete;
+
+  std::shared_ptr<engine::AsyncOperation> Completion() const { return completion_; }
+  const net::WebRequest& Request() const { return *request_; }
+
+  // Why the request did not succeed; nullopt when it did (a 2xx answer).
+  std::optional<std::string> Failure() const {
+    if (request_->Result() != net::RequestResult::Success) {
+      return request_->Error().empty() ? std::string("no answer") : request_->Error();
+    }
+    if (request_->Status() < 200 || request_->Status() > 299) {
+      return "HTTP status " + std::to_string(request_->Status());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<engine::AsyncOperation> completion_;
+  std::shared_ptr<net::WebRequest> request_;
+};
+
+// The click and the short vibration of a press; a missing sound or vibrator
+// never keeps the button from working.
+void PressFeedback() {
+  try {
+    if (SoundManager* sound = SoundManager::Instance.get()) {
+      sound->Click_Sound();
+      sound->Viberate();
+    }
+  } catch (const std::exception& error) {
+    Log::Warning(std::string("Press feedback failed: ") + error.what());
+  }
+}
+
+}  // namespace
+
+VersionUpdater::VersionUpdater() {
+  RegisterOperation("Start", [this] { Start(); });
+  RegisterOperation("StartGameLoad", [this] { StartGameLoad(); });
+}
+
+std::string VersionUpdater::PackagePath() const {
+  return GetRuntime().DataDirectory().string() + "/" + YmConstants::HostDeatils::APK_FILE_NAME +
+         ".apk";
+}
+
+void VersionUpdater::OnCreated() {
+  std::error_code ec;
+  fs::remove(PackagePath(), ec);
+  if (ec) Log::Warning("The old package file could not be deleted: " + ec.message());
+}
+
+void VersionUpdater::OnFirstFrame() { Start(); }
+
+void VersionUpdater::Start() {
+  PermissionChecker();
+  Button_Fun();
+  Slider_Slide->SetMinValue(0.0f);
+  Slider_Slide->SetMaxValue(100.0f);
+  const std::string url = YmConstants::Api::GET_API_VERSION();
+  engine::Ref<VersionUpdater> self(this);
+  StartRoutine(CheckVersion(url, [self](bool show) {
+    if (!self || !show) return;
+    self->FirstScene_Obj->SetActive(true);
+    self->ApkDownload_Obj->SetActive(true);
+  }));
+}
+
+engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
+                                             std::function<void(bool)> action) {
+  const bool debug = GameManager::IsDebug();
+  if (debug) Log::Info("Url: " + versionCheckURL);
+  std::optional<VersionsRequest> request;
+  try {
+    request.emplace(versionCheckURL);
+  } catch (const std::exception& error) {
+    // A versions URL the client refuses (a host setting gone wrong).
+    Log::Error(std::string("Version check failed: ") + error.what());
+    ShowCheckFailed();
+    co_return;
+  }
+  // The transfer's own time-out counts real seconds inside the client; the
+  // runtime's unscaled clock bounds the wait as well, so that the check gives
+  // up after five seconds of the app's time on any clock.
+  const double deadline = GetRuntime().UnscaledTime() + kTimeoutSeconds;
+  auto completion = request->Completion();
+  engine::Runtime& runtime = GetRuntime();
+  co_await engine::WaitUntil{[completion, &runtime, deadline] {
+    return completion->IsDone() || runtime.UnscaledTime() >= deadline;
+  }};
+  if (!completion->IsDone()) {
+    if (debug)
+      Log::Error("Version check failed: no answer within " + std::to_string(kTimeoutSeconds) +
+                 " seconds");
+    request.reset();  // aborts the transfer
+    ShowCheckFailed();
+    co_return;
+  }
+  if (auto failure = request->Failure()) {
+    if (debug) Log::Error("Version check failed: " + *failure);
+    ShowCheckFailed();
+    co_return;
+  }
+  const std::string& body = request->Request().Body();
+  if (debug) Log::Info("Received: " + body);
+
+  auto& data = VersionManager::Instance->data;
+  try {
+    data = VersionManager::Root::Parse(body);
+  } catch (const std::exception& error) {
+    data.reset();
+    Log::Error(std::string("Version check failed: the answer is no versions response: ") +
+               error.what());
+    ShowCheckFailed();
+    co_return;
+  }
+  if (data && data->success && data->errorCode == 0) {
+    if (!data->responsePacket) {
+      Log::Error("Version check failed: the versions response has a null responsePacket");
+      ShowCheckFailed();
+      co_return;
+    }
+    const std::string& received = data->responsePacket->apkVersionCode;
+    const std::string apk = received.empty() ? "1.0" : received;
+    const std::string& installed = GetRuntime().Settings().VersionName();
+    double apkNumber = 0.0;
+    double installedNumber = 0.0;
+    try {
+      apkNumber = VersionNumber::Require(apk, "apkVersionCode");
+      installedNumber = VersionNumber::Require(installed, "The application version name");
+    } catch (const std::exception& error) {
+      Log::Error(std::string("Version check failed: ") + error.what());
+      ShowCheckFailed();
+      co_return;
+    }
+    if (apkNumber > installedNumber) {
+      GetRuntime().Preferences().Clear();
+      ApkDownload_Obj->SetActive(true);
+      message_Text->SetText("Keep your app updated to enjoy the best experience.\n" + installed +
+                            " to " + received + " version.");
+      if (action) action(true);
+      co_return;
+    }
+  }
+  Schedule("StartGameLoad", kSplashAfter);
+}
+
+void VersionUpdater::ShowCheckFailed() {
+  engine::Ref<VersionUpdater> self(this);
+  UpdateAlerts::Open().ShowMessage("Whoops!", kNoConnection, [self](bool retry) {
+    if (!self) return;
+    if (retry) {
+      self->Schedule("Start", kRetryCheckAfter);
+    } else {
+      self->GetRuntime().Quit();
+    }
+  });
+}
+
+void VersionUpdater::StartGameLoad() { ShowNext(true); }
+
+void VersionUpdater::ShowNext(bool input) {
+  FirstScene_Obj->SetActive(!input);
+  NextScene_Obj->SetActive(input);
+  if (auto* splash = Object().GetComponent<SplashScript>()) {
+    splash->SetEnabled(true);
+  } else {
+    Log::Error("The first screen has no SplashScript to hand over to");
+  }
+  SetEnabled(false);
+}
+
+void VersionUpdater::PermissionChecker() {
+  auto& device = velmora::device::DeviceServices::Current();
+  for (const char* permission : {kReadStorage, kInstallPackages}) {
+    if (!device.HasPermission(permission)) device.RequestPermission(permission);
+  }
+}
+
+void VersionUpdater::Button_Fun() {
+  if (buttonsBound_) return;
+  buttonsBound_ = true;
+  engine::Ref<VersionUpdater> self(this);
+  Update_Btn->AddListener([self] {
+    if (!self) return;
+    PressFeedback();
+    self->PopupFooter_Obj->SetActive(true);
+    self->Update_Btn->Object().SetActive(false);
+    const auto& data = VersionManager::Instance->data;
+    self->DownLoadFromServer(data && data->responsePacket ? data->responsePacket->newApkUrl : "");
+  });
+  forceUpdate_Btn->AddListener([self] {
+    if (!self) return;
+    PressFeedback();
+    self->InstallApp(self->PackagePath());
+  });
+}
+
+void VersionUpdater::DownLoadFromServer(const std::string& url) {
+  if (!retryDownload_ || url != downloadUrl_) {
+    engine::Ref<VersionUpdater> self(this);
+    retryDownload_ = [self](bool) {
+      if (self) self->DownLoadFromServer(self->downloadUrl_);
+    };
+  }
+  downloadUrl_ = url;
+  packagePath_ = PackagePath();
+  persentage_Text->SetText("-");
+  Slider_Slide->SetValue(0.0f);
+  forceUpdate_Btn->Object().SetActive(false);
+  engine::Ref<VersionUpdater> self(this);
+  try {
+    YmCommon_Functions::DownloadFile(
+        url, packagePath_,
+        [self](float percentage) {
+          if (!self) return;
+          self->Slider_Slide->SetValue(percentage);
+          self->persentage_Text->SetText(PercentageText::Of(percentage));
+        },
+        [self](bool isCompleted, std::string message) {
+          if (!self) return;
+          if (isCompleted) {
+            self->InstallApp(self->packagePath_);
+            self->Slider_Slide->SetValue(100.0f);
+            self->forceUpdate_Btn->Object().SetActive(true);
+          } else {
+            UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", message, self->retryDownload_);
+          }
+        });
+  } catch (const std::exception& error) {
+    // A package URL the client refuses: retrying it cannot help, so the
+    // panel goes back to offering the update.
+    Log::Error(std::string("Error: the package download did not start: ") + error.what());
+    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", error.what(), [self](bool) {
+      if (!self) return;
+      self->PopupFooter_Obj->SetActive(false);
+      self->Update_Btn->Object().SetActive(true);
+    });
+  }
+}
+
+bool VersionUpdater::InstallApp(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    Log::Error("APK file not found at path: " + path);
+    return false;
+  }
+  const bool debug = GameManager::IsDebug();
+  if (debug) Log::Info("installing app..");
+  try {
+    auto& device = velmora::device::DeviceServices::Current();
+    const std::string authority = device.PackageName() + ".fileprovider";
+    const std::string uri = device.GetUriForFile(authority, path);
+    device.StartViewIntent(uri, kPackageType,
+                           velmora::device::DeviceServices::kFlagActivityNewTask |
+                               velmora::device::DeviceServices::kFlagGrantReadUriPermission);
+    return true;
+  } catch (const std::exception& error) {
+    if (debug) Log::Info(std::string("Error: ") + error.what());
+    return false;
+  }
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/Button.h"
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+#include "engine/ScreenObject.h"
+#include "engine/Slider.h"
+#include "engine/Text.h"
+
+namespace Velmora::Extra {
+
+// The first screen's controller: asks the versions endpoint, and either
+// shows the mandatory update panel (a newer application package) or hands
+// over to the splash screen 0.1 s after the answer. It also runs the panel:
+// the package download with its progress and the package installer.
+//
+// The first-frame step ("Start") asks for the two permissions, binds the two
+// buttons once, sets the slider's range and starts CheckVersion with a fresh
+// versions URL. A failed check (no answer within 5 s, an HTTP status outside
+// 200-299, a body that is not a versions response, a version that is not a
+// decimal number) shows "Whoops!": OK runs "Start" again 1.5 s later, Close
+// quits. Only one check runs at a time. Main thread only.
+class VersionUpdater : public velmora::engine::Component {
+ public:
+  VersionUpdater();
+
+  velmora::engine::Ref<velmora::engine::ScreenObject> ApkDownload_Obj;
+  velmora::engine::Ref<velmora::engine::Slider> Slider_Slide;
+  velmora::engine::Ref<velmora::engine::Button> Update_Btn;
+  velmora::engine::Ref<velmora::engine::Button> forceUpdate_Btn;
+  velmora::engine::Ref<velmora::engine::ScreenObject> PopupFooter_Obj;
+  velmora::engine::Ref<velmora::engine::Text> message_Text;
+  velmora::engine::Ref<velmora::engine::Text> persentage_Text;
+  velmora::engine::Ref<velmora::engine::ScreenObject> FirstScene_Obj;
+  velmora::engine::Ref<velmora::engine::ScreenObject> NextScene_Obj;
+
+  // Asks the versions endpoint and decides; `action(true)` shows the panel.
+  velmora::engine::Routine CheckVersion(std::string versionCheckURL,
+                                        std::function<void(bool)> action);
+  void StartGameLoad();
+  // Swaps the first screen for the splash screen, enables the SplashScript
+  // on this object and disables this component.
+  void ShowNext(bool input);
+
+  void PermissionChecker();
+  void Button_Fun();
+  void DownLoadFromServer(const std::string& url);
+  // Opens the package installer for the file at `path`; true once started.
+  bool InstallApp(const std::string& path);
+
+  static constexpr int kTimeoutSeconds = 5;
+
+ protected:
+  void OnCreated() override;
+  void OnFirstFrame() override;
+
+ private:
+  void Start();
+  void ShowCheckFailed();
+  std::string PackagePath() const;
+
+  bool buttonsBound_ = false;
+  std::string downloadUrl_;
+  std::string packagePath_;
+  std::function<void(bool)> retryDownload_;
+};
+
+}  // namespace Velmora::Extra
