@@ -45,7 +45,9 @@ bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(
 
 BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
                                                   const std::string& version) {
-  Recover();
+  if (!Recover()) {
+    return {false, "An earlier update of the web content could not be finished."};
+  }
   try {
     fs::create_directories(Staged());
     fs::create_directories(Aside());
@@ -104,31 +106,39 @@ bool BundleInstaller::Swap(const std::string& version) {
   return Reached(Step::Recorded);
 }
 
-void BundleInstaller::Recover() {
+bool BundleInstaller::Recover() {
   std::error_code ec;
-  if (!fs::exists(Work(), ec)) return;
+  if (!fs::exists(fs::symlink_status(Work(), ec))) return true;
   try {
     if (auto version = AtomicFile::Read(CommitFile())) {
       Log::Warning("Finishing a web-bundle installation that was interrupted");
       fs::create_directories(Aside());
-      if (!Swap(*version)) return;
+      if (!Swap(*version)) return false;
     }
   } catch (const std::exception& error) {
     Log::Error(
         std::string("Error: an interrupted web-bundle installation could not be finished: ") +
         error.what());
-    return;
+    return false;
   }
-  RemoveWork();
+  return RemoveWork();
 }
 
-void BundleInstaller::RemoveWork() {
+bool BundleInstaller::RemoveWork() {
   std::error_code ec;
   // The commit goes first: a crash during the deletion then leaves only
   // leftovers, never a second run of the swap over a half-deleted folder.
   fs::remove(CommitFile(), ec);
+  if (ec) {
+    Log::Error("Error: the web-bundle update's commit could not be removed: " + ec.message());
+    return false;
+  }
   fs::remove_all(Work(), ec);
-  if (ec) Log::Warning("Staging leftovers not removed yet: " + ec.message());
+  if (ec) {
+    Log::Warning("Staging leftovers not removed yet: " + ec.message());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace Velmora::Extra

@@ -42,8 +42,9 @@ class BundleInstaller {
   Outcome Install(const std::filesystem::path& archive, const std::string& version);
 
   // Finishes a committed swap left half-way and removes staging leftovers.
-  // Failures are logged; never throws.
-  void Recover();
+  // Returns false, with the failure logged, when that could not be done (an
+  // installation must not start over what is left then). Never throws.
+  bool Recover();
 
   // Called after each step; returning false abandons the installation right
   // there, leaving the disk as a crash at that point would (for tests of
@@ -59,7 +60,7 @@ class BundleInstaller {
   // Moves every staged top-level entry in place, then records `version`.
   // Returns false when abandoned by afterStep; throws filesystem errors.
   bool Swap(const std::string& version);
-  void RemoveWork();
+  bool RemoveWork();
 
   std::filesystem::path data_;
 };

@@ -76,6 +76,15 @@ class VersionsRequest {
   std::shared_ptr<net::WebRequest> request_;
 };
 
+// What the version check waits for: the answer or the end of its time.
+struct AnswerOrTimeOut {
+  std::shared_ptr<engine::AsyncOperation> completion;
+  engine::Runtime* runtime;
+  double deadline;  // in the runtime's unscaled seconds
+
+  bool Ended() const { return completion->IsDone() || runtime->UnscaledTime() >= deadline; }
+};
+
 // The click and the short vibration of a press; a missing sound or vibrator
 // never keeps the button from working.
 void PressFeedback() {
@@ -139,12 +148,12 @@ engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
   // The transfer's own time-out counts real seconds inside the client; the
   // runtime's unscaled clock bounds the wait as well, so that the check gives
   // up after five seconds of the app's time on any clock.
-  const double deadline = GetRuntime().UnscaledTime() + kTimeoutSeconds;
-  auto completion = request->Completion();
-  engine::Runtime& runtime = GetRuntime();
-  co_await engine::WaitUntil{[completion, &runtime, deadline] {
-    return completion->IsDone() || runtime.UnscaledTime() >= deadline;
-  }};
+  const AnswerOrTimeOut wait{request->Completion(), &GetRuntime(),
+                             GetRuntime().UnscaledTime() + kTimeoutSeconds};
+  // One captured pointer: g++ 12 destroys a co_await operand's temporaries
+  // twice, which only a functor held in place inside std::function survives.
+  co_await engine::WaitUntil{[&wait] { return wait.Ended(); }};
+  auto completion = wait.completion;
   if (!completion->IsDone()) {
     if (debug)
       Log::Error("Version check failed: no answer within " + std::to_string(kTimeoutSeconds) +

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "backend/RecordError.h"
+#include "update/VersionManager.h"
+
+namespace Velmora::Extra {
+namespace {
+
+using Root = VersionManager::Root;
+
+TEST(VersionManagerTest, MembersSetTheirFieldsAndMissingOnesKeepTheInitialValues) {
+  const auto root = Root::Parse(
+      R"({"errorCode":3,"success":true,"message":"m","extra":{"x":1},)"
+      R"("responsePacket":{"versionCode":"1.5","newZipUrl":"http://h/b.zip","other":true}})");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->errorCode, 3);
+  EXPECT_TRUE(root->success);
+  EXPECT_EQ(root->message, "m");
+  ASSERT_TRUE(root->responsePacket);
+  EXPECT_EQ(root->responsePacket->versionCode, "1.5");
+  EXPECT_EQ(root->responsePacket->apkVersionCode, "0.0");
+  EXPECT_EQ(root->responsePacket->newZipUrl, "http://h/b.zip");
+  EXPECT_EQ(root->responsePacket->newApkUrl, "");
+  EXPECT_EQ(root->responsePacket->host, "");
+
+  const auto bare = Root::Parse("{}");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->errorCode, 0);
+  EXPECT_FALSE(bare->success);
+  ASSERT_TRUE(bare->responsePacket);
+  EXPECT_EQ(bare->responsePacket->apkVersionCode, "0.0");
+}
+
+TEST(VersionManagerTest, NullEmptiesAField) {
+  const auto root = Root::Parse(R"({"errorCode":null,"success":null,"message":null,)"
+                                R"("responsePacket":{"apkVersionCode":null,"versionCode":null}})");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->errorCode, 0);
+  EXPECT_FALSE(root->success);
+  ASSERT_TRUE(root->responsePacket);
+  EXPECT_EQ(root->responsePacket->apkVersionCode, "");
+  EXPECT_EQ(root->responsePacket->versionCode, "");
+
+  const auto noPacket = Root::Parse(R"({"success":true,"responsePacket":null})");
+  ASSERT_TRUE(noPacket);
+  EXPECT_FALSE(noPacket->responsePacket);
+}
+
+TEST(VersionManagerTest, AnEmptyBodyOrNullIsAnAbsentResult) {
+  for (const char* body : {"", "  \n", "null", " null "}) {
+    EXPECT_FALSE(Root::Parse(body)) << '"' << body << '"';
+  }
+}
+
+TEST(VersionManagerTest, VersionsWrittenAsJsonNumbersAreTakenAsTheirText) {
+  const auto root = Root::Parse(R"({"responsePacket":{"versionCode":1.5,"apkVersionCode":2}})");
+  ASSERT_TRUE(root && root->responsePacket);
+  EXPECT_EQ(root->responsePacket->versionCode, "1.5");
+  EXPECT_EQ(root->responsePacket->apkVersionCode, "2");
+}
+
+TEST(VersionManagerTest, TextsThatAreNoVersionsResponseAreRefused) {
+  for (const char* body :
+       {"<html>", "[1,2]", "\"text\"", R"({"success":"yes"})", R"({"responsePacket":[]})",
+        R"({"responsePacket":{"versionCode":{}}})", R"({"errorCode":1)"}) {
+    EXPECT_THROW(Root::Parse(body), RecordError) << body;
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
