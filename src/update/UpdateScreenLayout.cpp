@@ -38,8 +38,8 @@ UpdateScreenLayout UpdateScreenLayout::Build(engine::Scene& scene) {
   panel.SetActive(false);
   layout.updatePanel = &panel;
   layout.updateMessage = &panel.CreateChild("Message").AddComponent<engine::Text>();
-  layout.updateButton = &CaptionedButton(panel, "UpdateButton", "Update");
-  layout.installButton = &CaptionedButton(panel, "InstallButton", "Install");
+  layout.updateButton = &CaptionedButton(panel, "UpdateButton", "update");
+  layout.installButton = &CaptionedButton(panel, "InstallButton", "install");
   layout.installButton->Object().SetActive(false);
   auto& footer = panel.CreateChild("Footer");
   footer.SetActive(false);

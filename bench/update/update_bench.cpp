@@ -1,0 +1,240 @@
+// Our side of the update benchmark: a newer web bundle provisioned by the
+// splash screen's controller, from the start of its download to the new
+// version being recorded (download, unpacking into staging, the swap).
+//
+//   update_bench provision URL DATA_DIR [--mode tight|frames] [--fps 90]
+//   update_bench prefix ARCHIVE FOLDER   moves every entry under FOLDER/
+//
+// Prints one line of key=value pairs for bench/update/run.
+#include <zip.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/GameManager.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/RealClock.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Text.h"
+#include "engine/Transform.h"
+#include "engine/VirtualClock.h"
+#include "storage/YmPreference.h"
+#include "ui/Alert.h"
+#include "ui/DilogBox_2.h"
+#include "update/SplashScript.h"
+#include "update/UpdateScreenLayout.h"
+#include "update/VersionManager.h"
+#include "update/VersionUpdater.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace engine = velmora::engine;
+using namespace Velmora::Extra;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// A "VmRSS"/"VmHWM" figure of this process in KiB, or -1.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Resets the peak so VmHWM measures from here on; false where the kernel refuses.
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Watches the splash screen at the end of every frame: the download starts
+// in the frame whose LoadSplash shows the download panel, and provisioning
+// is over once the dashboard's poll is scheduled (or an alert is up).
+class Probe : public engine::Component {
+ public:
+  SplashScript* splash = nullptr;
+  engine::ScreenObject* downloadPanel = nullptr;
+  engine::ScreenObject* alert = nullptr;
+
+  bool started = false;
+  bool finished = false;
+  bool failed = false;
+  Clock::time_point startedAt;
+  Clock::time_point finishedAt;
+  long rssBefore = -1;
+  bool peakReset = false;
+
+ protected:
+  void OnLateFrame() override {
+    if (!started && downloadPanel->ActiveSelf()) {
+      started = true;
+      startedAt = Clock::now();
+    }
+    if (started && !finished && (splash->IsScheduled("LoadPage") || alert->ActiveSelf())) {
+      finished = true;
+      finishedAt = Clock::now();
+      failed = !splash->IsScheduled("LoadPage");
+      GetRuntime().Quit();
+    }
+  }
+  void OnFirstFrame() override {
+    peakReset = ResetPeak();
+    rssBefore = StatusKiB("VmRSS");
+  }
+};
+
+struct Splash {
+  UpdateScreenLayout screens;
+  Probe* probe = nullptr;
+};
+
+void BuildSplash(engine::Scene& scene, Splash& out) {
+  auto& root = scene.CreateObject("GameManager");
+  auto& manager = root.AddComponent<GameManager>();
+  auto& box = root.CreateChild("Alert");
+  box.SetActive(false);
+  manager.alert_Obj = &box;
+  auto& alert = box.AddComponent<Alert>();
+  auto& dialog = box.AddComponent<DilogBox_2>();
+  dialog.background = &box.AddComponent<engine::CanvasGroup>();
+  dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
+  alert.header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
+  alert.message_Text = &box.CreateChild("Message").AddComponent<engine::Text>();
+  alert.ok_btn = &box.CreateChild("OK").AddComponent<engine::Button>();
+  alert.close_btn = &box.CreateChild("Close").AddComponent<engine::Button>();
+
+  out.screens = UpdateScreenLayout::Build(scene);
+  // The version check is not measured: its answer is filled in below.
+  out.screens.versionUpdater->SetEnabled(false);
+  out.probe = &scene.CreateObject("Probe").AddComponent<Probe>();
+  out.probe->splash = out.screens.splashScript;
+  out.probe->downloadPanel = out.screens.downloadPanel;
+  out.probe->alert = &box;
+}
+
+int Provision(const std::string& url, const std::string& dataDirectory, const std::string& mode,
+              int fps, double deadlineSeconds) {
+  engine::Runtime runtime(dataDirectory);
+  Splash splash;
+  runtime.RegisterScene("Splash", [&](engine::Scene& scene) { BuildSplash(scene, splash); });
+  runtime.RegisterScene("MainDashBoard", [](engine::Scene&) {});
+  runtime.LoadScene("Splash");
+  engine::VirtualClock virtualClock(runtime);
+  virtualClock.RunFrames(1);
+
+  VersionManager::Root answer;
+  answer.success = true;
+  answer.responsePacket->versionCode = "2.0";
+  answer.responsePacket->newZipUrl = url;
+  VersionManager::Instance->data = answer;
+  splash.screens.versionUpdater->ShowNext(true);
+
+  unsigned long long frames = 0;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
+  if (mode == "frames") {
+    runtime.Settings().SetTargetFrameRate(fps);
+    engine::RealClock clock(runtime);
+    // Ends a stalled run instead of hanging the benchmark.
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!over.wait_until(lock, deadline, [&] { return done; })) clock.Stop();
+    });
+    frames = clock.Run();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    over.notify_all();
+    watchdog.join();
+  } else {
+    // Frames back to back; the splash's timers count virtual frame steps.
+    while (!runtime.QuitRequested() && Clock::now() < deadline) {
+      virtualClock.RunFrames(1);
+      ++frames;
+    }
+  }
+  const long hwm = StatusKiB("VmHWM");
+  const Probe& probe = *splash.probe;
+  const bool ok = probe.finished && !probe.failed && YmPreference::GetHtmlVersion() == "2.0";
+  std::printf(
+      "ok=%d seconds=%.4f frames=%llu rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld "
+      "peak_reset=%d\n",
+      ok ? 1 : 0, probe.finished ? Seconds(probe.startedAt, probe.finishedAt) : -1.0, frames,
+      probe.rssBefore, hwm, hwm - probe.rssBefore, probe.peakReset ? 1 : 0);
+  return ok ? 0 : 1;
+}
+
+// Renames every entry to FOLDER/name; libzip copies the entries' data as it
+// is, so compression methods and sizes stay those of the generator.
+int Prefix(const std::string& path, const std::string& folder) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  if (archive == nullptr) {
+    std::fprintf(stderr, "prefix: cannot open %s (libzip error %d)\n", path.c_str(), error);
+    return 1;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const std::string name = folder + "/" + zip_get_name(archive, index, 0);
+    if (zip_file_rename(archive, index, name.c_str(), ZIP_FL_ENC_UTF_8) != 0) {
+      std::fprintf(stderr, "prefix: %s\n", zip_strerror(archive));
+      zip_discard(archive);
+      return 1;
+    }
+  }
+  if (zip_dir_add(archive, (folder + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0 ||
+      zip_close(archive) != 0) {
+    std::fprintf(stderr, "prefix: %s\n", zip_strerror(archive));
+    zip_discard(archive);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Update benchmark helper: our side of the measurement"};
+  app.require_subcommand(1);
+  int rc = 0;
+  std::string url, data, mode = "tight";
+  int fps = 90;
+  double deadline = 300;
+  auto* provision = app.add_subcommand("provision", "Provisions the bundle at URL into DATA_DIR");
+  provision->add_option("url", url)->required();
+  provision->add_option("data", data)->required();
+  provision->add_option("--mode", mode, "frames (real clock) or tight (back-to-back frames)")
+      ->check(CLI::IsMember({"frames", "tight"}));
+  provision->add_option("--fps", fps, "frame rate of the real clock");
+  provision->add_option("--deadline", deadline, "seconds before a tight run is given up");
+  provision->callback([&] { rc = Provision(url, data, mode, fps, deadline); });
+  std::string archive, folder;
+  auto* prefix = app.add_subcommand("prefix", "Moves every entry of ARCHIVE under FOLDER/");
+  prefix->add_option("archive", archive)->required();
+  prefix->add_option("folder", folder)->required();
+  prefix->callback([&] { rc = Prefix(archive, folder); });
+  CLI11_PARSE(app, argc, argv);
+  return rc;
+}
