@@ -59,10 +59,26 @@ TEST(VersionManagerTest, VersionsWrittenAsJsonNumbersAreTakenAsTheirText) {
   EXPECT_EQ(root->responsePacket->apkVersionCode, "2");
 }
 
+TEST(VersionManagerTest, AMemberOfTheWrongTypeKeepsItsInitialValue) {
+  const auto root = Root::Parse(
+      R"({"errorCode":"7","success":"yes","message":3,)"
+      R"("responsePacket":{"versionCode":{},"apkVersionCode":[1],"newZipUrl":"http://h/b.zip"}})");
+  ASSERT_TRUE(root && root->responsePacket);
+  EXPECT_EQ(root->errorCode, 0);
+  EXPECT_FALSE(root->success);
+  EXPECT_EQ(root->message, "");
+  EXPECT_EQ(root->responsePacket->versionCode, "");
+  EXPECT_EQ(root->responsePacket->apkVersionCode, "0.0");
+  EXPECT_EQ(root->responsePacket->newZipUrl, "http://h/b.zip");
+
+  const auto listPacket = Root::Parse(R"({"success":true,"responsePacket":[]})");
+  ASSERT_TRUE(listPacket && listPacket->responsePacket);
+  EXPECT_EQ(listPacket->responsePacket->apkVersionCode, "0.0");
+}
+
 TEST(VersionManagerTest, TextsThatAreNoVersionsResponseAreRefused) {
   for (const char* body :
-       {"<html>", "[1,2]", "\"text\"", R"({"success":"yes"})", R"({"responsePacket":[]})",
-        R"({"responsePacket":{"versionCode":{}}})", R"({"errorCode":1)"}) {
+       {"<html>", "[1,2]", "\"text\"", "true", R"({"errorCode":1)", R"({"errorCode":1.5})"}) {
     EXPECT_THROW(Root::Parse(body), RecordError) << body;
   }
 }
