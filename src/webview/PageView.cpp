@@ -1,5 +1,7 @@
 #include "webview/PageView.h"
 
+#include <utility>
+
 namespace velmora::webview {
 
 void PageView::RunScript(const std::string& script) {
@@ -10,6 +12,19 @@ void PageView::RunScript(const std::string& script) {
 void PageView::LoadUrl(const std::string& url) {
   if (disposed_) return;
   LoadUrl_impl(url.empty() ? std::string("about:blank") : url);
+}
+
+void PageView::Screenshot(const std::filesystem::path& path, ScreenshotDone done) {
+  if (!done) done = [](bool, const std::string&) {};
+  if (disposed_) {
+    done(false, "the page view is disposed");
+    return;
+  }
+  Screenshot_impl(path, std::move(done));
+}
+
+void PageView::Screenshot_impl(const std::filesystem::path& /*path*/, ScreenshotDone done) {
+  done(false, "screenshots are not supported by this web view");
 }
 
 }  // namespace velmora::webview

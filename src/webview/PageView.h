@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "webview/Signal.h"
@@ -56,6 +58,13 @@ class PageView {
   virtual bool SupportsNativeZoom() const { return false; }
   virtual void SetNativeZoom(bool /*enabled*/) {}
 
+  // Writes a PNG of the page's viewport to `path`, replacing it atomically;
+  // `done` runs once on the main thread with whether the file was written and,
+  // if not, why. Where screenshots are not supported, and after disposal, it
+  // runs at once with false.
+  using ScreenshotDone = std::function<void(bool written, const std::string& error)>;
+  void Screenshot(const std::filesystem::path& path, ScreenshotDone done);
+
   Signal<const ConsoleMessage&> ConsoleMessageLogged{"console message"};
   Signal<const PageMessage&> MessagePosted{"page message"};
   Signal<const LoadProgressEvent&> LoadProgressChanged{"load progress"};
@@ -64,6 +73,7 @@ class PageView {
  protected:
   virtual void RunScript_impl(const std::string& script) = 0;
   virtual void LoadUrl_impl(const std::string& url) = 0;
+  virtual void Screenshot_impl(const std::filesystem::path& path, ScreenshotDone done);
   // For implementations: after this, calls are ignored and IsDisposed() is true.
   void MarkDisposed() { disposed_ = true; }
 

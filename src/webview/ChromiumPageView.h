@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "webview/ChromiumWebViewOptions.h"
+#include "webview/DevToolsClient.h"
+#include "webview/ExecutionContextOrigins.h"
+#include "webview/LoadTracker.h"
+#include "webview/PageBridge.h"
+#include "webview/PageView.h"
+
+namespace velmora::webview {
+
+// The page side of ChromiumWebView: one page target of the browser, reached
+// by its session id on the shared protocol client. Its events come from the
+// page, runtime and network domains of that session, handed in by the web
+// view in the order the browser sent them. Main thread only.
+class ChromiumPageView : public PageView {
+ public:
+  using ShellSignalHandler = std::function<void(PageBridge::ShellSignal signal)>;
+  using DebugFlag = std::function<bool()>;
+
+  ChromiumPageView(DevToolsClient& client, std::string sessionId, std::string mainFrameId,
+                   DebugFlag debug, ShellSignalHandler onShellSignal);
+
+  bool IsInitialized() const override { return !IsDisposed(); }
+  std::string Url() const override { return loads_.Url(); }
+
+  const std::string& SessionId() const { return sessionId_; }
+  // Sets the page's viewport exactly (and the screen orientation it reports).
+  void SetViewport(const Viewport& viewport);
+  // Any protocol command in this page's session, for tools and tests.
+  void Command(std::string_view method, nlohmann::json params,
+               DevToolsClient::AnswerHandler onAnswer = {});
+
+  // Load events are reported from the first navigation on; the about:blank
+  // the browser starts with is not the shell's.
+  void StartTracking() { tracking_ = true; }
+  void HandleEvent(std::string_view method, const nlohmann::json& params);
+  // The browser is gone: nothing more is sent or reported.
+  void Dispose() { MarkDisposed(); }
+
+ protected:
+  void RunScript_impl(const std::string& script) override;
+  void LoadUrl_impl(const std::string& url) override;
+  void Screenshot_impl(const std::filesystem::path& path, ScreenshotDone done) override;
+
+ private:
+  void OnBindingCalled(const nlohmann::json& params);
+  void OnConsoleCalled(const nlohmann::json& params);
+  void OnExceptionThrown(const nlohmann::json& params);
+  void OnNetworkEvent(std::string_view method, const nlohmann::json& params);
+  bool IsMainFrame(const nlohmann::json& params, const char* key = "frameId") const;
+
+  DevToolsClient& client_;
+  std::string sessionId_;
+  std::string mainFrameId_;
+  DebugFlag debug_;
+  ShellSignalHandler onShellSignal_;
+  ExecutionContextOrigins contexts_;
+  LoadTracker loads_;
+  bool tracking_ = false;
+};
+
+}  // namespace velmora::webview

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::webview {
+
+// Whether the browser shows a window of its own.
+enum class WindowMode {
+  Automatic,  // a window when DISPLAY or WAYLAND_DISPLAY is set, headless otherwise
+  Headless,
+  Windowed,
+};
+
+// The page's viewport in CSS pixels. The defaults are a phone held upright.
+struct Viewport {
+  int width = 360;
+  int height = 640;
+  double deviceScaleFactor = 1.0;
+  bool mobile = true;
+};
+
+// Everything ChromiumWebView needs to start its browser; every default named.
+struct ChromiumWebViewOptions {
+  std::filesystem::path executable = "/usr/lib/chromium/chromium";
+  // The browser's profile folder, owned by the shell (created when missing).
+  // Required: the browser is never started on a shared or default profile.
+  std::filesystem::path userDataDirectory;
+  WindowMode windowMode = WindowMode::Automatic;
+  Viewport viewport;
+  // Swap width and height when the runtime's orientation is a landscape one
+  // (and back for a portrait one).
+  bool followOrientation = true;
+  // The page's Escape key presses the runtime's back key and the page's window
+  // focus and blur set the runtime's focus.
+  bool forwardInputToRuntime = true;
+  // Keep the browser's standard output and error (otherwise discarded).
+  bool keepBrowserOutput = false;
+  // Further command-line switches, appended after ours.
+  std::vector<std::string> extraArguments;
+  // How long closing waits for the browser to end before killing it.
+  std::chrono::milliseconds closeTimeout{3000};
+};
+
+}  // namespace velmora::webview

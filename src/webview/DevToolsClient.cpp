@@ -1,0 +1,75 @@
+#include "webview/DevToolsClient.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/Log.h"
+
+namespace velmora::webview {
+
+namespace {
+
+template <class Call>
+void Guarded(std::string_view what, Call call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    engine::Log::Error("web view: handling " + std::string(what) + " failed: " + error.what());
+  } catch (...) {
+    engine::Log::Error("web view: handling " + std::string(what) + " failed");
+  }
+}
+
+}  // namespace
+
+std::int64_t DevToolsClient::Send(std::string_view method, nlohmann::json params,
+                                  std::string_view sessionId, AnswerHandler onAnswer) {
+  const std::int64_t id = nextId_++;
+  nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  if (onAnswer) pending_.emplace(id, std::move(onAnswer));
+  transport_(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return id;
+}
+
+void DevToolsClient::Receive(const nlohmann::json& message) {
+  if (!message.is_object()) return;
+  const auto id = message.find("id");
+  if (id != message.end() && id->is_number_integer()) {
+    const auto found = pending_.find(id->get<std::int64_t>());
+    if (found == pending_.end()) return;  // nobody asked for this answer
+    AnswerHandler handler = std::move(found->second);
+    pending_.erase(found);
+    DevToolsAnswer answer;
+    if (const auto error = message.find("error"); error != message.end()) {
+      answer.error = error->value("message", std::string("unknown protocol error"));
+      if (answer.error.empty()) answer.error = "unknown protocol error";
+    } else {
+      answer.result = message.value("result", nlohmann::json::object());
+    }
+    Guarded("a protocol answer", [&] { handler(answer); });
+    return;
+  }
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string() || !onEvent_) return;
+  static const nlohmann::json kNoParams = nlohmann::json::object();
+  const auto params = message.find("params");
+  const auto session = message.find("sessionId");
+  const std::string& name = method->get_ref<const std::string&>();
+  Guarded(name, [&] {
+    onEvent_(name, params != message.end() ? *params : kNoParams,
+             session != message.end() && session->is_string()
+                 ? std::string_view(session->get_ref<const std::string&>())
+                 : std::string_view());
+  });
+}
+
+void DevToolsClient::FailPending(const std::string& error) {
+  auto pending = std::move(pending_);
+  pending_.clear();
+  DevToolsAnswer answer;
+  answer.error = error;
+  for (auto& [id, handler] : pending) Guarded("a protocol answer", [&] { handler(answer); });
+}
+
+}  // namespace velmora::webview

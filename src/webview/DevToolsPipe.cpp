@@ -1,0 +1,132 @@
+#include "webview/DevToolsPipe.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "engine/Log.h"
+
+namespace velmora::webview {
+
+namespace {
+constexpr size_t kReadBlock = 256 * 1024;
+}
+
+DevToolsPipe::~DevToolsPipe() { Close(); }
+
+void DevToolsPipe::Start(int socketFd, MessagesHandler onMessages, ClosedHandler onClosed) {
+  fd_ = socketFd;
+  onMessages_ = std::move(onMessages);
+  onClosed_ = std::move(onClosed);
+  reader_ = std::thread([this] { ReadLoop(); });
+  writer_ = std::thread([this] { WriteLoop(); });
+}
+
+void DevToolsPipe::Send(std::string message) {
+  if (fd_ < 0) return;
+  message.push_back('\0');
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || writeFailed_) return;
+    queuedBytes_ += message.size();
+    queue_.push_back(std::move(message));
+  }
+  wake_.notify_one();
+}
+
+size_t DevToolsPipe::QueuedBytes() {
+  std::lock_guard lock(mutex_);
+  return queuedBytes_;
+}
+
+void DevToolsPipe::Close() {
+  if (fd_ < 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    queuedBytes_ = 0;
+  }
+  wake_.notify_one();
+  // Wakes a reader blocked in recv and a writer blocked in send.
+  ::shutdown(fd_, SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+  if (writer_.joinable()) writer_.join();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void DevToolsPipe::ReadLoop() {
+  std::string buffer;
+  std::vector<char> block(kReadBlock);
+  while (true) {
+    const ssize_t got = ::recv(fd_, block.data(), block.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const size_t scanFrom = buffer.size();
+    buffer.append(block.data(), static_cast<size_t>(got));
+
+    std::vector<nlohmann::json> messages;
+    size_t begin = 0;
+    size_t end = buffer.find('\0', scanFrom);
+    while (end != std::string::npos) {
+      try {
+        messages.push_back(
+            nlohmann::json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  buffer.begin() + static_cast<std::ptrdiff_t>(end)));
+      } catch (const std::exception& error) {
+        engine::Log::Warning(std::string("web view: unreadable message from the browser: ") +
+                             error.what());
+      }
+      begin = end + 1;
+      end = buffer.find('\0', begin);
+    }
+    buffer.erase(0, begin);
+    if (!messages.empty()) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      onMessages_(std::move(messages));
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+  }
+  onClosed_();
+}
+
+void DevToolsPipe::WriteLoop() {
+  while (true) {
+    std::string message;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      message = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    size_t sent = 0;
+    while (sent < message.size()) {
+      // MSG_NOSIGNAL: a browser that died must not take the shell with it.
+      const ssize_t n = ::send(fd_, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // the reader reports the closed connection
+        std::lock_guard lock(mutex_);
+        writeFailed_ = true;
+        queue_.clear();
+        queuedBytes_ = 0;
+        return;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    std::lock_guard lock(mutex_);
+    queuedBytes_ -= std::min(queuedBytes_, message.size());
+  }
+}
+
+}  // namespace velmora::webview

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmora::webview {
+
+// The page-side glue of the Chromium web view, defined once beside the parser
+// of what it sends.
+//
+// Two bindings are installed into every document before its own scripts run:
+// - in the document's main world, `window.velmora.postMessage(text)`, which
+//   hands String(text) to the shell as a page message; the raw binding is
+//   removed from the page's global object once the bridge holds it;
+// - in an isolated world of the shell's own, which shares the DOM but none of
+//   the page's script objects, listeners that report the Escape key (as the
+//   back key) and the window's focus and blur. They only count events the
+//   browser itself produced (isTrusted), so no page script can fake them, and
+//   a blur is reported only when the document really lost focus (not when
+//   focus moved into one of its frames).
+class PageBridge {
+ public:
+  enum class ShellSignal { None, BackKey, Focus, Blur };
+
+  static constexpr std::string_view kPageBinding = "__velmoraPost";
+  static constexpr std::string_view kShellBinding = "__velmoraShell";
+  static constexpr std::string_view kShellWorld = "velmora-shell";
+
+  // The script for the document's main world.
+  static std::string_view PageScript();
+  // The script for the shell's isolated world.
+  static std::string_view ShellScript();
+  // What a payload of the shell binding means; None for anything else.
+  static ShellSignal ParseShellSignal(std::string_view payload);
+};
+
+}  // namespace velmora::webview
