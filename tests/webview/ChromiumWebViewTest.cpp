@@ -404,7 +404,14 @@ TEST_F(ChromiumWebViewTest, ClosingLeavesNoProcessBehind) {
   view.Object().Destroy();
   clock.RunFrames(1);
   const auto took = std::chrono::steady_clock::now() - closing;
-  EXPECT_TRUE(BrowserProcesses(browser, profileText).empty());
+  // Helpers that were killed may take a moment to finish dying; nothing is
+  // done for them after the close.
+  velmora::testing::RunFramesUntil(
+      clock, [&] { return BrowserProcesses(browser, profileText).empty(); },
+      std::chrono::seconds(5));
+  for (const auto& p : BrowserProcesses(browser, profileText)) {
+    ADD_FAILURE() << "left running: " << p.pid << " " << p.commandLine.substr(0, 80);
+  }
   for (const auto& p : Processes()) {
     if (tree.count(p.pid) != 0 && p.state != 'Z') {
       ADD_FAILURE() << "left running: " << p.pid << " " << p.commandLine.substr(0, 80);
@@ -412,7 +419,6 @@ TEST_F(ChromiumWebViewTest, ClosingLeavesNoProcessBehind) {
   }
   // Browser.close ended it; the kill after the time-out was not needed.
   EXPECT_LT(took, std::chrono::milliseconds(2900));
-  EXPECT_EQ(std::count(journal.begin(), journal.end(), "exited"), 0);
   EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
                            [](const std::string& line) { return line.rfind("exited", 0) == 0; }));
 }
