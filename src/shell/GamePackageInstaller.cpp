@@ -1,0 +1,74 @@
+#include "shell/GamePackageInstaller.h"
+
+#include <system_error>
+
+#include "common/YmCommon_Functions.h"
+#include "engine/Log.h"
+
+namespace Velmora::Extra {
+
+namespace fs = std::filesystem;
+using velmora::engine::Log;
+
+namespace {
+
+// Beside the target, hidden from a listing, and never a version text of its
+// own (those carry no leading dot).
+fs::path Beside(const fs::path& target, const char* suffix) {
+  return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) Log::Warning("Error: cannot remove " + path.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archive,
+                                                          const fs::path& target) {
+  const fs::path staging = Beside(target, ".staging");
+  const fs::path previous = Beside(target, ".previous");
+  std::error_code ec;
+  RemoveQuietly(staging);  // left by an interrupted earlier install
+  fs::create_directories(staging, ec);
+  if (ec) {
+    Log::Error("Error: cannot create folder " + staging.string() + ": " + ec.message());
+    return {false, kUnpackFailed};
+  }
+  if (!YmCommon_Functions::ExtractZipFileAt(archive, staging)) {
+    RemoveQuietly(staging);
+    return {false, kUnpackFailed};
+  }
+  if (!fs::is_regular_file(staging / "index.html", ec)) {
+    RemoveQuietly(staging);
+    return {false, kNoStartPage};
+  }
+  // An older copy is moved aside first and removed only once the new one is
+  // in place, so a failed move leaves it as it was.
+  RemoveQuietly(previous);
+  const bool hadTarget = fs::exists(fs::symlink_status(target, ec));
+  if (hadTarget) {
+    fs::rename(target, previous, ec);
+    if (ec) {
+      Log::Error("Error: cannot move " + target.string() + " aside: " + ec.message());
+      RemoveQuietly(staging);
+      return {false, kNotPlaced};
+    }
+  }
+  fs::rename(staging, target, ec);
+  if (ec) {
+    Log::Error("Error: cannot move the game to " + target.string() + ": " + ec.message());
+    if (hadTarget) {
+      std::error_code back;
+      fs::rename(previous, target, back);
+    }
+    RemoveQuietly(staging);
+    return {false, kNotPlaced};
+  }
+  if (hadTarget) RemoveQuietly(previous);
+  return {true, ""};
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace Velmora::Extra {
+
+// Puts a downloaded game archive in place as one step the page can rely on:
+// the archive is unpacked (mapped into memory, not read into a buffer) into a
+// staging folder beside the target, checked for its start page "index.html"
+// at the top, and only then moved to the target, replacing an older copy.
+// A failure leaves the target as it was and removes the staging folder, so
+// the page is never sent to a half-installed game. Blocks the calling thread
+// while unpacking. Main thread only (one install at a time).
+class GamePackageInstaller {
+ public:
+  struct Result {
+    bool ok = false;
+    std::string error;  // a text fit to show the page when !ok
+  };
+
+  static Result Install(const std::filesystem::path& archive, const std::filesystem::path& target);
+
+  inline static const std::string kUnpackFailed = "The game package could not be unpacked.";
+  inline static const std::string kNoStartPage = "The game package has no index.html at its top.";
+  inline static const std::string kNotPlaced = "The game package could not be put in place.";
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Velmora::Extra {
+
+// Text placed inside a quoted JavaScript string literal of a script the shell
+// runs in the page. The page must receive exactly the value, and no value may
+// end the literal or the statement: backslashes, both quote marks, line
+// breaks, the two Unicode line separators and every other control character
+// are written as escapes. Other bytes pass unchanged, so UTF-8 text stays
+// readable in the script.
+class JsStringLiteral {
+ public:
+  // The escaped value, without quotes: for "f('" + Escape(v) + "')".
+  static std::string Escape(std::string_view value);
+  // The value as a complete single-quoted literal: 'escaped'.
+  static std::string Quote(std::string_view value);
+};
+
+}  // namespace Velmora::Extra

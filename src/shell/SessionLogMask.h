@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Velmora::Extra {
+
+// A text that may carry the player's session, made fit for the diagnostic
+// log: the values of "accessToken", "jwtAccessToken" and "secretKey" are
+// replaced by "***" wherever they sit, also inside JSON that travels as a
+// string value (the session inside a page message's envelope). Text that is
+// not JSON is not shown at all, since its secrets cannot be found in it.
+class SessionLogMask {
+ public:
+  static std::string Mask(std::string_view text);
+
+  inline static const std::string kMasked = "***";
+};
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,625 @@
+#include "shell/WebViewManager.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "backend/LoginResponse.h"
+#include "backend/RecordError.h"
+#include "common/YmCommon_Functions.h"
+#include "core/GameManager.h"
+#include "core/ShellSettings.h"
+#include "core/YmConstants.h"
+#include "device/DeviceServices.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/ScreenObject.h"
+#include "server/SimpleHTTPServer.h"
+#include "shell/Base64Text.h"
+#include "shell/GamePackageInstaller.h"
+#include "shell/GameRequest.h"
+#include "shell/JsStringLiteral.h"
+#include "shell/PageMessageEnvelope.h"
+#include "shell/PageOrigin.h"
+#include "shell/ProcessDeepLinkMngr.h"
+#include "shell/SessionLogMask.h"
+#include "storage/AtomicFile.h"
+#include "storage/YmPreference.h"
+#include "ui/Alert.h"
+#include "ui/SoundManager.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+namespace webview = velmora::webview;
+namespace fs = std::filesystem;
+using engine::Log;
+using Kind = PageMessageEnvelope::Kind;
+
+engine::Ref<WebViewManager> WebViewManager::Instance;
+
+namespace {
+
+constexpr double kHandoffDelay = 0.3;
+constexpr double kWalletRefreshDelay = 2.0;
+constexpr int kDevPagePort = 4008;
+
+bool Debug() { return GameManager::IsDebug(); }
+
+std::string Esc(std::string_view value) { return JsStringLiteral::Escape(value); }
+
+GameManager& Manager() {
+  if (!GameManager::Instance) throw std::logic_error("no GameManager");
+  return *GameManager::Instance;
+}
+
+// The click sound comes before the message's action; a missing sound must
+// not cost the player the action.
+void ClickSound() {
+  try {
+    if (!SoundManager::Instance) throw std::logic_error("no SoundManager");
+    SoundManager::Instance->Click_Sound();
+  } catch (const std::exception& error) {
+    Log::Warning(std::string("click sound failed: ") + error.what());
+  }
+}
+
+std::string LocalServerOrigin() {
+  const SimpleHTTPServer* server = SimpleHTTPServer::Instance;
+  if (server == nullptr) return "null";
+  return "http://" + server->Host + ":" + std::to_string(server->Port);
+}
+
+std::string DevPageBase() {
+  return "http://" + ShellSettings::Current().devPageHost + ":" + std::to_string(kDevPagePort) +
+         "/";
+}
+
+engine::Routine LoadPageRoutine(engine::Ref<WebViewManager> self, std::string pageName) {
+  auto& manager = *self;
+  if (GameManager::Instance && GameManager::Instance->LoadIsDirect) {
+    manager.uri = DevPageBase() + pageName;
+  } else {
+    const SimpleHTTPServer* server = SimpleHTTPServer::Instance;
+    if (server == nullptr) throw std::logic_error("no local server for the page URL");
+    manager.uri = "http://" + server->Host + ":" + std::to_string(server->Port) + "/" +
+                  YmConstants::HostDeatils::Web_FILE_NAME + "/" + pageName;
+  }
+  if (Debug()) Log::Info("web-page url is :- " + manager.uri);
+  engine::Ref<webview::WebView> view = manager.webView;
+  // The settings first: the web view reads them when it becomes active.
+  view->SetVisible(false);
+  view->SetRemoteDebuggingEnabled(Debug());
+  view->SetInitialUrl(manager.uri);
+  view->SetLogConsoleMessages(Debug());
+  view->Object().SetActive(true);
+  co_await view->WaitUntilInitialized();
+  if (self) self->WebView_Ini();
+}
+
+}  // namespace
+
+WebViewManager::WebViewManager() : self_(this) {
+  RegisterOperation("LoadCookies", [this] { LoadCookies(); });
+  RegisterOperation("RefreshNext", [this] { RefreshNext(); });
+}
+
+WebViewManager::~WebViewManager() { Unhook(); }
+
+void WebViewManager::OnCreated() { Instance = this; }
+
+void WebViewManager::OnDestroyed() { Unhook(); }
+
+void WebViewManager::Unhook() {
+  if (hookedPage_ != nullptr && hookedView_ && hookedView_->Page() == hookedPage_) {
+    hookedPage_->ConsoleMessageLogged.Unsubscribe(hookIds_.at(0));
+    hookedPage_->MessagePosted.Unsubscribe(hookIds_.at(1));
+    hookedPage_->LoadProgressChanged.Unsubscribe(hookIds_.at(2));
+    hookedPage_->LoadFailed.Unsubscribe(hookIds_.at(3));
+  }
+  hookedPage_ = nullptr;
+  hookIds_.clear();
+  if (initializedView_) initializedView_->Initialized.Unsubscribe(initializedId_);
+  initializedView_ = nullptr;
+}
+
+webview::PageView* WebViewManager::Page() const { return webView ? webView->Page() : nullptr; }
+
+bool WebViewManager::CanAnswer() const { return Page() != nullptr; }
+
+void WebViewManager::Run(const std::string& script) {
+  if (auto* page = Page()) page->RunScript(script);
+}
+
+// --- host and page loading ---
+
+void WebViewManager::LoadIndex(webview::WebView& view, std::function<void()> readyAction) {
+  webView = &view;
+  LoadPageAsync(YmConstants::StreamAssetPath::index_html, std::move(readyAction));
+}
+
+void WebViewManager::LoadPageAsync(const std::string& pageName, std::function<void()> readyAction) {
+  callback001 = std::move(readyAction);
+  if (webView && initializedView_ != webView) {
+    if (initializedView_) initializedView_->Initialized.Unsubscribe(initializedId_);
+    initializedView_ = webView;
+    initializedId_ = webView->Initialized.Subscribe([self = self_] {
+      if (self) self->WebView_Initialized();
+    });
+  }
+  StartRoutine(LoadPageRoutine(self_, pageName));
+}
+
+void WebViewManager::WebView_Initialized() {
+  if (Debug()) Log::Info("Initialized Complete");
+}
+
+void WebViewManager::WebView_Ini() {
+  if (!webView) {
+    ShowAlert("Web page is not load due to some internal error and null please try again?",
+              [self = self_](bool ok) {
+                if (!ok || !self) return;
+                self->webView = self->GetRuntime().FindFirstActive<webview::WebView>();
+                self->WebView_Ini();
+              });
+    return;
+  }
+  if (callback001) callback001();
+  webview::PageView* page = webView->Page();
+  if (page == nullptr) {
+    ShowAlert("Web page is not load due to some internal error please try again?",
+              [self = self_](bool ok) {
+                if (ok && self) self->WebView_Ini();
+              });
+    return;
+  }
+  if (Debug()) Log::Info("Is Initialized Done.");
+  if (hookedPage_ != page || !hookedView_) {
+    Unhook();
+    // Unhook also forgot the initialised subscription; keep it for this view.
+    initializedView_ = webView;
+    initializedId_ = webView->Initialized.Subscribe([self = self_] {
+      if (self) self->WebView_Initialized();
+    });
+    hookedPage_ = page;
+    hookedView_ = webView;
+    hookIds_.push_back(page->ConsoleMessageLogged.Subscribe(
+        [self = self_](const webview::ConsoleMessage& e) {
+          if (self) self->OnConsoleMessage(e);
+        }));
+    hookIds_.push_back(page->MessagePosted.Subscribe([self = self_](const webview::PageMessage& e) {
+      if (self) self->OnPageMessage(e);
+    }));
+    hookIds_.push_back(
+        page->LoadProgressChanged.Subscribe([self = self_](const webview::LoadProgressEvent& e) {
+          if (self) self->OnLoadProgress(e);
+        }));
+    hookIds_.push_back(page->LoadFailed.Subscribe([self = self_](const webview::LoadFailure& e) {
+      if (self) self->PageLoadFailed(e);
+    }));
+  }
+  if (page->SupportsNativeZoom()) page->SetNativeZoom(false);
+  if (Debug()) Log::Info("Uri:- " + uri);
+}
+
+void WebViewManager::OnLoadProgress(const webview::LoadProgressEvent& e) {
+  if (e.kind != webview::LoadProgressKind::Finished) return;
+  if (webView) webView->Object().SetActive(true);
+  Schedule("LoadCookies", kHandoffDelay);
+}
+
+void WebViewManager::PageLoadFailed(const webview::LoadFailure& /*e*/) {
+  if (Debug()) Log::Info(" Page Load Failed...");
+}
+
+void WebViewManager::OnConsoleMessage(const webview::ConsoleMessage& e) {
+  if (!Debug()) return;
+  Log::Info("Console:- " + std::string("PageView") + " " + e.level + ": " + e.text +
+            (e.url.empty() ? "" : " (" + e.url + ":" + std::to_string(e.line) + ")"));
+}
+
+void WebViewManager::Landscape() {
+  auto& settings = GetRuntime().Settings();
+  settings.SetAutorotateToPortrait(false);
+  settings.SetAutorotateToPortraitUpsideDown(false);
+  settings.SetAutorotateToLandscapeLeft(true);
+  settings.SetAutorotateToLandscapeRight(true);
+  settings.SetOrientation(engine::ScreenOrientation::LandscapeLeft);
+}
+
+void WebViewManager::Portrait() {
+  auto& settings = GetRuntime().Settings();
+  settings.SetAutorotateToPortrait(true);
+  settings.SetAutorotateToPortraitUpsideDown(false);
+  settings.SetAutorotateToLandscapeLeft(false);
+  settings.SetAutorotateToLandscapeRight(false);
+  settings.SetOrientation(engine::ScreenOrientation::Portrait);
+}
+
+std::string WebViewManager::TrustedOrigin() const {
+  if (GameManager::Instance && GameManager::Instance->LoadIsDirect) {
+    return PageOrigin::Of(DevPageBase());
+  }
+  return PageOrigin::Of(LocalServerOrigin());
+}
+
+void WebViewManager::OnLateFrame() {
+  if (!GetRuntime().BackKeyDown() || !webView || !webView->Visible()) return;
+  if (Debug()) Log::Info("Close Application");
+  GetRuntime().Quit();
+}
+
+void WebViewManager::OnFocusChanged(bool hasFocus) {
+  if (auto* page = Page()) page->RunScript(hasFocus ? "playBGAudio()" : "pauseAllAudio()");
+}
+
+void WebViewManager::ShowAlert(const std::string& text, std::function<void(bool)> callback) {
+  auto* manager = GameManager::Instance.get();
+  if (manager == nullptr || !manager->alert_Obj) {
+    Log::Error("ALERT! " + text + " (no alert box to show it)");
+    return;
+  }
+  manager->alert_Obj->SetActive(true);
+  Alert* alert = manager->alert_Obj->GetComponentInChildren<Alert>();
+  if (alert == nullptr) {
+    Log::Error("ALERT! " + text + " (no alert box to show it)");
+    return;
+  }
+  alert->ShowMessage("ALERT!", text, std::move(callback));
+}
+
+// --- page messages ---
+
+void WebViewManager::OnPageMessage(const webview::PageMessage& e) {
+  const std::string trusted = TrustedOrigin();
+  if (!PageOrigin::Same(e.origin, trusted)) {
+    if (Debug()) Log::Info("Page message from another origin dropped: " + PageOrigin::Of(e.origin));
+    return;
+  }
+  const auto envelope = PageMessageEnvelope::Decode(e.text);
+  if (!envelope || envelope->type.empty()) return;
+  const Kind kind = PageMessageEnvelope::KindOf(envelope->type);
+  if (Debug()) {
+    Log::Info("Path:- " + envelope->type);
+    Log::Info("Data:- " + (kind == Kind::UpdateObject ? SessionLogMask::Mask(e.text) : e.text));
+  }
+  const std::string& message = envelope->message;
+  switch (kind) {
+    case Kind::Orientation_Horizontal:
+      Landscape();
+      break;
+    case Kind::Orientation_Vertical:
+      Portrait();
+      break;
+    case Kind::UpdateObject:
+      SaveSession(message);
+      break;
+    case Kind::UpdateShowUrl:
+      StartRoutine(AskForPermissions());
+      ClickSound();
+      velmora::device::DeviceServices::Current().OpenUrl(message);
+      break;
+    case Kind::SocialShare:
+      ClickSound();
+      ShareMessage(envelope->title, envelope->subject, message);
+      break;
+    case Kind::UpdateShowUri:
+      StartRoutine(AskForPermissions());
+      ClickSound();
+      OpenURI(message);
+      break;
+    case Kind::UpdateDownloadUri:
+      ClickSound();
+      StartRoutine(AskForPermissions());
+      DownloadURI(message);
+      break;
+    case Kind::JoinTable:
+      ShowToast("Play new game!");
+      if (Debug()) Log::Info("message.message :- " + message);
+      if (action) action(true);
+      break;
+    case Kind::Close:
+      GetRuntime().Quit();
+      break;
+    case Kind::Logout:
+      Logout();
+      break;
+    case Kind::Refresh:
+      if (auto* page = Page()) page->LoadUrl(uri);
+      if (Debug()) Log::Info("Refresh page url : " + uri);
+      break;
+    case Kind::DocumentReady:
+      if (Debug()) Log::Info("DocumentReady");
+      break;
+    case Kind::CheckAvailability:
+    case Kind::ReturnPlayUrl:
+    case Kind::DownloadGame:
+      if (isLoop) return;  // one game request at a time
+      isLoop = true;
+      try {
+        HandleGameRequest(kind, message);
+      } catch (const std::exception& error) {
+        // Whatever failed, the page gets its answer and the next request is taken.
+        Log::Error(std::string("game request failed: ") + error.what());
+        NotifyAlert("", "The game request failed.");
+      }
+      break;
+    case Kind::Unknown:
+      break;
+  }
+}
+
+// --- session handoff ---
+
+void WebViewManager::SaveSession(const std::string& message) {
+  YmPreference::SetLoggedInData(message);
+  if (Debug()) Log::Info("Save Data:- " + SessionLogMask::Mask(message));
+  try {
+    Manager().tempLoginResponse = LoginResponse::FromJson(message);
+  } catch (const RecordError&) {
+    // The text is stored all the same; the next handoff finds it unreadable.
+  }
+}
+
+void WebViewManager::LoadCookies() {
+  webview::PageView* page = Page();
+  if (page == nullptr || page->IsDisposed()) return;
+  if (!PageOrigin::Same(page->Url(), TrustedOrigin())) {
+    if (Debug()) {
+      Log::Info("No session for a page of another origin: " + PageOrigin::Of(page->Url()));
+    }
+    return;
+  }
+  auto& session = Manager().tempLoginResponse;
+  std::string text = YmPreference::GetLoggedInData();
+  if (!text.empty()) {
+    try {
+      session = LoginResponse::FromJson(text);
+      if (!ProcessDeepLinkMngr::Instance) throw std::logic_error("no deep-link receiver");
+      session->addCashTxnId = ProcessDeepLinkMngr::Instance->UrlFXValue;
+      text = session->ToJson();  // the page sees the deep-link value; the file keeps its own
+    } catch (const std::exception&) {
+      session.reset();
+    }
+  }
+  try {
+    if (page->IsDisposed() || !page->IsInitialized()) return;
+    if (session) {
+      if (!session->authToken) return;
+      if (text.empty()) text = session->ToJson();
+      page->RunScript("_setDataInStore( 'authToken', '" + Esc(session->authToken->ToJson()) +
+                      "' )");
+      page->RunScript("_setDataInStore( 'userDetails', " + text + " )");
+      page->RunScript("navigateToDashboard( " + text + " )");
+    } else {
+      page->RunScript("_clearDataFromStore()");
+    }
+  } catch (const std::exception& error) {
+    if (Debug()) Log::Info(std::string("session handoff ended: ") + error.what());
+  }
+}
+
+void WebViewManager::Logout() {
+  webview::PageView* page = Page();
+  const bool tell = page != nullptr && (!page->IsDisposed() || page->IsInitialized());
+  if (tell) page->RunScript("_clearDataFromStore()");
+  YmPreference::RemoveLoggedInData();
+  Manager().tempLoginResponse.reset();
+  if (tell) page->RunScript("refreshPageAfterLogout()");
+}
+
+void WebViewManager::RefreshPage() {
+  StartRoutine(YmConstants::Scene::LoadYourAsyncScene(
+      YmConstants::Scene::Dashboard, nullptr, [self = self_] {
+        if (!self || self->inputValue) return;
+        self->inputValue = true;
+        self->Schedule("RefreshNext", kWalletRefreshDelay);
+      }));
+}
+
+void WebViewManager::RefreshNext() {
+  inputValue = false;
+  webview::PageView* page = Page();
+  if (page != nullptr && (!page->IsDisposed() || page->IsInitialized())) {
+    page->RunScript("_getWalletDetails()");
+  }
+}
+
+// --- game packages ---
+
+std::string WebViewManager::PlayUrl(const Game& game) {
+  return LocalServerOrigin() + "/" + game.gameType + "/" + GameRequest::VersionText(game.version) +
+         "/index.html";
+}
+
+bool WebViewManager::GameIsAvailable(const Game& game) const {
+  for (const Game& installed : Manager().gameAndVersion_List) {
+    if (installed.SamePackage(game)) return true;
+  }
+  return false;
+}
+
+void WebViewManager::HandleGameRequest(Kind kind, const std::string& payload) {
+  const GameRequest request = GameRequest::Decode(payload);
+  if (!request.game) {
+    NotifyAlert("", request.error);
+    return;
+  }
+  const Game& game = *request.game;
+  Manager().gameAndVersion_List = YmPreference::GetGames();
+  const bool installed = GameIsAvailable(game);
+  const std::string playUrl = PlayUrl(game);
+  switch (kind) {
+    case Kind::CheckAvailability:
+      DownloadIsAvalable(installed ? "_downloadFlag('false','" + Esc(playUrl) + "')"
+                                   : "_downloadFlag('true','')");
+      break;
+    case Kind::ReturnPlayUrl:
+      if (installed) {
+        PlayGame(playUrl, "");
+      } else {
+        PlayGame("", "Game is not Available?");
+      }
+      break;
+    default:
+      if (installed) {
+        NotifyDownloadComplete(game.gameType, playUrl);
+      } else {
+        GameIsDownload(game);
+      }
+      break;
+  }
+}
+
+void WebViewManager::GameIsDownload(const Game& game) {
+  processWorked = -1;  // every download reports its steps afresh
+  const fs::path archive =
+      GetRuntime().DataDirectory() / (YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
+  try {
+    YmCommon_Functions::DownloadFile(
+        game.zipUrl, archive.string(),
+        [self = self_, gameType = game.gameType](float percent) {
+          if (self && percent < 100) self->UpdateDownloadProgress(gameType, percent);
+        },
+        [self = self_, game](bool ok, std::string message) {
+          if (self) self->FinishDownload(game, ok, message);
+        });
+  } catch (const std::exception& error) {
+    if (Debug()) Log::Info(std::string("Exception : ") + error.what());
+    NotifyAlert(game.gameType, error.what());
+  }
+}
+
+void WebViewManager::FinishDownload(const Game& game, bool ok, const std::string& message) {
+  if (!ok) {
+    NotifyAlert(game.gameType, message);
+    return;
+  }
+  try {
+    const fs::path data = GetRuntime().DataDirectory();
+    const fs::path archive = data / (YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
+    const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
+    const auto installed = GamePackageInstaller::Install(archive, target);
+    if (!installed.ok) {
+      NotifyAlert(game.gameType, installed.error);
+      return;
+    }
+    auto& list = Manager().gameAndVersion_List;
+    list.push_back(game);
+    YmPreference::SetGames(list);
+  } catch (const std::exception& error) {
+    Log::Error(std::string("Error: the game could not be recorded: ") + error.what());
+    NotifyAlert(game.gameType, "The game could not be recorded.");
+    return;
+  }
+  NotifyDownloadComplete(game.gameType, PlayUrl(game));
+}
+
+void WebViewManager::DownloadIsAvalable(const std::string& jsCode) {
+  if (!CanAnswer()) return;
+  isLoop = false;
+  Run(jsCode);
+  Log::Info(jsCode);
+}
+
+void WebViewManager::PlayGame(const std::string& playUri, const std::string& error) {
+  if (!CanAnswer()) return;
+  isLoop = false;
+  Run("_playUrl('" + Esc(playUri) + "','" + Esc(error) + "')");
+}
+
+void WebViewManager::UpdateDownloadProgress(const std::string& /*gameType*/, float progress) {
+  if (!CanAnswer()) return;
+  if (progress == static_cast<float>(processWorked)) return;
+  for (int step = 10; step <= 100; step += 10) {
+    if (progress == static_cast<float>(step)) {
+      processWorked = step;
+      Run("_downloadProgress(" + std::to_string(step) + ")");
+      return;
+    }
+  }
+}
+
+void WebViewManager::NotifyDownloadComplete(const std::string& /*gameType*/,
+                                            const std::string& playUri) {
+  if (!CanAnswer()) return;
+  isLoop = false;
+  Run("_downloadCompleted('" + Esc(playUri) + "')");
+}
+
+void WebViewManager::NotifyAlert(const std::string& /*gameType*/, const std::string& message) {
+  if (!CanAnswer()) return;
+  isLoop = false;
+  Run("_downloadError('" + Esc(message) + "')");
+}
+
+// --- device services ---
+
+const std::vector<std::string>& WebViewManager::Permissions() {
+  static const std::vector<std::string> kPermissions = {
+      "android.permission.RECORD_AUDIO",          "android.permission.CAMERA",
+      "android.permission.WRITE_EXTERNAL_STORAGE", "android.permission.READ_EXTERNAL_STORAGE",
+      "android.permission.READ_PHONE_STATE",      "android.permission.QUERY_ALL_PACKAGES",
+  };
+  return kPermissions;
+}
+
+engine::Routine WebViewManager::AskForPermissions() {
+  const auto& permissions = Permissions();
+  std::vector<bool> granted(permissions.size(), false);
+  std::vector<bool> asked(permissions.size(), false);
+  size_t index = 0;
+  while (index < permissions.size()) {
+    auto& device = velmora::device::DeviceServices::Current();
+    granted[index] = device.HasPermission(permissions[index]);
+    if (!granted[index] && !asked[index]) {
+      device.RequestPermission(permissions[index]);
+      asked[index] = true;
+    }
+    if (granted[index]) ++index;
+    // One look per frame: the next permission, or the same one again.
+    co_await engine::NextFrame{};
+  }
+  co_await engine::NextFrame{};
+}
+
+void WebViewManager::ShareMessage(const std::string& title, const std::string& subject,
+                                  const std::string& message) {
+  velmora::device::DeviceServices::Current().MakeShare(title, subject, message);
+}
+
+void WebViewManager::OpenURI(const std::string& paymentUri) {
+  velmora::device::DeviceServices::Current().MakePayment(paymentUri);
+  if (Debug()) Log::Info("UpdateShowUri :- " + paymentUri);
+}
+
+void WebViewManager::DownloadURI(const std::string& base64) {
+  const auto bytes = Base64Text::Decode(base64);
+  if (!bytes) {
+    if (Debug()) Log::Info("UpdateDownloadUri: the image is not Base64 text; nothing written");
+    return;
+  }
+  const fs::path folder = velmora::device::DeviceServices::Current().DownloadFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+      Log::Warning("QR code image not saved: " + ec.message());
+      return;
+    }
+    if (ec) std::cout << ec.message() << std::endl;
+  }
+  try {
+    AtomicFile::Write(folder / "QRCodeImg.png", *bytes);
+  } catch (const std::exception& error) {
+    Log::Warning(std::string("QR code image not saved: ") + error.what());
+  }
+}
+
+void WebViewManager::ShowToast(const std::string& message) {
+  if (Debug()) velmora::device::DeviceServices::Current().ShowToast(message);
+}
+
+}  // namespace Velmora::Extra
