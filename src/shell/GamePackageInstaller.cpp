@@ -27,7 +27,7 @@ void RemoveQuietly(const fs::path& path) {
 }  // namespace
 
 GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archive,
-                                                          const fs::path& target) {
+                                                           const fs::path& target) {
   const fs::path staging = Beside(target, ".staging");
   const fs::path previous = Beside(target, ".previous");
   std::error_code ec;

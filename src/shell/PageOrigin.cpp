@@ -45,7 +45,8 @@ std::string PageOrigin::Of(std::string_view url) {
   }
   while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
   std::string origin = scheme + "://" + Lower(host);
-  const bool defaultPort = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+  const bool defaultPort =
+      (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   if (!port.empty() && !defaultPort) origin += ":" + std::string(port);
   return origin;
 }

@@ -14,9 +14,10 @@ engine::Ref<ProcessDeepLinkMngr> ProcessDeepLinkMngr::Instance;
 void ProcessDeepLinkMngr::OnCreated() {
   Instance = this;
   auto& device = DeviceServices::Current();
-  device.SetDeepLinkHandler([self = engine::Ref<ProcessDeepLinkMngr>(this)](const std::string& url) {
-    if (self) self->onDeepLinkActivated(url);
-  });
+  device.SetDeepLinkHandler(
+      [self = engine::Ref<ProcessDeepLinkMngr>(this)](const std::string& url) {
+        if (self) self->onDeepLinkActivated(url);
+      });
   const std::string launchUrl = device.LaunchUrl();
   if (!launchUrl.empty()) {
     onDeepLinkActivated(launchUrl);

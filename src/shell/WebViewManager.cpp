@@ -185,8 +185,8 @@ void WebViewManager::WebView_Ini() {
     });
     hookedPage_ = page;
     hookedView_ = webView;
-    hookIds_.push_back(page->ConsoleMessageLogged.Subscribe(
-        [self = self_](const webview::ConsoleMessage& e) {
+    hookIds_.push_back(
+        page->ConsoleMessageLogged.Subscribe([self = self_](const webview::ConsoleMessage& e) {
           if (self) self->OnConsoleMessage(e);
         }));
     hookIds_.push_back(page->MessagePosted.Subscribe([self = self_](const webview::PageMessage& e) {
@@ -559,9 +559,9 @@ void WebViewManager::NotifyAlert(const std::string& /*gameType*/, const std::str
 
 const std::vector<std::string>& WebViewManager::Permissions() {
   static const std::vector<std::string> kPermissions = {
-      "android.permission.RECORD_AUDIO",          "android.permission.CAMERA",
+      "android.permission.RECORD_AUDIO",           "android.permission.CAMERA",
       "android.permission.WRITE_EXTERNAL_STORAGE", "android.permission.READ_EXTERNAL_STORAGE",
-      "android.permission.READ_PHONE_STATE",      "android.permission.QUERY_ALL_PACKAGES",
+      "android.permission.READ_PHONE_STATE",       "android.permission.QUERY_ALL_PACKAGES",
   };
   return kPermissions;
 }

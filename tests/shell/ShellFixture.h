@@ -1,0 +1,145 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/GameManager.h"
+#include "core/SceneControl.h"
+#include "device/RecordingDevice.h"
+#include "engine/AudioSource.h"
+#include "engine/Button.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/ScreenObject.h"
+#include "engine/Text.h"
+#include "engine/VirtualClock.h"
+#include "server/SimpleHTTPServer.h"
+#include "shell/Login_Register_Dashboard.h"
+#include "shell/ProcessDeepLinkMngr.h"
+#include "shell/WebViewManager.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "ui/Alert.h"
+#include "ui/SoundManager.h"
+#include "webview/FakeWebView.h"
+
+namespace Velmora::Extra::testing {
+
+namespace engine = velmora::engine;
+namespace webview = velmora::webview;
+
+// The shell as the app lays it out, on the virtual clock at 100 frames per
+// second: a surviving object with GameManager (and the alert box under it),
+// the deep-link receiver, the sounds and the real loopback server over the
+// data directory; the dashboard scene with WebViewManager, its controller,
+// SceneControl, a hidden camera and an inactive FakeWebView. The recording
+// device stands in for the phone.
+class ShellFixture : public ::testing::Test {
+ protected:
+  ShellFixture() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
+    runtime.Settings().SetTargetFrameRate(100);
+    auto& keep = runtime.CreateObject("App");
+    gameManager = &keep.AddComponent<GameManager>();
+    auto& alertObject = keep.CreateChild("Alert");
+    alertObject.SetActive(false);
+    alert = &alertObject.AddComponent<Alert>();
+    alert->header_Text = &alertObject.CreateChild("Header").AddComponent<engine::Text>("");
+    alert->message_Text = &alertObject.CreateChild("Message").AddComponent<engine::Text>("");
+    auto& ok = alertObject.CreateChild("OK");
+    alert->ok_btn = &ok.AddComponent<engine::Button>();
+    ok.CreateChild("Label").AddComponent<engine::Text>("OK");
+    auto& close = alertObject.CreateChild("Close");
+    alert->close_btn = &close.AddComponent<engine::Button>();
+    close.CreateChild("Label").AddComponent<engine::Text>("Close");
+    gameManager->alert_Obj = &alertObject;
+    auto& sounds = keep.CreateChild("Sounds");
+    click = &sounds.CreateChild("Click").AddComponent<engine::AudioSource>("click");
+    auto* soundManager = &sounds.AddComponent<SoundManager>();
+    soundManager->Click_Source = click;
+    soundManager->Error_Source = &sounds.CreateChild("E").AddComponent<engine::AudioSource>("e");
+    soundManager->Alert_Source = &sounds.CreateChild("A").AddComponent<engine::AudioSource>("a");
+    deepLinks = &keep.AddComponent<ProcessDeepLinkMngr>();
+    server = &keep.AddComponent<SimpleHTTPServer>();
+
+    runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
+      auto& root = scene.CreateObject("Dashboard");
+      manager = &root.AddComponent<WebViewManager>();
+      camera = &scene.CreateObject("Camera");
+      camera->SetActive(false);
+      auto& viewObject = scene.CreateObject("WebView");
+      viewObject.SetActive(false);
+      view = &viewObject.AddComponent<webview::FakeWebView>();
+      controller = &root.AddComponent<Login_Register_Dashboard>();
+      controller->SetEnabled(false);
+      controller->Camera_Obj = camera;
+      controller->webView = view;
+      root.AddComponent<SceneControl>().login_Register_Dashboard = controller;
+    });
+    runtime.RegisterScene("Other", [](engine::Scene& scene) { scene.CreateObject("Other root"); });
+    clock.RunFrames(1);
+    runtime.Settings().SetTargetFrameRate(100);  // GameManager asked for 90
+  }
+  ~ShellFixture() override { velmora::device::DeviceServices::SetCurrent(previousDevice_); }
+
+  // Loads the dashboard and runs until its controller has started loading
+  // (0.1 s after the scene's first frame).
+  void StartDashboard() {
+    runtime.LoadScene("MainDashBoard");
+    RunFor(0.15);
+    ASSERT_TRUE(view->Started());
+  }
+  // StartDashboard, then the web view initialises and its first page finishes.
+  void OpenDashboard() {
+    StartDashboard();
+    view->Initialize();
+    clock.RunFrames(1);
+    page().FinishLoad();
+  }
+
+  void RunFor(double seconds) {
+    const double until = runtime.Time() + seconds;
+    while (runtime.Time() < until - 1e-9) clock.RunFrames(1);
+  }
+
+  webview::FakePageView& page() { return view->FakePage(); }
+  const std::vector<std::string>& scripts() { return page().Scripts(); }
+
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server->Port); }
+
+  // Posts an envelope from the trusted origin.
+  void Post(const std::string& type, const std::string& message = "",
+            const std::string& origin = "") {
+    nlohmann::json envelope = {{"type", type}, {"message", message}};
+    page().PostMessage(envelope.dump(), origin.empty() ? Origin() : origin);
+  }
+  void PostText(const std::string& text) { page().PostMessage(text, Origin()); }
+
+  static std::string GameJson(const std::string& gameType, double version,
+                              const std::string& zipUrl = "") {
+    return nlohmann::json{{"gameType", gameType}, {"version", version}, {"zipUrl", zipUrl}}.dump();
+  }
+
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir data;
+  velmora::device::RecordingDevice device;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+
+  GameManager* gameManager = nullptr;
+  Alert* alert = nullptr;
+  engine::AudioSource* click = nullptr;
+  ProcessDeepLinkMngr* deepLinks = nullptr;
+  SimpleHTTPServer* server = nullptr;
+  WebViewManager* manager = nullptr;
+  Login_Register_Dashboard* controller = nullptr;
+  engine::ScreenObject* camera = nullptr;
+  webview::FakeWebView* view = nullptr;
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+};
+
+}  // namespace Velmora::Extra::testing

@@ -1,0 +1,206 @@
+#include <string>
+#include <vector>
+
+#include "core/ShellSettings.h"
+#include "engine/AppSettings.h"
+#include "shell/ShellFixture.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace engine = velmora::engine;
+namespace webview = velmora::webview;
+using testing::ShellFixture;
+
+using WebViewHostTest = ShellFixture;
+
+TEST_F(WebViewHostTest, TheIndexPageOfTheLocalServerIsLoadedIntoTheHiddenWebView) {
+  StartDashboard();
+  const std::string url = Origin() + "/build/index.html";
+  EXPECT_EQ(manager->uri, url);
+  EXPECT_EQ(view->InitialUrl(), url);
+  EXPECT_EQ(page().Url(), url);  // the page began with the initial URL
+  EXPECT_TRUE(view->Object().ActiveSelf());
+  EXPECT_FALSE(view->Visible());
+  EXPECT_FALSE(view->RemoteDebuggingEnabled());
+  EXPECT_FALSE(view->LogConsoleMessages());
+}
+
+TEST_F(WebViewHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
+  gameManager->isDebug = true;
+  StartDashboard();
+  EXPECT_TRUE(view->RemoteDebuggingEnabled());
+  EXPECT_TRUE(view->LogConsoleMessages());
+  EXPECT_TRUE(log.Contains("web-page url is :- " + Origin() + "/build/index.html"));
+  view->Initialize();
+  clock.RunFrames(1);
+  EXPECT_TRUE(log.Contains("Initialized Complete"));
+  EXPECT_TRUE(log.Contains("Is Initialized Done."));
+  EXPECT_TRUE(log.Contains("Uri:- " + manager->uri));
+}
+
+TEST_F(WebViewHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
+  gameManager->LoadIsDirect = true;
+  StartDashboard();
+  EXPECT_EQ(manager->uri, "http://" + ShellSettings::Current().devPageHost + ":4008/index.html");
+  EXPECT_EQ(manager->TrustedOrigin(), "http://" + ShellSettings::Current().devPageHost + ":4008");
+}
+
+TEST_F(WebViewHostTest, InitialisationHooksThePageAndTurnsNativeZoomOff) {
+  StartDashboard();
+  EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
+  view->Initialize();
+  clock.RunFrames(1);
+  EXPECT_EQ(page().MessagePosted.HandlerCount(), 1u);
+  EXPECT_EQ(page().LoadProgressChanged.HandlerCount(), 1u);
+  EXPECT_EQ(page().LoadFailed.HandlerCount(), 1u);
+  EXPECT_EQ(page().ConsoleMessageLogged.HandlerCount(), 1u);
+  EXPECT_FALSE(page().NativeZoom());
+}
+
+TEST_F(WebViewHostTest, RevealedTwoSecondsAfterInitialisationEvenWhenThePageFinishedEarlier) {
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  runtime.LoadSceneAdditiveAsync("Other");
+  RunFor(0.15);
+  view->Initialize();
+  clock.RunFrames(1);
+  const double initialisedAt = runtime.Time();
+  page().FinishLoad();
+  RunFor(0.35);
+  // The first handoff has run while the web view is still hidden.
+  EXPECT_EQ(scripts(), std::vector<std::string>{"_clearDataFromStore()"});
+  EXPECT_FALSE(view->Visible());
+  EXPECT_FALSE(camera->ActiveSelf());
+  while (runtime.Time() < initialisedAt + 2.0 - 0.02) clock.RunFrames(1);
+  EXPECT_FALSE(view->Visible());
+  RunFor(0.05);
+  EXPECT_TRUE(view->Visible());
+  EXPECT_TRUE(camera->ActiveSelf());
+  clock.RunFrames(3);
+  EXPECT_EQ(runtime.FindScene("Other"), nullptr);
+  ASSERT_EQ(runtime.SceneCount(), 1u);
+  EXPECT_EQ(runtime.SceneAt(0).Name(), "MainDashBoard");
+}
+
+TEST_F(WebViewHostTest, EveryFinishedLoadIsFollowedByOneHandoffAfterThreeTenthsOfASecond) {
+  OpenDashboard();
+  RunFor(0.28);
+  EXPECT_TRUE(scripts().empty());
+  RunFor(0.03);
+  EXPECT_EQ(scripts().size(), 1u);
+  // The page reloads itself three times; the other kinds of progress do nothing.
+  for (int i = 0; i < 3; ++i) {
+    page().StartLoad(manager->uri);
+    page().FinishLoad();
+    RunFor(0.1);
+  }
+  page().FailLoad("net::ERR_FAILED");
+  RunFor(0.5);
+  EXPECT_EQ(scripts(), std::vector<std::string>(4, "_clearDataFromStore()"));
+}
+
+TEST_F(WebViewHostTest, TheBackKeyQuitsOnlyOnceTheWebViewIsVisible) {
+  OpenDashboard();
+  runtime.PressBackKey();
+  clock.RunFrames(2);
+  EXPECT_FALSE(runtime.QuitRequested());
+  RunFor(2.0);
+  ASSERT_TRUE(view->Visible());
+  runtime.PressBackKey();
+  clock.RunFrames(2);
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+TEST_F(WebViewHostTest, FocusChangesPauseAndResumeThePageAudio) {
+  StartDashboard();
+  runtime.SetFocus(false);  // no page view yet: nothing to run
+  runtime.SetFocus(true);
+  EXPECT_TRUE(scripts().empty());
+  view->Initialize();
+  clock.RunFrames(1);
+  runtime.SetFocus(false);
+  runtime.SetFocus(true);
+  EXPECT_EQ(scripts(), (std::vector<std::string>{"pauseAllAudio()", "playBGAudio()"}));
+}
+
+TEST_F(WebViewHostTest, OrientationMessagesSwitchBetweenLandscapeAndPortrait) {
+  OpenDashboard();
+  auto& settings = runtime.Settings();
+  Post("Orientation_Horizontal");
+  EXPECT_EQ(settings.Orientation(), engine::ScreenOrientation::LandscapeLeft);
+  EXPECT_FALSE(settings.AutorotateToPortrait());
+  EXPECT_FALSE(settings.AutorotateToPortraitUpsideDown());
+  EXPECT_TRUE(settings.AutorotateToLandscapeLeft());
+  EXPECT_TRUE(settings.AutorotateToLandscapeRight());
+  Post("Orientation_Vertical");
+  EXPECT_EQ(settings.Orientation(), engine::ScreenOrientation::Portrait);
+  EXPECT_TRUE(settings.AutorotateToPortrait());
+  EXPECT_FALSE(settings.AutorotateToPortraitUpsideDown());
+  EXPECT_FALSE(settings.AutorotateToLandscapeLeft());
+  EXPECT_FALSE(settings.AutorotateToLandscapeRight());
+}
+
+TEST_F(WebViewHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHasOne) {
+  StartDashboard();
+  view->InitializeWithoutPage();
+  clock.RunFrames(1);
+  ASSERT_TRUE(alert->Object().ActiveSelf());
+  EXPECT_EQ(alert->header_Text->GetText(), "ALERT!");
+  EXPECT_EQ(alert->message_Text->GetText(),
+            "Web page is not load due to some internal error please try again?");
+  EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
+  // "Close" does nothing.
+  alert->close_btn->Click();
+  RunFor(0.5);
+  EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
+}
+
+TEST_F(WebViewHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
+  OpenDashboard();
+  manager->webView = nullptr;
+  manager->WebView_Ini();
+  ASSERT_TRUE(alert->Object().ActiveSelf());
+  EXPECT_EQ(alert->message_Text->GetText(),
+            "Web page is not load due to some internal error and null please try again?");
+  clock.RunFrames(1);
+  alert->ok_btn->Click();
+  EXPECT_EQ(manager->webView.get(), view);
+  // Hooked once only, however often initialisation is retried.
+  EXPECT_EQ(page().MessagePosted.HandlerCount(), 1u);
+  Post("Close");
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+TEST_F(WebViewHostTest, ALoadFailureOnlyWritesTheDebugLine) {
+  gameManager->isDebug = true;
+  StartDashboard();
+  view->Initialize();
+  clock.RunFrames(1);
+  page().FailLoad("net::ERR_CONNECTION_REFUSED");
+  RunFor(1.0);
+  EXPECT_TRUE(log.Contains(" Page Load Failed..."));
+  EXPECT_TRUE(scripts().empty());
+  EXPECT_FALSE(alert->Object().ActiveSelf());
+}
+
+TEST_F(WebViewHostTest, ConsoleOutputReachesTheLogOnlyInDebugMode) {
+  StartDashboard();
+  view->Initialize();
+  clock.RunFrames(1);
+  page().LogConsole("log", "quiet");
+  gameManager->isDebug = true;
+  page().LogConsole("log", "hello from the page");
+  size_t quiet = 0, loud = 0;
+  for (const auto& line : log.Lines()) {
+    if (line.starts_with("Console:- ") && line.find("quiet") != std::string::npos) ++quiet;
+    if (line.starts_with("Console:- ") && line.find("hello from the page") != std::string::npos) {
+      ++loud;
+    }
+  }
+  EXPECT_EQ(quiet, 0u);
+  EXPECT_EQ(loud, 1u);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
