@@ -15,9 +15,6 @@ std::string JsStringLiteral::Escape(std::string_view value) {
       case '\'':
         out += "\\'";
         continue;
-      case '"':
-        out += "\\\"";
-        continue;
       case '\n':
         out += "\\n";
         continue;

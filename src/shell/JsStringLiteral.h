@@ -5,12 +5,12 @@
 
 namespace Velmora::Extra {
 
-// Text placed inside a quoted JavaScript string literal of a script the shell
-// runs in the page. The page must receive exactly the value, and no value may
-// end the literal or the statement: backslashes, both quote marks, line
-// breaks, the two Unicode line separators and every other control character
-// are written as escapes. Other bytes pass unchanged, so UTF-8 text stays
-// readable in the script.
+// Text placed inside a single-quoted JavaScript string literal of a script
+// the shell runs in the page. The page must receive exactly the value, and no
+// value may end the literal or the statement: backslashes, single quotes,
+// line breaks, the two Unicode line separators and every other control
+// character are written as escapes. Everything else passes unchanged (double
+// quotes need no escape there), so JSON and UTF-8 text stay readable.
 class JsStringLiteral {
  public:
   // The escaped value, without quotes: for "f('" + Escape(v) + "')".

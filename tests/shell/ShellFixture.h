@@ -9,8 +9,10 @@
 #include "core/GameManager.h"
 #include "core/SceneControl.h"
 #include "device/RecordingDevice.h"
+#include "engine/AudioListener.h"
 #include "engine/AudioSource.h"
 #include "engine/Button.h"
+#include "engine/EventSystem.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/ScreenObject.h"
@@ -66,6 +68,8 @@ class ShellFixture : public ::testing::Test {
 
     runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
       auto& root = scene.CreateObject("Dashboard");
+      root.AddComponent<engine::EventSystem>();
+      root.AddComponent<engine::AudioListener>();
       manager = &root.AddComponent<WebViewManager>();
       camera = &scene.CreateObject("Camera");
       camera->SetActive(false);
