@@ -1,0 +1,333 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/ZipFixture.h"
+#include "net/BlockingHttp.h"
+#include "shell/GamePackageInstaller.h"
+#include "shell/GameRequest.h"
+#include "shell/ShellFixture.h"
+#include "storage/YmPreference.h"
+#include "support/FileText.h"
+#include "support/FrameLoop.h"
+#include "support/TestHttpServer.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ShellFixture;
+using velmora::testing::BuildZip;
+using velmora::testing::ReadFileText;
+using velmora::testing::Reply;
+using velmora::testing::RunFramesUntil;
+using velmora::testing::TestHttpServer;
+using velmora::testing::ZipEntry;
+
+std::string Bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A game archive with its start page at the top and one asset below it.
+std::string GameArchive(const std::string& title) {
+  return Bytes(BuildZip({{"index.html", "<title>" + title + "</title>"},
+                         {"assets/app.js", "start('" + title + "');"}}));
+}
+
+Game MakeGame(const std::string& type, float version) {
+  Game game;
+  game.gameType = type;
+  game.version = version;
+  return game;
+}
+
+class GamePackageTest : public ShellFixture {
+ protected:
+  GamePackageTest() {
+    OpenDashboard();
+    RunFor(0.5);
+    page().ClearScripts();
+  }
+
+  std::string PlayUrl(const std::string& type, const std::string& version) const {
+    return Origin() + "/" + type + "/" + version + "/index.html";
+  }
+  void Install(const std::vector<Game>& games) { YmPreference::SetGames(games); }
+  void Request(const std::string& type, const std::string& gameType, double version,
+               const std::string& zipUrl = "") {
+    Post(type, GameJson(gameType, version, zipUrl));
+  }
+  // Runs frames (and lets real time pass for the transfer) until the request is answered.
+  void WaitForAnswer() {
+    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->isLoop; }));
+  }
+  std::vector<std::string> RecordedGames() const {
+    std::vector<std::string> names;
+    for (const Game& game : YmPreference::GetGames()) {
+      names.push_back(game.gameType + " " + GameRequest::VersionText(game.version));
+    }
+    return names;
+  }
+
+  TestHttpServer backend;
+};
+
+TEST_F(GamePackageTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
+  Install({MakeGame("ludo", 2.5f)});
+  struct Row {
+    std::string gameType;
+    double version;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"ludo", 2.5, "_downloadFlag('false','" + PlayUrl("ludo", "2.5") + "')"},
+      {"ludo", 3, "_downloadFlag('true','')"},
+      {"Ludo", 2.5, "_downloadFlag('true','')"},
+      {"ludo", 2.50001, "_downloadFlag('true','')"},
+  };
+  for (const auto& row : rows) {
+    page().ClearScripts();
+    log.Sink().Clear();
+    Request("CheckAvailability", row.gameType, row.version);
+    EXPECT_EQ(scripts(), std::vector<std::string>{row.answer}) << row.gameType << row.version;
+    EXPECT_TRUE(log.Contains(row.answer));  // logged whatever the debug flag
+    EXPECT_FALSE(manager->isLoop);
+  }
+}
+
+TEST_F(GamePackageTest, ReturnPlayUrlGivesTheUrlOrTheError) {
+  Install({MakeGame("ludo", 2.0f)});
+  Request("ReturnPlayUrl", "ludo", 2.0);
+  Request("ReturnPlayUrl", "carrom", 1.0);
+  EXPECT_EQ(scripts(), (std::vector<std::string>{"_playUrl('" + PlayUrl("ludo", "2") + "','')",
+                                                 "_playUrl('','Game is not Available?')"}));
+}
+
+TEST_F(GamePackageTest, TheListIsReloadedOnEveryRequest) {
+  Request("CheckAvailability", "ludo", 1.0);
+  Install({MakeGame("ludo", 1.0f)});  // written behind the shell's back
+  Request("CheckAvailability", "ludo", 1.0);
+  EXPECT_EQ(scripts(),
+            (std::vector<std::string>{"_downloadFlag('true','')",
+                                      "_downloadFlag('false','" + PlayUrl("ludo", "1") + "')"}));
+}
+
+TEST_F(GamePackageTest, AnInstalledGameIsCompletedAtOnceWithoutADownload) {
+  Install({MakeGame("ludo", 2.5f)});
+  backend.Route("/ludo.zip", Reply().Body(GameArchive("x")));
+  Request("DownloadGame", "ludo", 2.5, backend.Url("/ludo.zip"));
+  EXPECT_EQ(scripts(),
+            std::vector<std::string>{"_downloadCompleted('" + PlayUrl("ludo", "2.5") + "')"});
+  EXPECT_EQ(backend.RequestCount(), 0u);
+}
+
+TEST_F(GamePackageTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame) {
+  // 100 pieces dripped one by one, so the percentage climbs by exactly one.
+  std::string archive = GameArchive("ludo two");
+  backend.Route("/ludo.zip", Reply().Body(archive).Drip((archive.size() + 99) / 100, 2ms));
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/ludo.zip"));
+  EXPECT_TRUE(manager->isLoop);
+  // Requests while it runs get no answer at all.
+  Request("CheckAvailability", "ludo", 2.0);
+  Request("ReturnPlayUrl", "ludo", 2.0);
+  Request("DownloadGame", "carrom", 1.0, backend.Url("/ludo.zip"));
+  WaitForAnswer();
+  std::vector<std::string> expected;
+  for (int step = 10; step <= 90; step += 10) {
+    expected.push_back("_downloadProgress(" + std::to_string(step) + ")");
+  }
+  expected.push_back("_downloadCompleted('" + PlayUrl("ludo", "2") + "')");
+  // Each step at most once, only the steps hit exactly, never 100.
+  std::vector<std::string> progress;
+  for (const auto& script : scripts()) {
+    if (script.starts_with("_downloadProgress(")) progress.push_back(script);
+  }
+  // Each a step of its own, rising; chunks that arrive together may skip a step.
+  size_t next = 0;
+  for (const auto& script : progress) {
+    while (next < expected.size() && expected[next] != script) ++next;
+    EXPECT_LT(next, expected.size() - 1) << script;
+    ++next;
+  }
+  EXPECT_GE(progress.size(), 5u);
+  EXPECT_EQ(scripts().back(), expected.back());
+  EXPECT_EQ(std::count(scripts().begin(), scripts().end(), "_downloadProgress(100)"), 0);
+  EXPECT_EQ(backend.RequestCount(), 1u);
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>ludo two</title>");
+  EXPECT_EQ(ReadFileText(data.Path() / "build.zip"), archive);  // the shared archive file stays
+  EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 2"});
+  EXPECT_EQ(gameManager->gameAndVersion_List.size(), 1u);
+  // The play URL is served by the local server.
+  const auto served = velmora::net::BlockingHttp::Get(PlayUrl("ludo", "2"));
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "<title>ludo two</title>");
+}
+
+TEST_F(GamePackageTest, ProgressStepsAreReportedOnlyOnExactHitsAndEachOnce) {
+  const std::vector<float> percentages = {0,  4,  10, 10, 10, 17, 20, 27, 34,
+                                          40, 50, 60, 61, 70, 80, 90, 99};
+  for (float percent : percentages) manager->UpdateDownloadProgress("ludo", percent);
+  std::vector<std::string> expected;
+  for (int step : {10, 20, 40, 50, 60, 70, 80, 90}) {
+    expected.push_back("_downloadProgress(" + std::to_string(step) + ")");
+  }
+  EXPECT_EQ(scripts(), expected);  // no 30: the percentage jumped from 27 to 34
+  EXPECT_EQ(manager->processWorked, 90);
+  EXPECT_FALSE(manager->isLoop);
+}
+
+TEST_F(GamePackageTest, LudoAndludoAreDifferentGames) {
+  backend.Route("/Ludo.zip", Reply().Body(GameArchive("big L")));
+  Request("DownloadGame", "Ludo", 2.0, backend.Url("/Ludo.zip"));
+  WaitForAnswer();
+  page().ClearScripts();
+  Request("CheckAvailability", "ludo", 2.0);
+  Request("CheckAvailability", "Ludo", 2.0);
+  EXPECT_EQ(scripts(),
+            (std::vector<std::string>{"_downloadFlag('true','')",
+                                      "_downloadFlag('false','" + PlayUrl("Ludo", "2") + "')"}));
+}
+
+TEST_F(GamePackageTest, ANewVersionIsInstalledBesideTheOldOne) {
+  backend.Route("/v25.zip", Reply().Body(GameArchive("v2.5")));
+  backend.Route("/v3.zip", Reply().Body(GameArchive("v3")));
+  Request("DownloadGame", "ludo", 2.5, backend.Url("/v25.zip"));
+  WaitForAnswer();
+  Request("DownloadGame", "ludo", 3.0, backend.Url("/v3.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"ludo 2.5", "ludo 3"}));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2.5" / "index.html"), "<title>v2.5</title>");
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "3" / "index.html"), "<title>v3</title>");
+}
+
+TEST_F(GamePackageTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequestStartsAgain) {
+  const std::string archive = GameArchive("late");
+  backend.Route("/short.zip",
+                Reply().Body(archive.substr(0, archive.size() / 2)).Announce(archive.size()));
+  backend.Route("/missing.zip", Reply().Status(404).Body("no"));
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/short.zip"));
+  WaitForAnswer();
+  ASSERT_FALSE(scripts().empty());
+  EXPECT_TRUE(scripts().back().starts_with("_downloadError('")) << scripts().back();
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/missing.zip"));
+  WaitForAnswer();
+  EXPECT_TRUE(scripts().back().starts_with("_downloadError('")) << scripts().back();
+  EXPECT_EQ(backend.RequestCount(), 2u);
+  EXPECT_TRUE(RecordedGames().empty());
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
+}
+
+TEST_F(GamePackageTest, ADownloadThatCannotStartIsAnsweredWithItsReason) {
+  gameManager->isDebug = true;
+  Request("DownloadGame", "ludo", 1.0, "not a url");
+  ASSERT_EQ(scripts().size(), 1u);
+  EXPECT_TRUE(scripts()[0].starts_with("_downloadError('")) << scripts()[0];
+  bool logged = false;
+  for (const auto& line : log.Lines()) logged = logged || line.starts_with("Exception : ");
+  EXPECT_TRUE(logged);
+  EXPECT_FALSE(manager->isLoop);
+}
+
+// --- the sound behaviour where the design's own steps go wrong ---
+
+TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClearMessage) {
+  backend.Route("/g.zip", Reply().Body(GameArchive("g")));
+  struct Row {
+    std::string payload;
+    std::string error;
+  };
+  const std::string url = backend.Url("/g.zip");
+  const std::vector<Row> rows = {
+      {GameJson("", 1, url), GameRequest::kBadGameType},
+      {GameJson(".", 1, url), GameRequest::kBadGameType},
+      {GameJson("..", 1, url), GameRequest::kBadGameType},
+      {GameJson("../../escape", 1, url), GameRequest::kBadGameType},
+      {GameJson("a\\b", 1, url), GameRequest::kBadGameType},
+      {GameJson(std::string("a\0b", 3), 1, url), GameRequest::kBadGameType},
+      {R"({"gameType":"ludo","version":"2.0","zipUrl":")" + url + "\"}", GameRequest::kUnreadable},
+      {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kUnreadable},
+      {"{not json", GameRequest::kUnreadable},
+  };
+  for (const std::string type : {"CheckAvailability", "ReturnPlayUrl", "DownloadGame"}) {
+    for (const auto& row : rows) {
+      page().ClearScripts();
+      Post(type, row.payload);
+      EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadError('" + row.error + "')"})
+          << type << " " << row.payload;
+      EXPECT_FALSE(manager->isLoop);  // the next request is taken
+    }
+  }
+  clock.RunFrames(5);
+  EXPECT_EQ(backend.RequestCount(), 0u);
+  EXPECT_TRUE(RecordedGames().empty());
+  EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escape"));
+}
+
+TEST_F(GamePackageTest, QuotesInPlayUrlsAndErrorsCannotEndTheScriptLiteral) {
+  Install({MakeGame("it's", 1.0f)});
+  Request("CheckAvailability", "it's", 1.0);
+  EXPECT_EQ(scripts().back(), "_downloadFlag('false','" + Origin() + "/it\\'s/1/index.html')");
+  manager->isLoop = true;
+  manager->NotifyAlert("x", "can't\nreach\\server");
+  EXPECT_EQ(scripts().back(), "_downloadError('can\\'t\\nreach\\\\server')");
+}
+
+TEST_F(GamePackageTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftHalfInstalled) {
+  // The start page unpacks, then an entry that climbs out stops the walk.
+  const std::string broken =
+      Bytes(BuildZip({{"index.html", "<title>half</title>"}, {"../outside.txt", "x"}}));
+  backend.Route("/broken.zip", Reply().Body(broken));
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/broken.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(scripts().back(), "_downloadError('" + GamePackageInstaller::kUnpackFailed + "')");
+  EXPECT_TRUE(RecordedGames().empty());
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
+  ASSERT_TRUE(fs::is_directory(data.Path() / "ludo"));
+  EXPECT_TRUE(fs::is_empty(data.Path() / "ludo"));  // no staging folder left either
+}
+
+TEST_F(GamePackageTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
+  backend.Route("/nested.zip",
+                Reply().Body(Bytes(BuildZip({{"game/index.html", "<title>nested</title>"}}))));
+  backend.Route("/notzip.zip", Reply().Body("this is not an archive"));
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/nested.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(scripts().back(), "_downloadError('" + GamePackageInstaller::kNoStartPage + "')");
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/notzip.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(scripts().back(), "_downloadError('" + GamePackageInstaller::kUnpackFailed + "')");
+  EXPECT_TRUE(RecordedGames().empty());
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
+}
+
+TEST_F(GamePackageTest, AFolderLeftFromAnEarlierInstallIsReplacedWhole) {
+  fs::create_directories(data.Path() / "ludo" / "1");
+  std::ofstream(data.Path() / "ludo" / "1" / "stale.js") << "old";
+  backend.Route("/g.zip", Reply().Body(GameArchive("fresh")));
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/g.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(scripts().back(), "_downloadCompleted('" + PlayUrl("ludo", "1") + "')");
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1" / "stale.js"));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "1" / "index.html"), "<title>fresh</title>");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data.Path() / "ludo")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"1"});
+}
+
+TEST_F(GamePackageTest, EveryDownloadReportsItsStepsFromTheStart) {
+  // The previous download ended after reporting 10; the next one must report its 10 too.
+  manager->UpdateDownloadProgress("ludo", 10);
+  page().ClearScripts();
+  const std::string archive = GameArchive("again");
+  backend.Route("/g.zip", Reply().Body(archive).Drip((archive.size() + 9) / 10, 5ms));
+  Request("DownloadGame", "carrom", 1.0, backend.Url("/g.zip"));
+  WaitForAnswer();
+  bool reported10 = false;
+  for (const auto& script : scripts()) reported10 = reported10 || script == "_downloadProgress(10)";
+  EXPECT_TRUE(reported10);
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
