@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
 
 #include "backend/RecordError.h"
 
@@ -9,9 +11,26 @@ namespace Velmora::Extra {
 
 GameRequest GameRequest::Decode(std::string_view payload) {
   GameRequest request;
+  const auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+  if (value.is_discarded() || !value.is_object()) {
+    request.error = kUnreadable;
+    return request;
+  }
+  // A record keeps a field's initial value for a member of the wrong kind;
+  // for a game that would be version 0, so the version is checked here.
+  const auto version = value.find("version");
+  bool finite = version != value.end() && version->is_number();
+  if (finite) {
+    const double number = version->get<double>();
+    finite = std::isfinite(number) && std::fabs(number) <= std::numeric_limits<float>::max();
+  }
+  if (!finite) {
+    request.error = kBadVersion;
+    return request;
+  }
   Game game;
   try {
-    game = Game::FromJson(payload);
+    game = Game::FromJsonValue(value);
   } catch (const RecordError&) {
     request.error = kUnreadable;
     return request;

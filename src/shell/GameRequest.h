@@ -17,9 +17,9 @@ class GameRequest {
   std::optional<Game> game;
   std::string error;
 
-  // The `Game` in `payload`. Refused: text that is not a `Game` record, a
+  // The `Game` in `payload`. Refused: text that is not a JSON object, a
   // `gameType` that is not one safe folder name (IsSafeSegment) and a
-  // `version` that is not a finite number.
+  // `version` that is missing or not a number within the float range.
   static GameRequest Decode(std::string_view payload);
 
   // One folder name that stays where it is put: not empty, not "." or "..",
@@ -32,7 +32,7 @@ class GameRequest {
 
   inline static const std::string kUnreadable = "The game request could not be read.";
   inline static const std::string kBadGameType = "The game type is not a valid folder name.";
-  inline static const std::string kBadVersion = "The game version is not a finite number.";
+  inline static const std::string kBadVersion = "The game version is not a number.";
 };
 
 }  // namespace Velmora::Extra

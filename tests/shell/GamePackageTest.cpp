@@ -244,8 +244,10 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
       {GameJson("../../escape", 1, url), GameRequest::kBadGameType},
       {GameJson("a\\b", 1, url), GameRequest::kBadGameType},
       {GameJson(std::string("a\0b", 3), 1, url), GameRequest::kBadGameType},
-      {R"({"gameType":"ludo","version":"2.0","zipUrl":")" + url + "\"}", GameRequest::kUnreadable},
-      {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kUnreadable},
+      {R"({"gameType":"ludo","version":"2.0","zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
+      {R"({"gameType":"ludo","zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
+      {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
+      {R"({"gameType":7,"version":1,"zipUrl":")" + url + "\"}", GameRequest::kBadGameType},
       {"{not json", GameRequest::kUnreadable},
   };
   for (const std::string type : {"CheckAvailability", "ReturnPlayUrl", "DownloadGame"}) {

@@ -181,7 +181,9 @@ TEST(GameRequestTest, DecodesTheGameOrSaysWhyNot) {
   EXPECT_EQ(GameRequest::Decode(R"({"gameType":"..","version":1})").error,
             GameRequest::kBadGameType);
   EXPECT_EQ(GameRequest::Decode(R"({"gameType":"ludo","version":"1"})").error,
-            GameRequest::kUnreadable);
+            GameRequest::kBadVersion);
+  EXPECT_EQ(GameRequest::Decode(R"({"gameType":"ludo","version":3.5e38})").error,
+            GameRequest::kBadVersion);
   EXPECT_EQ(GameRequest::Decode("[]").error, GameRequest::kUnreadable);
 }
 
