@@ -96,7 +96,8 @@ void HttpConnection::OnRead(boost::system::error_code ec) {
   if (state_ != State::Reading) return;
   // A body over the limit still gets its request answered; the connection
   // then ends, as the rest of that body cannot be told from a next request.
-  bodyLeft_ = ec == http::error::body_limit && parser_->is_header_done();
+  // The limit is only checked once the whole header has been read.
+  bodyLeft_ = ec == http::error::body_limit;
   if (ec && !bodyLeft_) {
     Close();
     return;

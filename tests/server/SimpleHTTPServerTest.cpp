@@ -79,6 +79,15 @@ class SimpleHTTPServerTest : public ::testing::Test {
 
   TestResponse Get(std::string_view target) { return TestHttpClient::Get(server->Port, target); }
 
+  // One request on a fresh connection with extra header lines ("Name: value\r\n" each).
+  TestResponse Request(std::string_view target, std::string_view headers,
+                       std::string_view method = "GET") {
+    TestHttpClient client(server->Port);
+    client.Send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " +
+                client.HostHeader() + "\r\n" + std::string(headers) + "\r\n");
+    return client.ReadResponse(method == "HEAD");
+  }
+
   // The lines the server printed for its requests; stops it so that they are flushed.
   std::vector<std::string> PrintedPaths() {
     server->Stop();
@@ -465,6 +474,295 @@ TEST_F(SimpleHTTPServerTest, StopClosesOpenConnectionsAndIsFinal) {
   started.InitServer(root.string() + "/");
   started.Initialize(root.string() + "/", port);
   EXPECT_THROW(TestHttpClient{port}, boost::system::system_error);
+}
+
+TEST_F(SimpleHTTPServerTest, OneByteRangeIsAnsweredWithExactlyThoseBytes) {
+  // Beyond one 16384-byte block, so that the part is sent from the file.
+  constexpr std::size_t kSize = 100'000;
+  const std::string content = Pattern(kSize);
+  Write("media/clip.mp4", content);
+  const fs::path clip = root / "media" / "clip.mp4";
+  const timespec times[2] = {{1704207845, 0}, {1704207845, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, clip.c_str(), times, 0), 0);
+  constexpr char kModified[] = "Tue, 02 Jan 2024 15:04:05 GMT";
+  Start();
+
+  struct Case {
+    std::string headers;
+    unsigned status;
+    std::string contentRange;  // empty: none
+    std::size_t first;
+    std::size_t length;
+  };
+  const std::string size = std::to_string(kSize);
+  const Case kCases[] = {
+      {"", 200, "", 0, kSize},
+      {"Range: bytes=0-0\r\n", 206, "bytes 0-0/" + size, 0, 1},
+      {"Range: bytes=0-16383\r\n", 206, "bytes 0-16383/" + size, 0, 16384},
+      {"Range: bytes=16000-70000\r\n", 206, "bytes 16000-70000/" + size, 16000, 54001},
+      {"Range: bytes=99000-\r\n", 206, "bytes 99000-99999/" + size, 99000, 1000},
+      {"Range: bytes=-10\r\n", 206, "bytes 99990-99999/" + size, 99990, 10},
+      {"Range: bytes=50000-999999\r\n", 206, "bytes 50000-99999/" + size, 50000, 50000},
+      {"Range: bytes=-200000\r\n", 206, "bytes 0-99999/" + size, 0, kSize},
+      // The same version as the client holds: the part; another: the whole file.
+      {"Range: bytes=10-19\r\nIf-Range: " + std::string(kModified) + "\r\n", 206,
+       "bytes 10-19/" + size, 10, 10},
+      {"Range: bytes=10-19\r\nIf-Range: Wed, 03 Jan 2024 15:04:05 GMT\r\n", 200, "", 0, kSize},
+      {"Range: bytes=10-19\r\nIf-Range: \"etag\"\r\n", 200, "", 0, kSize},
+      // Several ranges, or a header that does not parse: the whole file.
+      {"Range: bytes=0-9,20-29\r\n", 200, "", 0, kSize},
+      {"Range: bytes=9-0\r\n", 200, "", 0, kSize},
+      {"Range: pages=1-2\r\n", 200, "", 0, kSize},
+      // Nothing of the file.
+      {"Range: bytes=100000-\r\n", 416, "bytes */" + size, 0, 0},
+      {"Range: bytes=-0\r\n", 416, "bytes */" + size, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Request("/media/clip.mp4", c.headers);
+    ASSERT_EQ(response.result_int(), c.status) << c.headers;
+    EXPECT_EQ(Header(response, http::field::content_range), c.contentRange) << c.headers;
+    EXPECT_EQ(Header(response, http::field::content_length), std::to_string(c.length));
+    EXPECT_TRUE(response.body() == content.substr(c.first, c.length))
+        << c.headers << " sent other bytes";
+    if (c.status != 416) {
+      EXPECT_EQ(Header(response, http::field::accept_ranges), "bytes") << c.headers;
+      EXPECT_EQ(Header(response, http::field::content_type), "video/mp4") << c.headers;
+      EXPECT_EQ(Header(response, http::field::last_modified), kModified) << c.headers;
+    }
+  }
+
+  // A part of a HEAD request has its head alone; the connection goes on.
+  TestHttpClient client(server->Port);
+  client.Send("HEAD /media/clip.mp4 HTTP/1.1\r\nHost: " + client.HostHeader() +
+              "\r\nRange: bytes=5-9\r\n\r\n");
+  const TestResponse head = client.ReadResponse(true);
+  EXPECT_EQ(head.result_int(), 206);
+  EXPECT_EQ(Header(head, http::field::content_range), "bytes 5-9/" + size);
+  client.Send("GET /media/clip.mp4 HTTP/1.1\r\nHost: " + client.HostHeader() +
+              "\r\nRange: bytes=5-9\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().body(), content.substr(5, 5));
+}
+
+TEST_F(SimpleHTTPServerTest, RevalidationAnswers304UntilTheFileChanges) {
+  Write("build/app.js", "let a = 1;");
+  const fs::path script = root / "build" / "app.js";
+  const timespec times[2] = {{1704207845, 0}, {1704207845, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, script.c_str(), times, 0), 0);
+  Start();
+
+  struct Case {
+    std::string headers;
+    std::string method;
+    unsigned status;
+  };
+  const Case kCases[] = {
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n", "GET", 304},
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:06 GMT\r\n", "GET", 304},
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:04 GMT\r\n", "GET", 200},
+      // The older forms HTTP still allows.
+      {"If-Modified-Since: Tuesday, 02-Jan-24 15:04:05 GMT\r\n", "GET", 304},
+      {"If-Modified-Since: Tue Jan  2 15:04:05 2024\r\n", "GET", 304},
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n", "HEAD", 304},
+      // Not a date, or a method that is not a read: the file.
+      {"If-Modified-Since: yesterday\r\n", "GET", 200},
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:05 CET\r\n", "GET", 200},
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n", "POST", 200},
+      // Revalidation comes before a range.
+      {"If-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\nRange: bytes=0-2\r\n", "GET", 304},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Request("/build/app.js", c.headers, c.method);
+    EXPECT_EQ(response.result_int(), c.status) << c.method << " " << c.headers;
+    EXPECT_EQ(Header(response, http::field::last_modified), "Tue, 02 Jan 2024 15:04:05 GMT");
+    if (c.status == 304) {
+      EXPECT_EQ(response.body(), "") << c.headers;
+      EXPECT_FALSE(HasHeader(response, http::field::content_length)) << c.headers;
+    } else if (c.method == "GET") {
+      EXPECT_EQ(response.body(), "let a = 1;") << c.headers;
+    }
+  }
+  // A 304 leaves the connection ready for the next request.
+  TestHttpClient client(server->Port);
+  client.Send("GET /build/app.js HTTP/1.1\r\nHost: " + client.HostHeader() +
+              "\r\nIf-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().result_int(), 304);
+  // Changed on disk: the new content, with its new date.
+  std::ofstream(script) << "let a = 2;";
+  client.Send("GET /build/app.js HTTP/1.1\r\nHost: " + client.HostHeader() +
+              "\r\nIf-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n\r\n");
+  const TestResponse changed = client.ReadResponse();
+  EXPECT_EQ(changed.result_int(), 200);
+  EXPECT_EQ(changed.body(), "let a = 2;");
+}
+
+TEST_F(SimpleHTTPServerTest, FoldersServeTheirIndexAndRedirectToTheSlashedForm) {
+  Write("build/nested/index.html", "nested page");
+  Write("build/nested/deeper/index.html", "deeper page");
+  Write("build/a dir/index.html", "spaced page");
+  Write("build/no-index/readme.txt", "no index here");
+  Write("register.html", "root page");
+  fs::create_directory_symlink("nested", root / "build" / "nested-link");
+  Start();
+
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string location;  // for 301
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"/build/nested/", 200, "", "nested page"},
+      {"/build/nested/deeper/", 200, "", "deeper page"},
+      {"/build/nested-link/", 200, "", "nested page"},
+      {"/build/a%20dir/", 200, "", "spaced page"},
+      {"/build/nested/?v=2", 200, "", "nested page"},
+      {"/build/nested", 301, "/build/nested/", ""},
+      {"/build/nested?v=2&x", 301, "/build/nested/?v=2&x", ""},
+      {"/build/a%20dir", 301, "/build/a%20dir/", ""},
+      {"/build", 301, "/build/", ""},
+      {"/build/nested-link", 301, "/build/nested-link/", ""},
+      // Never a location that reads as another host.
+      {"//build", 301, "/build/", ""},
+      {"///build/nested", 301, "/build/nested/", ""},
+      {"/build/no-index/", 404, "", ""},
+      {"/build/no-index", 301, "/build/no-index/", ""},
+      {"/build/nested/index.html/", 404, "", ""},
+      // The root keeps its own index names.
+      {"/", 200, "", "root page"},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Get(c.target);
+    EXPECT_EQ(response.result_int(), c.status) << c.target;
+    EXPECT_EQ(Header(response, http::field::location), c.location) << c.target;
+    EXPECT_EQ(response.body(), c.body) << c.target;
+  }
+  const TestResponse page = Get("/build/nested/");
+  EXPECT_EQ(Header(page, http::field::content_type), "text/html");
+}
+
+TEST_F(SimpleHTTPServerTest, HostOtherThanTheServersOwnIs403) {
+  Write("file.txt", "inside");
+  Start();
+  const std::string port = std::to_string(server->Port);
+  struct Case {
+    std::string hostLine;  // the whole header line, or nothing
+    unsigned status;
+  };
+  const Case kCases[] = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: localhost:" + port + "\r\n", 200},
+      {"Host: LocalHost:" + port + "\r\n", 200},
+      // A page reached through a rebinding domain names that domain.
+      {"Host: attacker.example:" + port + "\r\n", 403},
+      {"Host: attacker.example\r\n", 403},
+      {"Host: 127.0.0.1.nip.io:" + port + "\r\n", 403},
+      {"Host: localhost.attacker.example:" + port + "\r\n", 403},
+      {"Host: 127.0.0.1:" + std::to_string(server->Port + 1) + "\r\n", 403},
+      {"Host: 127.0.0.1\r\n", 403},
+      {"Host: 127.0.0.2:" + port + "\r\n", 403},
+      {"Host: [::1]:" + port + "\r\n", 403},
+      {"Host: \r\n", 403},
+      {"", 403},
+  };
+  for (const Case& c : kCases) {
+    TestHttpClient client(server->Port);
+    client.Send("GET /file.txt HTTP/1.1\r\n" + c.hostLine + "\r\n");
+    const TestResponse response = client.ReadResponse();
+    EXPECT_EQ(response.result_int(), c.status) << c.hostLine;
+    EXPECT_EQ(response.body(), c.status == 200 ? "inside" : "") << c.hostLine;
+  }
+  // An absolute target names the host as well.
+  for (const auto& [target, status] : std::vector<std::pair<std::string, unsigned>>{
+           {"http://127.0.0.1:" + port + "/file.txt", 200},
+           {"http://attacker.example:" + port + "/file.txt", 403},
+       }) {
+    EXPECT_EQ(Get(target).result_int(), status) << target;
+  }
+}
+
+TEST_F(SimpleHTTPServerTest, TemporaryFilesOfAtomicWritesAreNeverServed) {
+  Write(".LOGGED_IN_DATA.json.tmp-4f2a91", R"({"AuthToken":"secret-token"})");
+  Write(".GameAndVersion.json.tmp-1", "[]");
+  Write("build/.index.html.tmp-Zq", "half written");
+  Write("build/index.html", "whole");
+  Write("notes.tmp-1", "served: not a temporary name");
+  Write(".hidden", "served: no temporary mark");
+  fs::create_symlink(".LOGGED_IN_DATA.json.tmp-4f2a91", root / "innocent.json");
+  fs::create_directories(root / "sub");
+  fs::create_symlink("../.LOGGED_IN_DATA.json.tmp-4f2a91", root / "sub" / "up.json");
+  Start();
+  struct Case {
+    const char* target;
+    unsigned status;
+  };
+  constexpr Case kCases[] = {
+      {"/.LOGGED_IN_DATA.json.tmp-4f2a91", 404},
+      {"/%2ELOGGED_IN_DATA.json.tmp-4f2a91", 404},
+      {"/sub/../.LOGGED_IN_DATA.json.tmp-4f2a91", 404},
+      {"/.GameAndVersion.json.tmp-1", 404},
+      {"/build/.index.html.tmp-Zq", 404},
+      {"/innocent.json", 404},
+      {"/sub/up.json", 404},
+      {"/build/index.html", 200},
+      {"/notes.tmp-1", 200},
+      {"/.hidden", 200},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Get(c.target);
+    EXPECT_EQ(response.result_int(), c.status) << c.target;
+    if (c.status == 404) {
+      EXPECT_EQ(response.body(), "") << c.target;
+    }
+  }
+}
+
+TEST_F(SimpleHTTPServerTest, RefusedNamesAreNeverServedUnderAnyName) {
+  // A browser profile and a key file in the served directory; the profile's
+  // own folder appears only after serving has begun.
+  Write("keys/device.key", "private key");
+  Write("build/index.html", "lobby");
+  fs::create_symlink("../keys/device.key", root / "build" / "key-link");
+  fs::create_hard_link(root / "keys" / "device.key", root / "build" / "key-copy");
+  HttpServerOptions options;
+  options.refusedNames = {"profile", "keys/device.key"};
+  Start(options);
+  Write("profile/Default/Cookies", "cookies");
+  Write("profile/Default/index.html", "profile page");
+  Write("profile/Local State", "state");
+  fs::create_directory_symlink("../profile/Default", root / "build" / "profile-link");
+  fs::create_directory_symlink(root / "profile", root / "absolute-profile");
+
+  struct Case {
+    const char* target;
+    unsigned status;
+  };
+  constexpr Case kCases[] = {
+      {"/profile/Default/Cookies", 404},
+      {"/profile/Local%20State", 404},
+      {"/%70rofile/Default/Cookies", 404},
+      {"/build/../profile/Default/Cookies", 404},
+      {"/../data/profile/Default/Cookies", 404},
+      {"/build/profile-link/Cookies", 404},
+      {"/absolute-profile/Default/Cookies", 404},
+      {"/profile/Default/", 404},
+      {"/profile/Default", 404},
+      {"/profile", 404},
+      {"/profile/", 404},
+      {"/keys/device.key", 404},
+      {"/build/key-link", 404},
+      {"/build/key-copy", 404},
+      {"/build/index.html", 200},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Get(c.target);
+    EXPECT_EQ(response.result_int(), c.status) << c.target;
+    if (c.status == 404) {
+      EXPECT_EQ(response.body(), "") << c.target;
+    }
+  }
+  // The session stays refused beside them.
+  Write("LOGGED_IN_DATA.json", "session");
+  EXPECT_EQ(Get("/LOGGED_IN_DATA.json").result_int(), 404);
 }
 
 TEST(SimpleHTTPServerComponentTest, CreatedInASceneServesTheDataDirectory) {
