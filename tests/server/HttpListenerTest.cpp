@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -343,13 +344,19 @@ TEST_F(HttpListenerTest, ManyKeepAliveClientsAtOnceAllGetWholeAnswers) {
   EXPECT_EQ(Handled().size(), static_cast<std::size_t>(kClients * kRequests));
 }
 
-// Resident memory of this process, in bytes.
-std::size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Heap memory this process holds, in bytes (the sanitizer's allocator counts
+// its own, without the freed blocks it keeps in quarantine).
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Bytes waiting in the receive queues of the established connections whose
@@ -379,12 +386,17 @@ TEST_F(HttpListenerTest, RequestBodiesAreDroppedAsTheyArriveNeverHeld) {
   constexpr std::size_t kClients = 48;
   constexpr std::size_t kBodySize = 1000 * 1024;
   const std::string body(kBodySize - 1, 'x');
-  const std::size_t before = ResidentBytes();
   std::vector<std::unique_ptr<TestHttpClient>> clients;
+  const std::string header =
+      "POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBodySize) +
+      "\r\n\r\n";
+  clients.reserve(kClients);
+  const std::size_t before = HeapInUse();
   for (std::size_t i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<TestHttpClient>(port));
-    clients.back()->Send("POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                         std::to_string(kBodySize) + "\r\n\r\n" + body);
+    // Sent from the one copy, so that the test itself allocates nothing per client.
+    clients.back()->Send(header);
+    clients.back()->Send(body);
   }
   // Everything sent has been taken from the kernel by the server.
   const auto deadline = std::chrono::steady_clock::now() + TestHttpClient::kTimeout;
@@ -394,7 +406,7 @@ TEST_F(HttpListenerTest, RequestBodiesAreDroppedAsTheyArriveNeverHeld) {
     queued = ReceiveQueued(port);
   }
   ASSERT_EQ(queued, 0) << "the server did not read what was sent";
-  const std::size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+  const std::size_t grown = HeapInUse() - std::min(before, HeapInUse());
   // Held, the bodies would take kClients * kBodySize (47 MiB).
   EXPECT_LT(grown, 12u << 20) << "grown by " << grown << " bytes";
   for (auto& client : clients) {
