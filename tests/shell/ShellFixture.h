@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -75,11 +76,16 @@ class ShellFixture : public ::testing::Test {
       camera->SetActive(false);
       auto& viewObject = scene.CreateObject("WebView");
       viewObject.SetActive(false);
-      view = &viewObject.AddComponent<webview::FakeWebView>();
+      if (makeWebView) {
+        anyView = &makeWebView(viewObject);
+      } else {
+        view = &viewObject.AddComponent<webview::FakeWebView>();
+        anyView = view;
+      }
       controller = &root.AddComponent<Login_Register_Dashboard>();
       controller->SetEnabled(false);
       controller->Camera_Obj = camera;
-      controller->webView = view;
+      controller->webView = anyView;
       root.AddComponent<SceneControl>().login_Register_Dashboard = controller;
     });
     runtime.RegisterScene("Other", [](engine::Scene& scene) { scene.CreateObject("Other root"); });
@@ -93,7 +99,9 @@ class ShellFixture : public ::testing::Test {
   void StartDashboard() {
     runtime.LoadScene("MainDashBoard");
     RunFor(0.15);
-    ASSERT_TRUE(view->Started());
+    if (view != nullptr) {
+      ASSERT_TRUE(view->Started());
+    }
   }
   // StartDashboard, then the web view initialises and its first page finishes.
   void OpenDashboard() {
@@ -128,6 +136,7 @@ class ShellFixture : public ::testing::Test {
 
   velmora::testing::LogCapture log;
   velmora::testing::TempDir data;
+  velmora::testing::TempDir scratch;  // outside the served folder; outlives the runtime
   velmora::device::RecordingDevice device;
   engine::Runtime runtime{data.Path()};
   engine::VirtualClock clock{runtime};
@@ -141,6 +150,9 @@ class ShellFixture : public ::testing::Test {
   Login_Register_Dashboard* controller = nullptr;
   engine::ScreenObject* camera = nullptr;
   webview::FakeWebView* view = nullptr;
+  // The dashboard's web view: `view`, or the one `makeWebView` adds when set.
+  webview::WebView* anyView = nullptr;
+  std::function<webview::WebView&(engine::ScreenObject&)> makeWebView;
 
  private:
   velmora::device::DeviceServices* previousDevice_;
