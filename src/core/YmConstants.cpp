@@ -60,8 +60,18 @@ engine::Routine YmConstants::Scene::LoadYourAsyncScene(std::string name,
     co_return;
   }
   listener->SetEnabled(false);
+  // Held by reference: the scene holding them may end while the load runs.
+  engine::Ref<engine::EventSystem> disabledEvents(eventSystem);
+  engine::Ref<engine::AudioListener> disabledListener(listener);
   auto operation = runtime.LoadSceneAdditiveAsync(name);
   while (!operation->IsDone()) co_await engine::NextFrame{};
+  if (operation->Failed()) {
+    // Nothing was added, so input and sound go back to the screen that had them.
+    if (auto* events = disabledEvents.get()) events->SetEnabled(true);
+    if (auto* ears = disabledListener.get()) ears->SetEnabled(true);
+    engine::Log::Error("The scene \"" + name + "\" could not be loaded: " + operation->Error());
+    co_return;
+  }
   if (action) action();
 }
 

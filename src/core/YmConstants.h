@@ -52,7 +52,9 @@ class YmConstants {
 
     // Adds the scene `name` beside the loaded ones, after disabling the
     // current input event system and audio listener, then calls `action`.
-    // Run it as a routine on one of the caller's components.
+    // When the scene cannot be loaded, both are enabled again, the failure is
+    // logged and `action` is not called. Run it as a routine on one of the
+    // caller's components.
     static velmora::engine::Routine LoadYourAsyncScene(
         std::string name, velmora::engine::Ref<velmora::engine::ScreenObject> obj,
         std::function<void()> action);

@@ -1,11 +1,15 @@
 #include "engine/AsyncOperation.h"
 
+#include <exception>
+
+#include "engine/Log.h"
+
 namespace velmora::engine {
 
 void AsyncOperation::OnCompleted(std::function<void()> callback) {
   if (!callback) return;
   if (done_) {
-    callback();
+    RunCallback(callback);
   } else {
     callbacks_.push_back(std::move(callback));
   }
@@ -13,11 +17,32 @@ void AsyncOperation::OnCompleted(std::function<void()> callback) {
 
 void AsyncOperation::Complete() {
   if (done_) return;
+  Finish();
+}
+
+void AsyncOperation::Fail(std::string error) {
+  if (done_) return;
+  failed_ = true;
+  error_ = std::move(error);
+  Finish();
+}
+
+void AsyncOperation::Finish() {
   done_ = true;
   progress_ = 1.0f;
   auto callbacks = std::move(callbacks_);
   callbacks_.clear();
-  for (auto& callback : callbacks) callback();
+  for (auto& callback : callbacks) RunCallback(callback);
+}
+
+void AsyncOperation::RunCallback(const std::function<void()>& callback) const {
+  try {
+    callback();
+  } catch (...) {
+    Log::Error("A completion callback of " +
+               (description_.empty() ? std::string("an operation") : description_) +
+               " failed: " + Log::Describe(std::current_exception()));
+  }
 }
 
 }  // namespace velmora::engine

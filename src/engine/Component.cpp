@@ -1,7 +1,13 @@
 #include "engine/Component.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -12,6 +18,23 @@ namespace velmora::engine {
 Component::~Component() = default;
 
 Runtime& Component::GetRuntime() const { return object_->GetRuntime(); }
+
+std::string Component::TypeName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  // Namespaces off, unless the name is a template (its arguments hold "::" too).
+  if (name.find('<') == std::string::npos) {
+    if (const size_t colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+  }
+  return name;
+}
+
+std::string Component::Describe() const {
+  return TypeName() + " on \"" + (object_ != nullptr ? object_->Name() : std::string()) + "\"";
+}
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
@@ -63,8 +86,9 @@ void Component::RunOperation(const std::string& name) {
   auto operation = it->second;
   try {
     operation();
-  } catch (const std::exception& e) {
-    Log::Error("Timed invocation \"" + name + "\" failed: " + e.what());
+  } catch (...) {
+    Log::Error("The timed invocation \"" + name + "\" of " + Describe() +
+               " failed: " + Log::Describe(std::current_exception()));
   }
 }
 

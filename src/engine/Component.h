@@ -42,6 +42,10 @@ class Component : public EngineObject {
   // True between OnEnabled and OnDisabled.
   bool IsActiveAndEnabled() const { return live_; }
   bool IsCreated() const { return created_; }
+  // The component's class name without its namespaces, for log lines.
+  std::string TypeName() const;
+  // "<TypeName> on \"<object name>\"", naming the component in log lines.
+  std::string Describe() const;
 
   // Destroys this component at the end of the frame.
   void Destroy();

@@ -1,6 +1,11 @@
 #include "engine/Log.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "engine/StreamLogSink.h"
 
@@ -36,6 +41,23 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 void Log::Write(LogLevel level, std::string_view text) {
   LogSink& sink = installed != nullptr ? *installed : DefaultSink();
   sink.Write(LogEntry{level, std::string(text)});
+}
+
+std::string Log::Describe(const std::exception_ptr& error) {
+  if (!error) return "no failure";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) return "an unknown failure";
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return std::string("an exception of type ") +
+           (status == 0 && demangled ? demangled.get() : type->name());
+  }
 }
 
 LogSink* Log::SetSink(LogSink* sink) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "engine/LogSink.h"
@@ -19,6 +21,10 @@ class Log {
   // Installs `sink` (not owned) and returns the previous one; nullptr restores
   // the default standard-error sink.
   static LogSink* SetSink(LogSink* sink);
+
+  // The text of a caught failure of any type: what() of a std::exception,
+  // else the type of what was thrown.
+  static std::string Describe(const std::exception_ptr& error);
 };
 
 }  // namespace velmora::engine

@@ -14,16 +14,6 @@ namespace {
 
 constexpr double kTimeEpsilon = 1e-6;
 
-std::string Describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 }  // namespace
 
 bool RoutineHandle::Running() const {
@@ -129,7 +119,10 @@ void RoutineScheduler::Resume(Entry& entry) {
 void RoutineScheduler::Finish(Entry& entry) {
   if (!entry.root) return;
   if (entry.state->error) {
-    Log::Error("Routine ended by a failure: " + Describe(entry.state->error));
+    // Named by its owner: routines have no names of their own.
+    std::string text = "Routine ended by a failure: " + Log::Describe(entry.state->error);
+    if (Component* owner = entry.owner.get()) text += " (a routine of " + owner->Describe() + ")";
+    Log::Error(text);
     entry.state->error = nullptr;
   }
   entry.state->finished = true;

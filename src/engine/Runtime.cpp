@@ -1,6 +1,8 @@
 #include "engine/Runtime.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -20,8 +22,6 @@ std::vector<Runtime*>& LiveRuntimes() {
   return runtimes;
 }
 
-constexpr const char* kUnknownFailure = "an exception that is not a std::exception";
-
 std::string HookLabel(const char* kind, const std::string& name) {
   if (name.empty()) return std::string("A ") + kind;
   return std::string("The ") + kind + " \"" + name + "\"";
@@ -33,10 +33,9 @@ template <class Hook>
 void Runtime::Guarded(const char* hookName, Component& component, Hook hook) {
   try {
     hook();
-  } catch (const std::exception& e) {
-    const std::string objectName = component.object_ != nullptr ? component.object_->Name() : "";
-    Log::Error(std::string(hookName) + " of a component on \"" + objectName +
-               "\" failed: " + e.what());
+  } catch (...) {
+    Log::Error(std::string(hookName) + " of " + component.Describe() +
+               " failed: " + Log::Describe(std::current_exception()));
   }
 }
 
@@ -124,10 +123,9 @@ void Runtime::RunHooks(std::vector<std::shared_ptr<detail::FrameHook>>& hooks, c
     hook->running = true;
     try {
       call(*hook);
-    } catch (const std::exception& e) {
-      Log::Error(HookLabel(kind, hook->name) + " failed: " + e.what());
     } catch (...) {
-      Log::Error(HookLabel(kind, hook->name) + " failed: " + kUnknownFailure);
+      Log::Error(HookLabel(kind, hook->name) +
+                 " failed: " + Log::Describe(std::current_exception()));
     }
     hook->running = false;
     if (hook->removed) {
@@ -150,8 +148,9 @@ void Runtime::RunPosted() {
   for (auto& item : work) {
     try {
       item();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("Work posted to the main thread failed: ") + e.what());
+    } catch (...) {
+      Log::Error("Work posted to the main thread failed: " +
+                 Log::Describe(std::current_exception()));
     }
   }
 }
@@ -160,11 +159,18 @@ void Runtime::RunFixedSteps() {
   if (fixedDeltaTime_ <= 0.0) return;
   int steps = 0;
   while (fixedTime_ + fixedDeltaTime_ <= time_ + kTimeEpsilon) {
-    fixedTime_ += fixedDeltaTime_;
-    if (++steps > kMaxFixedStepsPerFrame) {
-      fixedTime_ = time_;  // a long frame drops steps rather than stalling
+    if (steps == kMaxFixedStepsPerFrame) {
+      // A long frame drops steps rather than stalling; say how many.
+      const auto dropped =
+          static_cast<long long>(std::floor((time_ - fixedTime_) / fixedDeltaTime_ + kTimeEpsilon));
+      Log::Warning("A long frame ran " + std::to_string(kMaxFixedStepsPerFrame) +
+                   " fixed steps, the most per frame, and dropped " + std::to_string(dropped) +
+                   " more");
+      fixedTime_ = time_;
       break;
     }
+    fixedTime_ += fixedDeltaTime_;
+    ++steps;
     ForEachLive([](Component& c) {
       if (c.started_) Guarded("The fixed step", c, [&] { c.OnFixedStep(); });
     });
@@ -174,16 +180,27 @@ void Runtime::RunFixedSteps() {
 void Runtime::RunFirstFrames() {
   // A first-frame step may enable further components; they get theirs in this
   // frame as well, before any per-frame step runs.
+  auto waiting = [](const Component* c) {
+    return c != nullptr && c->live_ && !c->started_ && !c->destroyed_;
+  };
   for (int pass = 0; pass < kMaxFirstFramePasses; ++pass) {
     bool ranAny = false;
     for (size_t i = 0; i < components_.size(); ++i) {
       Component* c = components_[i].get();
-      if (c == nullptr || !c->live_ || c->started_ || c->destroyed_) continue;
+      if (!waiting(c)) continue;
       c->started_ = true;
       ranAny = true;
       Guarded("The first-frame step", *c, [&] { c->OnFirstFrame(); });
     }
     if (!ranAny) return;
+  }
+  const auto left = std::count_if(components_.begin(), components_.end(),
+                                  [&](const Ref<Component>& ref) { return waiting(ref.get()); });
+  if (left > 0) {
+    // Components that keep enabling further ones: the rest start next frame.
+    Log::Warning("First-frame steps reached " + std::to_string(kMaxFirstFramePasses) +
+                 " passes in one frame; " + std::to_string(left) +
+                 " components wait for the next frame");
   }
 }
 
@@ -204,20 +221,31 @@ void Runtime::LoadScene(std::string_view name) {
 }
 
 std::shared_ptr<AsyncOperation> Runtime::LoadSceneAdditiveAsync(std::string_view name) {
-  if (!HasScene(name)) throw std::invalid_argument("no scene named \"" + std::string(name) + "\"");
-  auto operation = std::make_shared<AsyncOperation>();
-  pendingSceneOperations_.push_back(PendingSceneOperation{true, std::string(name), operation});
+  auto operation = std::make_shared<AsyncOperation>("the background load of the scene \"" +
+                                                    std::string(name) + "\"");
+  pendingSceneOperations_.push_back(PendingSceneOperation{true, std::string(name), 0, operation});
   return operation;
 }
 
 std::shared_ptr<AsyncOperation> Runtime::UnloadSceneAsync(std::string_view name) {
-  Scene* scene = FindScene(name);
-  if (scene == nullptr || scene->unloading_) return nullptr;
-  for (const auto& pending : pendingSceneOperations_) {
-    if (!pending.load && pending.name == name) return nullptr;
+  // The first loaded scene of that name whose unload is not already on its way.
+  auto alreadyLeaving = [&](const Scene& scene) {
+    return std::any_of(
+        pendingSceneOperations_.begin(), pendingSceneOperations_.end(),
+        [&](const PendingSceneOperation& p) { return !p.load && p.scene == scene.serial_; });
+  };
+  Scene* scene = nullptr;
+  for (const auto& loaded : scenes_) {
+    if (loaded->Name() == name && !loaded->unloading_ && !alreadyLeaving(*loaded)) {
+      scene = loaded.get();
+      break;
+    }
   }
-  auto operation = std::make_shared<AsyncOperation>();
-  pendingSceneOperations_.push_back(PendingSceneOperation{false, std::string(name), operation});
+  if (scene == nullptr) return nullptr;
+  auto operation = std::make_shared<AsyncOperation>("the background unload of the scene \"" +
+                                                    std::string(name) + "\"");
+  pendingSceneOperations_.push_back(
+      PendingSceneOperation{false, std::string(name), scene->serial_, operation});
   return operation;
 }
 
@@ -232,23 +260,41 @@ void Runtime::RunSceneOperations() {
   std::vector<PendingSceneOperation> due;
   due.swap(pendingSceneOperations_);
   for (auto& pending : due) {
-    if (pending.load) {
-      BuildScene(pending.name);
-    } else if (Scene* scene = FindScene(pending.name)) {
-      UnloadScene(*scene);
+    try {
+      if (pending.load) {
+        if (!HasScene(pending.name)) {
+          pending.operation->Fail("no scene named \"" + pending.name + "\"");
+          continue;
+        }
+        BuildScene(pending.name);
+      } else {
+        // The scene asked for, not a later one of the same name; when it has
+        // gone meanwhile (a single load), the unload is already done.
+        auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const auto& scene) {
+          return scene->serial_ == pending.scene && !scene->unloading_;
+        });
+        if (it != scenes_.end()) UnloadScene(**it);
+      }
+      pending.operation->Complete();
+    } catch (...) {
+      // Whatever failed, the operation still ends and the next one runs.
+      const std::string error = Log::Describe(std::current_exception());
+      Log::Error("Running " + pending.operation->Description() + " failed: " + error);
+      pending.operation->Fail(error);
     }
-    pending.operation->Complete();
   }
 }
 
 Scene& Runtime::BuildScene(const std::string& name) {
   auto scene = std::make_unique<Scene>(*this, name);
+  scene->serial_ = nextSceneSerial_++;
   auto it = builders_.find(name);
   if (it != builders_.end() && it->second) {
     try {
       it->second(*scene);
-    } catch (const std::exception& e) {
-      Log::Error("Building the scene \"" + name + "\" failed: " + e.what());
+    } catch (...) {
+      Log::Error("Building the scene \"" + name +
+                 "\" failed: " + Log::Describe(std::current_exception()));
     }
   }
   scenes_.push_back(std::move(scene));
@@ -259,7 +305,11 @@ Scene& Runtime::BuildScene(const std::string& name) {
 
 void Runtime::ActivateScene(Scene& scene) {
   scene.loaded_ = true;
+  // The roots in the builder's order, taken before the surviving ones move
+  // out of the scene, so those are created in their place in the tree.
+  std::vector<Ref<ScreenObject>> roots;
   for (ScreenObject* root : scene.Roots()) {
+    roots.emplace_back(root);
     if (root->surviveOnLoad_) {
       root->surviveOnLoad_ = false;
       root->MarkSurvivesSceneChanges();
@@ -267,7 +317,9 @@ void Runtime::ActivateScene(Scene& scene) {
   }
   // Creation of every object of the scene, in tree order; first frames come
   // only in the frame's first-frame phase, so all creations run before them.
-  for (ScreenObject* root : scene.Roots()) RefreshActivation(*root);
+  for (auto& ref : roots) {
+    if (ScreenObject* root = ref.get()) RefreshActivation(*root);
+  }
   for (ScreenObject* root : SurvivingObjects()) {
     if (!root->wasActiveInHierarchy_) RefreshActivation(*root);
   }

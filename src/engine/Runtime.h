@@ -66,9 +66,12 @@ class Runtime {
   bool HasScene(std::string_view name) const;
   // Replaces every loaded scene at the end of the frame; surviving objects stay.
   void LoadScene(std::string_view name);
-  // Adds the scene in the background; done in a later frame.
+  // Adds the scene in the background; done in a later frame. With no scene
+  // registered under `name` the operation fails in that frame instead.
   std::shared_ptr<AsyncOperation> LoadSceneAdditiveAsync(std::string_view name);
-  // Unloads a loaded scene in the background; nullptr when none has that name.
+  // Unloads, in the background, a scene of that name loaded now (never one
+  // loaded later under the same name); nullptr when none is loaded whose
+  // unload is not already on its way.
   std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string_view name);
   size_t SceneCount() const { return scenes_.size(); }
   Scene& SceneAt(size_t index) const { return *scenes_.at(index); }
@@ -125,6 +128,7 @@ class Runtime {
   struct PendingSceneOperation {
     bool load;
     std::string name;
+    unsigned long long scene;  // the scene to unload, by serial
     std::shared_ptr<AsyncOperation> operation;
   };
 
@@ -171,6 +175,7 @@ class Runtime {
 
   std::map<std::string, SceneBuilder, std::less<>> builders_;
   std::vector<std::unique_ptr<Scene>> scenes_;
+  unsigned long long nextSceneSerial_ = 1;
   std::vector<std::unique_ptr<ScreenObject>> surviving_;
   std::vector<PendingSceneOperation> pendingSceneOperations_;
   std::string pendingSingleLoad_;

@@ -33,6 +33,7 @@ class Scene {
   std::string name_;
   bool loaded_ = false;
   bool unloading_ = false;
+  unsigned long long serial_ = 0;  // tells scenes of the same name apart
   std::vector<std::unique_ptr<ScreenObject>> roots_;
 };
 

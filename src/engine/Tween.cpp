@@ -115,8 +115,9 @@ bool Tween::Update(double now) {
   if (callback) {
     try {
       callback();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("A tween's completion callback failed: ") + e.what());
+    } catch (...) {
+      Log::Error("A tween's completion callback failed: " +
+                 Log::Describe(std::current_exception()));
     }
   }
   return false;

@@ -75,9 +75,9 @@ void TweenSystem::UpdateFrame() {
   for (const auto& tween : snapshot) {
     try {
       tween->Update(now);
-    } catch (const std::exception& e) {
+    } catch (...) {
       tween->Kill();
-      Log::Error(std::string("A tween failed: ") + e.what());
+      Log::Error("A tween failed: " + Log::Describe(std::current_exception()));
     }
   }
   std::erase_if(tweens_, [](const auto& tween) { return !tween->IsActive(); });

@@ -95,6 +95,24 @@ TEST_F(SceneHelpersTest, WithoutAnAudioListenerTheEventSystemIsOffAndNothingLoad
   EXPECT_EQ(runtime.FindScene("Splash"), nullptr);
 }
 
+TEST_F(SceneHelpersTest, AnUnknownSceneGivesInputAndEarsBackAndIsLogged) {
+  velmora::testing::LogCapture log;
+  bool called = false;
+  auto handle = host->StartRoutine(
+      YmConstants::Scene::LoadYourAsyncScene("Nowhere", nullptr, [&] { called = true; }));
+  EXPECT_FALSE(eventSystem->Enabled());
+  EXPECT_FALSE(listener->Enabled());
+  clock.RunFrames(3);
+  EXPECT_FALSE(handle.Running());
+  EXPECT_TRUE(eventSystem->Enabled());
+  EXPECT_TRUE(listener->Enabled());
+  EXPECT_FALSE(called);
+  EXPECT_EQ(runtime.SceneCount(), 1u);
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "The scene \"Nowhere\" could not be loaded: no scene named \"Nowhere\""}));
+}
+
 TEST_F(SceneHelpersTest, UnloadEndsTheNamedSceneAndIgnoresUnknownNames) {
   runtime.LoadSceneAdditiveAsync("Splash");
   clock.RunFrames(1);

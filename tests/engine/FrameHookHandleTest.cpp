@@ -156,10 +156,8 @@ TEST_F(FrameHookHandleTest, FailingHookIsLoggedByNameAndTheOthersRun) {
   auto next = runtime.AddPump([&] { ++after; });
   clock.RunFrames(2);
   EXPECT_EQ(after, 2);
-  EXPECT_EQ(
-      log.Sink().Count(
-          "The frame pump \"browser poll\" failed: an exception that is not a std::exception"),
-      2u);
+  EXPECT_EQ(log.Sink().Count("The frame pump \"browser poll\" failed: an exception of type int"),
+            2u);
   EXPECT_EQ(log.Sink().Count("The frame system \"tweens\" failed: no tweens"), 2u);
 }
 

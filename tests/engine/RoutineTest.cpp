@@ -151,7 +151,8 @@ TEST_F(RoutineTest, AFailureEndsTheRoutineAndIsLogged) {
   auto handle = host.StartRoutine(Broken());
   clock.RunFrames(2);
   EXPECT_FALSE(handle.Running());
-  EXPECT_TRUE(log.Contains("Routine ended by a failure: no such host"));
+  EXPECT_TRUE(
+      log.Contains("Routine ended by a failure: no such host (a routine of Host on \"Host\")"));
 }
 
 Routine StopsItself(Component& owner, int& steps) {
@@ -168,12 +169,6 @@ TEST_F(RoutineTest, ARoutineMayStopItselfWhileRunning) {
   EXPECT_EQ(steps, 1);
   EXPECT_FALSE(handle.Running());
 }
-
-}  // namespace
-}  // namespace velmora::engine
-
-namespace velmora::engine {
-namespace {
 
 Routine WaitBoth(std::vector<std::string>& steps, Runtime& runtime, double scaled,
                  double realtime) {

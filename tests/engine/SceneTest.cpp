@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "engine/RecordingComponent.h"
 #include "engine/Runtime.h"
@@ -104,7 +106,92 @@ TEST_F(SceneTest, UnloadingASceneThatIsNotLoadedDoesNothing) {
 
 TEST_F(SceneTest, UnknownSceneNamesAreRefused) {
   EXPECT_THROW(runtime.LoadScene("Nowhere"), std::invalid_argument);
-  EXPECT_THROW(runtime.LoadSceneAdditiveAsync("Nowhere"), std::invalid_argument);
+}
+
+Routine AwaitOperation(std::shared_ptr<AsyncOperation> operation, std::string& seen) {
+  co_await operation;
+  seen = operation->Failed() ? "failed: " + operation->Error() : "loaded";
+}
+
+// A background load of a name no scene has cannot run: it fails in the frame
+// it would have run in, visibly to the routine awaiting it, and the loads
+// requested beside it still run.
+TEST_F(SceneTest, BackgroundLoadOfAnUnknownSceneFailsForItsAwaitingRoutine) {
+  auto& host = runtime.CreateObject("Host").AddComponent<RecordingComponent>(journal, "host");
+  auto missing = runtime.LoadSceneAdditiveAsync("Nowhere");
+  auto present = runtime.LoadSceneAdditiveAsync("Second");
+  std::string missingSeen;
+  std::string presentSeen;
+  host.StartRoutine(AwaitOperation(missing, missingSeen));
+  host.StartRoutine(AwaitOperation(present, presentSeen));
+  EXPECT_FALSE(missing->IsDone());
+  clock.RunFrames(1);
+  EXPECT_TRUE(missing->IsDone());
+  EXPECT_TRUE(missing->Failed());
+  EXPECT_FALSE(present->Failed());
+  EXPECT_EQ(missingSeen, "failed: no scene named \"Nowhere\"");
+  EXPECT_EQ(presentSeen, "loaded");
+  EXPECT_EQ(runtime.SceneCount(), 1u);
+}
+
+// An unload applies to the scene loaded when it was asked for, never to one
+// of the same name loaded later in that frame or beside it.
+TEST(SceneUnloadTargetTest, UnloadEndsTheSceneItWasAskedFor) {
+  enum class Then { SingleLoadAfter, BackgroundLoadAfter, BackgroundLoadBefore };
+  struct Case {
+    const char* name;
+    Then then;
+  };
+  for (const Case& c : {Case{"single load after", Then::SingleLoadAfter},
+                        Case{"background load after", Then::BackgroundLoadAfter},
+                        Case{"background load before", Then::BackgroundLoadBefore}}) {
+    SCOPED_TRACE(c.name);
+    Runtime runtime;
+    VirtualClock clock{runtime};
+    int built = 0;
+    runtime.RegisterScene(
+        "Splash", [&](Scene& scene) { scene.CreateObject("Build " + std::to_string(++built)); });
+    runtime.LoadScene("Splash");
+    clock.RunFrames(1);
+    ASSERT_EQ(runtime.SceneCount(), 1u);
+
+    std::shared_ptr<AsyncOperation> unload;
+    if (c.then == Then::BackgroundLoadBefore) runtime.LoadSceneAdditiveAsync("Splash");
+    unload = runtime.UnloadSceneAsync("Splash");
+    ASSERT_NE(unload, nullptr);
+    if (c.then == Then::SingleLoadAfter) runtime.LoadScene("Splash");
+    if (c.then == Then::BackgroundLoadAfter) runtime.LoadSceneAdditiveAsync("Splash");
+    clock.RunFrames(3);
+
+    EXPECT_TRUE(unload->IsDone());
+    EXPECT_FALSE(unload->Failed());
+    ASSERT_EQ(runtime.SceneCount(), 1u);
+    EXPECT_NE(runtime.SceneAt(0).FindRoot("Build 2"), nullptr);
+    EXPECT_EQ(built, 2);
+  }
+}
+
+// Roots a builder marks to survive scene loads are created in their place in
+// the tree, not after the roots that follow them.
+TEST_F(SceneTest, CreationRunsInTreeOrderAlsoForSurvivingRoots) {
+  runtime.RegisterScene("Ordered", [this](Scene& scene) {
+    scene.CreateObject("Before").AddComponent<RecordingComponent>(journal, "before");
+    auto& kept = scene.CreateObject("Kept");
+    kept.AddComponent<RecordingComponent>(journal, "kept");
+    kept.CreateChild("Kept child").AddComponent<RecordingComponent>(journal, "kept child");
+    kept.MarkSurvivesSceneChanges();
+    scene.CreateObject("After").AddComponent<RecordingComponent>(journal, "after");
+  });
+  runtime.LoadScene("Ordered");
+  clock.RunFrames(1);
+  std::vector<std::string> created;
+  for (const auto& entry : journal) {
+    if (entry.ends_with(":created")) created.push_back(entry);
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{"before:created", "kept:created",
+                                               "kept child:created", "after:created"}));
+  ASSERT_EQ(runtime.SurvivingObjects().size(), 1u);
+  EXPECT_EQ(runtime.SurvivingObjects()[0]->Name(), "Kept");
 }
 
 TEST_F(SceneTest, FindFirstActiveSkipsDisabledAndInactiveComponents) {
