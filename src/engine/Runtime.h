@@ -186,6 +186,7 @@ class Runtime {
 
   std::mutex postedMutex_;
   std::vector<std::function<void()>> posted_;
+  // After the queue: the hooks, and what they hold, end before it.
   std::vector<std::shared_ptr<detail::FrameHook>> pumps_;
   std::vector<std::shared_ptr<detail::FrameHook>> systems_;
 

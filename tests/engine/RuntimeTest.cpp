@@ -141,6 +141,7 @@ TEST_F(RuntimeTest, TimedInvocationRunsWhileDisabledAndIsCancelledByName) {
 // Frames of 0.1 s at several time scales: a realtime invocation comes after
 // its delay in unscaled time, a scaled one after its delay in game time.
 TEST_F(RuntimeTest, RealtimeInvocationsIgnoreTheTimeScale) {
+  velmora::testing::LogCapture log;  // fast time runs into the fixed-step cap
   struct Case {
     double timeScale;
     std::vector<std::string> runs;  // "<operation>@<frame>" over 10 frames
