@@ -194,6 +194,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   runningClock.store(&clock);
   if (!signals.Requested()) clock.Run();
   runningClock.store(nullptr);
+  if (options.afterLastFrame) options.afterLastFrame(runtime);
 
   // Links stop first, as they are posted to the runtime that goes next.
   desktop.StopListening();

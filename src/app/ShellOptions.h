@@ -29,6 +29,9 @@ struct ShellOptions {
   // Runs on the main thread once the runtime exists, before the first scene
   // loads; a demo can start its backend or add surviving objects here.
   std::function<void(velmora::engine::Runtime&)> beforeFirstScene;
+  // Runs on the main thread after the last frame, while the runtime still
+  // exists; whatever the caller posts to the runtime must stop here.
+  std::function<void(velmora::engine::Runtime&)> afterLastFrame;
 };
 
 }  // namespace Velmora::Extra

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DemoCommand.h"
 #include "app/OpenLinkCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   serve.Register(app);
   Velmora::Extra::OpenLinkCommand openLink;
   openLink.Register(app);
+  Velmora::Extra::DemoCommand demo;
+  demo.Register(app);
   // Set after the subcommands exist, so they do not inherit it.
   app.footer([&app] {
     return "Without a command, velmora-shell runs the shell:\n\n" +
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
   });
 
   // `velmora-shell --data-dir D` means `velmora-shell run --data-dir D`.
-  auto args = Velmora::Extra::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link"});
+  auto args =
+      Velmora::Extra::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link", "demo"});
   const bool serving = args.size() > 1 && args[1] == "serve";
   std::reverse(args.begin(), args.end());
   args.pop_back();  // the program's name
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
   }
   if (serve.Chosen()) return serve.Run();
   if (openLink.Chosen()) return openLink.Run();
+  if (demo.Chosen()) return demo.Run();
   if (run.Chosen()) return run.Run();
   std::cout << app.help();
   return 0;
