@@ -170,6 +170,11 @@ engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
   const std::string& body = request->Request().Body();
   if (debug) Log::Info("Received: " + body);
 
+  if (!VersionManager::Instance) {
+    Log::Error("Version check failed: the first scene has no VersionManager to keep the answer");
+    ShowCheckFailed();
+    co_return;
+  }
   auto& data = VersionManager::Instance->data;
   try {
     data = VersionManager::Root::Parse(body);
@@ -252,8 +257,9 @@ void VersionUpdater::Button_Fun() {
     PressFeedback();
     self->PopupFooter_Obj->SetActive(true);
     self->Update_Btn->Object().SetActive(false);
-    const auto& data = VersionManager::Instance->data;
-    self->DownLoadFromServer(data && data->responsePacket ? data->responsePacket->newApkUrl : "");
+    const VersionManager* versions = VersionManager::Instance.get();
+    const bool known = versions != nullptr && versions->data && versions->data->responsePacket;
+    self->DownLoadFromServer(known ? versions->data->responsePacket->newApkUrl : "");
   });
   forceUpdate_Btn->AddListener([self] {
     if (!self) return;
