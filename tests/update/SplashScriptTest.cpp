@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,7 @@ struct NoDownloadRow {
   const char* recorded;
   const char* offered;
 };
+std::ostream& operator<<(std::ostream& out, const NoDownloadRow& row) { return out << row.name; }
 
 class SplashWithoutDownload : public SplashScriptTest,
                               public ::testing::WithParamInterface<NoDownloadRow> {};
@@ -190,6 +192,7 @@ struct BrokenArchiveRow {
   const char* name;
   Reply reply;
 };
+std::ostream& operator<<(std::ostream& out, const BrokenArchiveRow& row) { return out << row.name; }
 
 class SplashWithBrokenArchive : public SplashScriptTest,
                                 public ::testing::WithParamInterface<BrokenArchiveRow> {};
@@ -276,6 +279,9 @@ struct ComparisonFailureRow {
   const char* recorded;  // nullptr: nothing recorded
   std::string message;
 };
+std::ostream& operator<<(std::ostream& out, const ComparisonFailureRow& row) {
+  return out << row.name;
+}
 
 class SplashComparisonFailure : public SplashScriptTest,
                                 public ::testing::WithParamInterface<ComparisonFailureRow> {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "update/UpdateFixture.h"
@@ -32,6 +33,7 @@ struct DecisionRow {
   Outcome outcome;
   std::string message;  // the update message for Outcome::Update
 };
+std::ostream& operator<<(std::ostream& out, const DecisionRow& row) { return out << row.name; }
 
 class VersionDecision : public UpdateFixture, public ::testing::WithParamInterface<DecisionRow> {};
 
