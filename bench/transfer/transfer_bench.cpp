@@ -363,6 +363,38 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
   return ok ? 0 : 1;
 }
 
+// Per-frame costs in buckets of 1 µs up to 50 ms (a back-to-back run ticks
+// millions of frames, which a list of them would turn into memory growth).
+struct FrameCosts {
+  static constexpr size_t kBuckets = 50'000;
+  std::vector<std::uint32_t> buckets = std::vector<std::uint32_t>(kBuckets + 1);
+  std::uint64_t count = 0;
+  double total = 0;
+  double max = 0;
+  unsigned long long slowest = 0;
+
+  void Add(double ms, unsigned long long frame) {
+    buckets[std::min(kBuckets, static_cast<size_t>(ms * 1e3))]++;
+    ++count;
+    total += ms;
+    if (ms > max) {
+      max = ms;
+      slowest = frame;
+    }
+  }
+  double Mean() const { return count == 0 ? 0 : total / static_cast<double>(count); }
+  // The upper edge of the bucket holding quantile `q`, in ms.
+  double Quantile(double q) const {
+    const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(count));
+    std::uint64_t seen = 0;
+    for (size_t b = 0; b <= kBuckets; ++b) {
+      seen += buckets[b];
+      if (seen > rank) return std::min(static_cast<double>(b + 1) * 1e-3, max);
+    }
+    return max;
+  }
+};
+
 // As the shell downloads: DownloadFile's callbacks arrive inside the frames
 // of a runtime, either paced as RealClock paces the shell (`fps`, sleeping
 // between frames) or ticked back to back. Every frame is timed whole: with
@@ -378,8 +410,7 @@ int Download(const std::string& url, const std::string& path, const std::string&
     long reports = 0;
     float last = -1;
   } outcome;
-  std::vector<double> tickMs;
-  tickMs.reserve(1 << 16);
+  FrameCosts costs;
   const bool peakReset = ResetPeak();
   const long rssBefore = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
@@ -408,7 +439,7 @@ int Download(const std::string& url, const std::string& path, const std::string&
     last = now;
     ++frames;
     const auto after = Clock::now();
-    tickMs.push_back(Seconds(now, after) * 1e3);
+    costs.Add(Seconds(now, after) * 1e3, frames);
     if (paced) {
       next += period;
       if (next < after) next = after;
@@ -419,22 +450,15 @@ int Download(const std::string& url, const std::string& path, const std::string&
   const long hwm = StatusKiB("VmHWM");
   struct stat info {};
   ::stat(path.c_str(), &info);
-  double tickTotal = 0;
-  for (const double ms : tickMs) tickTotal += ms;
-  std::sort(tickMs.begin(), tickMs.end());
-  const auto at = [&](double q) {
-    return tickMs.empty()
-               ? 0
-               : tickMs[std::min(tickMs.size() - 1, static_cast<size_t>(q * tickMs.size()))];
-  };
   std::printf(
       "ok=%d message=\"%s\" seconds=%.4f bytes=%lld frames=%llu reports=%ld last=%.0f "
       "frame_mean_ms=%.4f frame_median_ms=%.4f frame_p99_ms=%.4f frame_max_ms=%.4f "
       "rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld peak_reset=%d\n",
       outcome.ok ? 1 : 0, outcome.done ? outcome.message.c_str() : "timed out", Seconds(t0, t1),
-      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last,
-      tickMs.empty() ? 0 : tickTotal / static_cast<double>(tickMs.size()), at(0.5), at(0.99),
-      tickMs.empty() ? 0 : tickMs.back(), rssBefore, hwm, hwm - rssBefore, peakReset ? 1 : 0);
+      static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last, costs.Mean(),
+      costs.Quantile(0.5), costs.Quantile(0.99), costs.max, rssBefore, hwm, hwm - rssBefore,
+      peakReset ? 1 : 0);
+  std::fprintf(stderr, "slowest frame: %llu of %llu\n", costs.slowest, frames);
   return outcome.ok ? 0 : 1;
 }
 

@@ -30,6 +30,8 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 // How long the network thread sleeps at most when nothing happens; new work
 // and aborts wake it at once.
 constexpr int kIdleWaitMilliseconds = 1000;
+// A download reports progress at least this often within one round of reading.
+constexpr std::uint64_t kReportBytes = 64 * 1024;
 
 void RequireHeaderText(const std::string& text) {
   if (text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos) {
@@ -89,6 +91,8 @@ struct HttpClient::Transfer {
   bool answerChecked = false;
   std::optional<std::uint64_t> contentLength;  // of the answer being received
   bool lengthsConflict = false;
+  bool reportDue = false;           // in Core::due
+  std::uint64_t reportedBytes = 0;  // `received` of the last report
   DownloadResult result;
 
   ~Transfer() {
@@ -198,6 +202,11 @@ struct HttpClient::Core : std::enable_shared_from_this<Core> {
 
   // network thread
   std::map<TransferId, std::unique_ptr<Transfer>> running;
+  // Downloads that took body data in the current round of reading and have not
+  // reported all of it: curl hands the body over in pieces of 16 KiB, a fast
+  // link brings many in one round, and a report per piece would only keep the
+  // main thread busy.
+  std::vector<Transfer*> due;
 
   void LogError(const std::string& text) const {
     try {
@@ -306,6 +315,7 @@ struct HttpClient::Core : std::enable_shared_from_this<Core> {
       }
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
+      ReportDue();
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -319,6 +329,25 @@ struct HttpClient::Core : std::enable_shared_from_this<Core> {
       if (transfer->inMulti) curl_multi_remove_handle(multi, transfer->easy.Get());
     }
     running.clear();  // closes the files
+  }
+
+  // Reports what a download has received, except the data that completes the
+  // announced length (the final report follows) or data after a failure.
+  void Report(Transfer& transfer) {
+    const DownloadResult& result = transfer.result;
+    if (result.received == transfer.reportedBytes || !transfer.failure.empty()) return;
+    transfer.reportedBytes = result.received;
+    if (result.announced && result.received == *result.announced) return;
+    Push(Event::Report(transfer.id, {result.received, result.announced, false}));
+  }
+
+  // After each round of reading, before any completion of that round.
+  void ReportDue() {
+    for (Transfer* transfer : due) {
+      transfer->reportDue = false;
+      Report(*transfer);
+    }
+    due.clear();
   }
 
   void Start(std::unique_ptr<Transfer> transfer) {
@@ -347,6 +376,7 @@ struct HttpClient::Core : std::enable_shared_from_this<Core> {
     auto found = running.find(id);
     if (found == running.end()) return;  // finished already
     curl_multi_remove_handle(multi, found->second->easy.Get());
+    std::erase(due, found->second.get());
     running.erase(found);  // drops what curl holds and closes the file
   }
 
@@ -426,11 +456,12 @@ struct HttpClient::Core : std::enable_shared_from_this<Core> {
         }
         written += static_cast<size_t>(n);
       }
-      DownloadResult& result = transfer->result;
-      result.received += bytes;
-      if (!(result.announced && result.received == *result.announced)) {
-        transfer->core->Push(
-            Event::Report(transfer->id, {result.received, result.announced, false}));
+      transfer->result.received += bytes;
+      if (transfer->result.received - transfer->reportedBytes >= kReportBytes) {
+        transfer->core->Report(*transfer);
+      } else if (!transfer->reportDue) {
+        transfer->reportDue = true;
+        transfer->core->due.push_back(transfer);
       }
       return bytes;
     } catch (const std::exception& e) {

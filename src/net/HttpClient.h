@@ -77,9 +77,11 @@ class HttpClient {
 
   // Streams the GET body of `url` into `file`, created or truncated by the
   // network thread before the request goes out. Later, on the main thread: one
-  // progress report per body chunk except the chunk that brings the count
-  // exactly to the announced length, one final report after a body of at least
-  // one byte ended well, then exactly one `onDone`. The file is complete and
+  // progress report per chunk of body read (what one round of reading took,
+  // at most 64 KiB), except the chunk that brings the count exactly to the
+  // announced length,
+  // one final report after a body of at least one byte ended well, then
+  // exactly one `onDone`. The file is complete and
   // closed by the final report. Only a 200 answer whose body is whole succeeds:
   // error statuses fail with curl's message, another status (206, 204, ...) or
   // conflicting Content-Length headers with the client's, and a failed write
