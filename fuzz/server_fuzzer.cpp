@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -61,7 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(served.server->Port));
   ::inet_pton(AF_INET, served.server->Host.c_str(), &address.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  // Each run is a new connection and the server closes first, so its side
+  // keeps the pair of addresses for a while: spread the client over
+  // 127.1.0.0/16 so a long run does not use up one address's ports.
+  static std::uint32_t run = 0;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (++run % 65534u + 1u));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) std::abort();
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("connect to the server");
+    std::abort();
+  }
 
   // "@@" stands for the server's own address, so seeds can pass its Host check.
   std::string request(reinterpret_cast<const char*>(data), size);
