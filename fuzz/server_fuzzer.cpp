@@ -96,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     // A client that has said everything must be answered or let go.
-    if (::poll(&p, 1, 10000) <= 0) std::abort();
+    if (::poll(&p, 1, 10000) <= 0) {
+      std::fprintf(stderr, "no answer or close within 10 s; %zu bytes of response so far\n",
+                   response.size());
+      std::abort();
+    }
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     response.append(buffer, static_cast<std::size_t>(n));

@@ -16,7 +16,8 @@
 
 namespace {
 
-// The archive's entry names as paths, with every folder above them.
+// The archive's entry names as paths (read as the extractor reads them),
+// with every folder above them.
 std::set<std::string> NamesAndFolders(const std::uint8_t* data, std::size_t size) {
   std::set<std::string> names;
   zip_error_t error;
@@ -30,7 +31,7 @@ std::set<std::string> NamesAndFolders(const std::uint8_t* data, std::size_t size
   }
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (!name) continue;
     std::filesystem::path path = std::filesystem::path(name).lexically_normal();
     std::string text = path.generic_string();
