@@ -69,7 +69,7 @@ void DevToolsClient::FailPending(const std::string& error) {
   pending_.clear();
   DevToolsAnswer answer;
   answer.error = error;
-  for (auto& [id, handler] : pending) Guarded("a protocol answer", [&] { handler(answer); });
+  for (auto& entry : pending) Guarded("a protocol answer", [&] { entry.second(answer); });
 }
 
 }  // namespace velmora::webview
