@@ -156,6 +156,23 @@ TEST_F(WebViewHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHas
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
 }
 
+TEST_F(WebViewHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealChangesNothing) {
+  StartDashboard();
+  view->InitializeWithoutPage();
+  clock.RunFrames(1);
+  ASSERT_TRUE(alert->Object().ActiveSelf());
+  RunFor(1.0);
+  alert->ok_btn->Click();  // tries again: still no page view
+  RunFor(1.1);             // the first reveal, 2 s after initialisation
+  EXPECT_TRUE(view->Visible());
+  EXPECT_TRUE(camera->ActiveSelf());
+  EXPECT_TRUE(controller->IsScheduled("StartScene"));  // the retry scheduled one more
+  RunFor(1.0);                                         // the second, 2 s after the retry
+  EXPECT_FALSE(controller->IsScheduled("StartScene"));
+  EXPECT_TRUE(view->Visible());
+  EXPECT_EQ(runtime.SceneCount(), 1u);
+}
+
 TEST_F(WebViewHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
   OpenDashboard();
   manager->webView = nullptr;
