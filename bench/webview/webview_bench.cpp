@@ -1,0 +1,349 @@
+// Measures the Chromium web view's page bridge: round trips page ->
+// window.velmora.postMessage -> shell -> RunScript reply -> page, messages per
+// second one way, time from posix_spawn to the first page's load, and the
+// shell's peak memory; beside them the same round trips and one-way stream
+// through a plain WebSocket echo server on loopback, from the same page in the
+// same browser. Round trips are timed in the page (cross-origin isolated, so
+// its clock is fine-grained). Prints figures, asserts nothing.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CLI/CLI.hpp"
+#include "engine/Runtime.h"
+#include "engine/ScreenObject.h"
+#include "webview/ChromiumWebView.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace velmora;
+
+constexpr double kFrameStep = 1.0 / 90.0;  // the shell's frame rate
+
+const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script>
+let waiting = null;
+function reply() { const r = waiting; waiting = null; if (r) r(); }
+function stats(times) {
+  times.sort((a, b) => a - b);
+  const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))];
+  return { median: q(0.5), p99: q(0.99), n: times.length, isolated: crossOriginIsolated };
+}
+async function bridgeRoundTrips(n, tag) {
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    await new Promise((r) => { waiting = r; velmora.postMessage('rt'); });
+    times.push(performance.now() - t0);
+  }
+  velmora.postMessage('result ' + tag + ' ' + JSON.stringify(stats(times)));
+}
+async function bridgeOneWay(m) {
+  const t0 = performance.now();
+  for (let i = 0; i < m; i++) velmora.postMessage('o');
+  await new Promise((r) => { waiting = r; velmora.postMessage('end'); });
+  const seconds = (performance.now() - t0) / 1000;
+  velmora.postMessage('result bridge-oneway ' + JSON.stringify({ perSecond: m / seconds }));
+}
+async function socketRun(n, m) {
+  const ws = new WebSocket('ws://' + location.host + '/echo');
+  await new Promise((r) => { ws.onopen = r; });
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    await new Promise((r) => { ws.onmessage = r; ws.send('e'); });
+    times.push(performance.now() - t0);
+  }
+  const t0 = performance.now();
+  for (let i = 0; i < m; i++) ws.send('o');
+  await new Promise((r) => { ws.onmessage = r; ws.send('end'); });
+  const seconds = (performance.now() - t0) / 1000;
+  ws.close();
+  const result = stats(times);
+  result.perSecond = m / seconds;
+  velmora.postMessage('result socket ' + JSON.stringify(result));
+}
+</script>ready</body></html>)HTML";
+
+// Serves the page (cross-origin isolated) and, on /echo, a WebSocket that
+// echoes "e", counts "o" silently and answers "end" with "done". One thread
+// per connection; loopback only.
+class PeerServer {
+ public:
+  PeerServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~PeerServer() {
+    stopping_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    // Wake the blocking accept with one last connection.
+    tcp::socket wake(io_);
+    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ignored);
+    thread_.join();
+    for (auto& t : connections_) t.join();
+  }
+  unsigned short Port() const { return port_; }
+
+ private:
+  void Accept() {
+    while (!stopping_) {
+      beast::error_code error;
+      tcp::socket socket(io_);
+      acceptor_.accept(socket, error);
+      if (error || stopping_) return;
+      connections_.emplace_back([this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
+    }
+  }
+  void Serve(tcp::socket socket) {
+    beast::error_code error;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::read(socket, buffer, request, error);
+    if (error) return;
+    if (websocket::is_upgrade(request)) {
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
+      ws.accept(request, error);
+      if (error) return;
+      ws.text(true);
+      beast::flat_buffer frame;
+      while (true) {
+        ws.read(frame, error);
+        if (error) return;
+        const std::string text = beast::buffers_to_string(frame.data());
+        frame.consume(frame.size());
+        if (text == "o") continue;
+        ws.write(asio::buffer(text == "end" ? std::string("done") : text), error);
+        if (error) return;
+      }
+    }
+    http::response<http::string_body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set("Cross-Origin-Opener-Policy", "same-origin");
+    response.set("Cross-Origin-Embedder-Policy", "require-corp");
+    response.keep_alive(false);
+    response.body() = request.target() == "/bench.html" ? kPage : "";
+    if (request.target() != "/bench.html") response.result(http::status::not_found);
+    response.prepare_payload();
+    http::write(socket, response, error);
+    socket.shutdown(tcp::socket::shutdown_both, error);
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::vector<std::thread> connections_;
+};
+
+// Frames back to back: the web view's own cost, not the frame pacing.
+bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds,
+              bool paced = false) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  auto next = Clock::now();
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    runtime.Tick(kFrameStep);
+    if (paced) {
+      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameStep));
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return true;
+}
+
+long BrowserTreeRssKiB(pid_t group) {
+  long total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int pgrp = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%c %d %d", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp != group) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
+    }
+  }
+  return total;
+}
+
+struct Figures {
+  nlohmann::json bridge, paced, bridgeOneWay, socket;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"web view benchmark"};
+  int roundTrips = 10000;
+  int oneWay = 50000;
+  int pacedTrips = 200;
+  int spawns = 5;
+  std::string executable = "/usr/lib/chromium/chromium";
+  app.add_option("--round-trips", roundTrips, "round trips through each channel");
+  app.add_option("--one-way", oneWay, "messages sent one way through each channel");
+  app.add_option("--paced-round-trips", pacedTrips, "round trips at the shell's frame rate");
+  app.add_option("--spawns", spawns, "browser starts timed (the first on a new profile)");
+  app.add_option("--browser", executable, "the browser executable");
+  CLI11_PARSE(app, argc, argv);
+
+  PeerServer peer;
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";
+  const auto profile =
+      std::filesystem::temp_directory_path() / ("webview-bench-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(profile);
+
+  engine::Runtime runtime;
+  webview::ChromiumWebViewOptions options;
+  options.executable = executable;
+  options.userDataDirectory = profile;
+  options.windowMode = webview::WindowMode::Headless;
+
+  // --- start to first load ---
+  std::vector<double> startSeconds;
+  for (int i = 0; i < spawns; ++i) {
+    auto& object = runtime.CreateObject("WebView");
+    auto& view = object.AddComponent<webview::ChromiumWebView>(options);
+    view.SetInitialUrl(url);
+    bool finished = false;
+    Clock::time_point finishedAt;
+    view.Initialized.Subscribe([&] {
+      if (view.Page() == nullptr) return;
+      view.Page()->LoadProgressChanged.Subscribe([&](const webview::LoadProgressEvent& e) {
+        if (e.kind == webview::LoadProgressKind::Finished && !finished) {
+          finished = true;
+          finishedAt = Clock::now();
+        }
+      });
+    });
+    if (!RunUntil(runtime, [&] { return finished; }, 30)) {
+      std::fprintf(stderr, "the browser did not load the page\n");
+      return 1;
+    }
+    startSeconds.push_back(std::chrono::duration<double>(finishedAt - view.SpawnTime()).count());
+    object.Destroy();
+    runtime.Tick(kFrameStep);
+  }
+
+  // --- the bridge and the socket, one browser, one page ---
+  auto& view = runtime.CreateObject("WebView").AddComponent<webview::ChromiumWebView>(options);
+  view.SetInitialUrl(url);
+  bool loaded = false;
+  Figures figures;
+  long received = 0;
+  view.Initialized.Subscribe([&] {
+    webview::PageView* page = view.Page();
+    page->LoadProgressChanged.Subscribe([&](const webview::LoadProgressEvent& e) {
+      if (e.kind == webview::LoadProgressKind::Finished) loaded = true;
+    });
+    page->MessagePosted.Subscribe([&, page](const webview::PageMessage& m) {
+      if (m.text == "o") {
+        ++received;
+      } else if (m.text == "rt" || m.text == "end") {
+        page->RunScript("reply()");
+      } else if (m.text.rfind("result ", 0) == 0) {
+        const size_t space = m.text.find(' ', 7);
+        const std::string tag = m.text.substr(7, space - 7);
+        auto value = nlohmann::json::parse(m.text.substr(space + 1));
+        if (tag == "bridge") figures.bridge = value;
+        if (tag == "paced") figures.paced = value;
+        if (tag == "bridge-oneway") figures.bridgeOneWay = value;
+        if (tag == "socket") figures.socket = value;
+      }
+    });
+  });
+  if (!RunUntil(runtime, [&] { return loaded; }, 30)) {
+    std::fprintf(stderr, "the browser did not load the page\n");
+    return 1;
+  }
+  webview::ChromiumPageView& page = *view.ChromiumPage();
+  const double budget = 300;
+
+  page.RunScript("bridgeRoundTrips(" + std::to_string(roundTrips) + ", 'bridge')");
+  RunUntil(runtime, [&] { return !figures.bridge.is_null(); }, budget);
+  page.RunScript("bridgeOneWay(" + std::to_string(oneWay) + ")");
+  RunUntil(runtime, [&] { return !figures.bridgeOneWay.is_null(); }, budget);
+  // The socket's frames would otherwise be reported to the shell one by one.
+  page.Command("Network.disable", nlohmann::json::object());
+  page.RunScript("socketRun(" + std::to_string(roundTrips) + ", " + std::to_string(oneWay) + ")");
+  RunUntil(runtime, [&] { return !figures.socket.is_null(); }, budget);
+  page.Command("Network.enable", nlohmann::json::object());
+  page.RunScript("bridgeRoundTrips(" + std::to_string(pacedTrips) + ", 'paced')");
+  RunUntil(runtime, [&] { return !figures.paced.is_null(); }, budget, true);
+  const long browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
+
+  if (figures.bridge.is_null() || figures.socket.is_null() || figures.bridgeOneWay.is_null()) {
+    std::fprintf(stderr, "a measurement did not finish\n");
+    return 1;
+  }
+  view.Close();
+  std::filesystem::remove_all(profile);
+
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::vector<double> sorted = startSeconds;
+  std::sort(sorted.begin(), sorted.end());
+
+  auto ms = [](const nlohmann::json& j, const char* key) { return j.value(key, 0.0); };
+  std::printf("page clock fine-grained (cross-origin isolated): %s\n",
+              figures.bridge.value("isolated", false) ? "yes" : "no");
+  std::printf("round trip, %d messages (ms)      median    p99\n", roundTrips);
+  std::printf("  bridge (postMessage/RunScript)  %7.3f %7.3f\n", ms(figures.bridge, "median"),
+              ms(figures.bridge, "p99"));
+  std::printf("  WebSocket echo peer             %7.3f %7.3f\n", ms(figures.socket, "median"),
+              ms(figures.socket, "p99"));
+  std::printf("  bridge / peer                   %7.2f %7.2f\n",
+              ms(figures.bridge, "median") / ms(figures.socket, "median"),
+              ms(figures.bridge, "p99") / ms(figures.socket, "p99"));
+  if (!figures.paced.is_null()) {
+    std::printf("  bridge at %d fps, %d messages   %7.3f %7.3f\n", 90, pacedTrips,
+                ms(figures.paced, "median"), ms(figures.paced, "p99"));
+  }
+  std::printf("one way, %d messages (per second)\n", oneWay);
+  std::printf("  bridge                          %9.0f  (shell counted %ld)\n",
+              ms(figures.bridgeOneWay, "perSecond"), received);
+  std::printf("  WebSocket peer                  %9.0f\n", ms(figures.socket, "perSecond"));
+  std::printf("  bridge / peer                   %9.2f\n",
+              ms(figures.bridgeOneWay, "perSecond") / ms(figures.socket, "perSecond"));
+  std::printf("posix_spawn to first page loaded (s): first (new profile) %.3f, median of %zu %.3f\n",
+              startSeconds.front(), sorted.size(), sorted[sorted.size() / 2]);
+  std::printf("  each:");
+  for (double s : startSeconds) std::printf(" %.3f", s);
+  std::printf("\n");
+  std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
+  std::printf("browser process group, resident at the end: %ld KiB\n", browserRss);
+  return 0;
+}
