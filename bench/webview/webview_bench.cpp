@@ -170,7 +170,8 @@ bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, doubl
     if (Clock::now() > until) return false;
     runtime.Tick(kFrameStep);
     if (paced) {
-      next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameStep));
+      next +=
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameStep));
       std::this_thread::sleep_until(next);
     }
   }
@@ -249,7 +250,8 @@ int main(int argc, char** argv) {
         }
       });
     });
-    if (!RunUntil(runtime, [&] { return finished; }, 30)) {
+    if (!RunUntil(
+            runtime, [&] { return finished; }, 30)) {
       std::fprintf(stderr, "the browser did not load the page\n");
       return 1;
     }
@@ -285,7 +287,8 @@ int main(int argc, char** argv) {
       }
     });
   });
-  if (!RunUntil(runtime, [&] { return loaded; }, 30)) {
+  if (!RunUntil(
+          runtime, [&] { return loaded; }, 30)) {
     std::fprintf(stderr, "the browser did not load the page\n");
     return 1;
   }
@@ -293,16 +296,20 @@ int main(int argc, char** argv) {
   const double budget = 300;
 
   page.RunScript("bridgeRoundTrips(" + std::to_string(roundTrips) + ", 'bridge')");
-  RunUntil(runtime, [&] { return !figures.bridge.is_null(); }, budget);
+  RunUntil(
+      runtime, [&] { return !figures.bridge.is_null(); }, budget);
   page.RunScript("bridgeOneWay(" + std::to_string(oneWay) + ")");
-  RunUntil(runtime, [&] { return !figures.bridgeOneWay.is_null(); }, budget);
+  RunUntil(
+      runtime, [&] { return !figures.bridgeOneWay.is_null(); }, budget);
   // The socket's frames would otherwise be reported to the shell one by one.
   page.Command("Network.disable", nlohmann::json::object());
   page.RunScript("socketRun(" + std::to_string(roundTrips) + ", " + std::to_string(oneWay) + ")");
-  RunUntil(runtime, [&] { return !figures.socket.is_null(); }, budget);
+  RunUntil(
+      runtime, [&] { return !figures.socket.is_null(); }, budget);
   page.Command("Network.enable", nlohmann::json::object());
   page.RunScript("bridgeRoundTrips(" + std::to_string(pacedTrips) + ", 'paced')");
-  RunUntil(runtime, [&] { return !figures.paced.is_null(); }, budget, true);
+  RunUntil(
+      runtime, [&] { return !figures.paced.is_null(); }, budget, true);
   const long browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
 
   if (figures.bridge.is_null() || figures.socket.is_null() || figures.bridgeOneWay.is_null()) {
@@ -338,8 +345,9 @@ int main(int argc, char** argv) {
   std::printf("  WebSocket peer                  %9.0f\n", ms(figures.socket, "perSecond"));
   std::printf("  bridge / peer                   %9.2f\n",
               ms(figures.bridgeOneWay, "perSecond") / ms(figures.socket, "perSecond"));
-  std::printf("posix_spawn to first page loaded (s): first (new profile) %.3f, median of %zu %.3f\n",
-              startSeconds.front(), sorted.size(), sorted[sorted.size() / 2]);
+  std::printf(
+      "posix_spawn to first page loaded (s): first (new profile) %.3f, median of %zu %.3f\n",
+      startSeconds.front(), sorted.size(), sorted[sorted.size() / 2]);
   std::printf("  each:");
   for (double s : startSeconds) std::printf(" %.3f", s);
   std::printf("\n");

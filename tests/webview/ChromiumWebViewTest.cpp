@@ -260,6 +260,11 @@ TEST_F(ChromiumWebViewTest, ScriptsRunInThePageAndTheirExceptionsAreOnlyLogged) 
   view.SetRemoteDebuggingEnabled(true);  // the shell's debug mode
   ASSERT_TRUE(UntilJournalHas("finished " + server.Url("/index.html")));
 
+  std::vector<std::string> console;
+  view.Page()->ConsoleMessageLogged.Subscribe(
+      [&](const ConsoleMessage& m) { console.push_back(m.level + ": " + m.text); });
+  view.Page()->RunScript("console.warn('low balance', 42, true)");
+  view.Page()->RunScript("setTimeout(() => { throw new Error('unhandled in the page') }, 0)");
   view.Page()->RunScript("throw new Error('boom from the shell')");
   view.Page()->RunScript("({ big: new Array(1000).fill(score) })");  // an object result
   view.Page()->RunScript("velmora.postMessage('reply ' + score * 7)");
@@ -273,6 +278,10 @@ TEST_F(ChromiumWebViewTest, ScriptsRunInThePageAndTheirExceptionsAreOnlyLogged) 
   EXPECT_TRUE(Until([&] { return logged("boom from the shell"); }))
       << ::testing::PrintToString(log.Lines());
   EXPECT_TRUE(view.IsBrowserRunning());
+  ASSERT_TRUE(Until([&] { return console.size() >= 2; }));
+  EXPECT_EQ(console[0], "warning: low balance 42 true");
+  EXPECT_EQ(console[1].rfind("error: Uncaught Error: unhandled in the page", 0), 0u) << console[1];
+  EXPECT_EQ(console.size(), 2u);  // the shell's own failed script is not the page's console
 }
 
 TEST_F(ChromiumWebViewTest, EscapeIsTheBackKeyAndWindowFocusIsTheAppsFocus) {
