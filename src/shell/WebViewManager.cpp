@@ -216,7 +216,7 @@ void WebViewManager::PageLoadFailed(const webview::LoadFailure& /*e*/) {
 
 void WebViewManager::OnConsoleMessage(const webview::ConsoleMessage& e) {
   if (!Debug()) return;
-  Log::Info("Console:- " + std::string("PageView") + " " + e.level + ": " + e.text +
+  Log::Info("Console:- PageView " + e.level + ": " + e.text +
             (e.url.empty() ? "" : " (" + e.url + ":" + std::to_string(e.line) + ")"));
 }
 
