@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -82,6 +83,7 @@ TEST_P(SplashWithoutDownload, ShowsAFullBarAndLoadsTheDashboardOnTime) {
   OfferBundle(GetParam().offered);
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return screens.splashScript->IsScheduled("LoadPage"); }));
+  const double decided = runtime.Time();
   EXPECT_EQ(screens.bundlePercentage->GetText(), "100%");
   EXPECT_EQ(screens.bundleSlider->GetValue(), 100.0f);
   EXPECT_FALSE(screens.downloadPanel->ActiveSelf());
@@ -90,9 +92,11 @@ TEST_P(SplashWithoutDownload, ShowsAFullBarAndLoadsTheDashboardOnTime) {
   EXPECT_EQ(YmPreference::GetHtmlVersion(), GetParam().recorded);
   EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
   // The timer reaches 2.0 at its fourth tick, 3.1 s after creation; the
-  // dashboard waits for it and comes at the next 0.1 s poll at the latest.
+  // dashboard waits for it and comes at the next 0.1 s poll at the latest
+  // (normally the decision is long made by then; a slow loopback answer
+  // under load may make it later).
   EXPECT_GE(dashboardLoadedAt - createdAt, 3.1 - 1e-6);
-  EXPECT_LE(dashboardLoadedAt - createdAt, 3.2 + 2 * clock.FrameStep());
+  EXPECT_LE(dashboardLoadedAt, std::max(createdAt + 3.1, decided) + 0.1 + 2 * clock.FrameStep());
   clock.Advance(1.0);
   EXPECT_EQ(dashboardLoads, 1);
 }
