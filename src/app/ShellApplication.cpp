@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <fstream>
 #include <iostream>
 #include <locale>
 
@@ -79,7 +80,16 @@ int StartFailure(const std::string& line) {
 std::optional<std::filesystem::path> ShellApplication::FindBrowser(const std::string& requested) {
   if (!requested.empty()) return device::ExternalTool::Find(requested);
   for (const char* name : {"chromium", "chromium-browser"}) {
-    if (auto found = device::ExternalTool::Find(name)) return found;
+    auto found = device::ExternalTool::Find(name);
+    if (!found) continue;
+    // Debian's launcher script only adds its own switches before starting
+    // the browser itself, which the web view drives directly.
+    std::ifstream in(*found, std::ios::binary);
+    char start[2] = {0, 0};
+    in.read(start, 2);
+    const std::filesystem::path binary = "/usr/lib/chromium/chromium";
+    if (start[0] == '#' && start[1] == '!' && access(binary.c_str(), X_OK) == 0) return binary;
+    return found;
   }
   return std::nullopt;
 }

@@ -1,10 +1,14 @@
 #include "app/ShellScenes.h"
 
+#include "app/DataDirectory.h"
+#include "app/ServerPortFile.h"
+#include "app/ServerPortKeeper.h"
 #include "app/TerminalPresenter.h"
 #include "core/AttributionObjectScript.h"
 #include "core/GameManager.h"
 #include "core/SceneControl.h"
 #include "core/YmConstants.h"
+#include "device/DeepLinkSocket.h"
 #include "engine/AudioListener.h"
 #include "engine/AudioSource.h"
 #include "engine/Button.h"
@@ -90,7 +94,17 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
 }
 
 void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
-  scene.CreateObject("SimpleHTTPServer").AddComponent<SimpleHTTPServer>();
+  const auto& data = engine::Runtime::Current().DataDirectory();
+  HttpServerOptions serverOptions;
+  // The port of the last run keeps the page's origin; any free one otherwise.
+  serverOptions.port = ServerPortFile::Preferred(data);
+  // The desktop's own files in the data directory are not content.
+  serverOptions.refusedNames = {DataDirectory::kLockFileName,
+                                velmora::device::DeepLinkSocket::kFileName,
+                                ServerPortFile::kFileName, kBrowserProfile};
+  auto& serverObject = scene.CreateObject("SimpleHTTPServer");
+  serverObject.AddComponent<SimpleHTTPServer>(serverOptions);
+  serverObject.AddComponent<ServerPortKeeper>();
   auto& control = scene.CreateObject("SceneControl").AddComponent<SceneControl>();
   AddCamera(scene);
   auto& view = scene.CreateObject("WebView");

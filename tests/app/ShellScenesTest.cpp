@@ -1,5 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "app/ServerPortFile.h"
 #include "app/ShellScenes.h"
 #include "core/AttributionObjectScript.h"
 #include "core/GameManager.h"
@@ -7,6 +14,7 @@
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
+#include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -118,6 +126,65 @@ TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {
   ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
   EXPECT_GT(SimpleHTTPServer::Instance->Port, 0);
   EXPECT_EQ(SimpleHTTPServer::Instance->Host, "127.0.0.1");
+}
+
+// One start of the dashboard in a runtime of its own on `data`; the server's port.
+int DashboardPort(const std::filesystem::path& data) {
+  engine::Runtime runtime{data};
+  engine::VirtualClock clock{runtime};
+  auto context = std::make_shared<ShellScenes::Context>();
+  context->settings = ShellSettings::FromBuild();
+  ShellScenes::Register(runtime, context);
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  return SimpleHTTPServer::Instance != nullptr ? SimpleHTTPServer::Instance->Port : -1;
+}
+
+TEST_F(ShellScenesTest, TheServerKeepsItsPortAcrossStartsAndTakesAnotherWhenItIsTaken) {
+  const int first = DashboardPort(data.Path());
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(ServerPortFile::Read(data.Path()), first);
+  EXPECT_EQ(DashboardPort(data.Path()), first);
+
+  // Someone else holds the port now: any free one, and that one is kept.
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(first));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  const int second = DashboardPort(data.Path());
+  close(holder);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ServerPortFile::Read(data.Path()), second);
+
+  // A damaged record is no port.
+  for (const char* text : {"", "abc", "0", "70000", "80 80", "-1"}) {
+    std::ofstream(data.Path() / ServerPortFile::kFileName) << text;
+    EXPECT_EQ(ServerPortFile::Read(data.Path()), std::nullopt) << text;
+  }
+  EXPECT_GT(DashboardPort(data.Path()), 0);
+}
+
+TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
+  std::filesystem::create_directories(data.Path() / ShellScenes::kBrowserProfile / "Default");
+  std::ofstream(data.Path() / ShellScenes::kBrowserProfile / "Default" / "Cookies") << "secret";
+  std::ofstream(data.Path() / "shell.lock") << "123";
+  std::ofstream(data.Path() / "page.html") << "content";
+  Start(ShellSettings::FromBuild());
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
+  const std::string base = "http://127.0.0.1:" + std::to_string(SimpleHTTPServer::Instance->Port);
+  EXPECT_EQ(velmora::net::BlockingHttp::Get(base + "/page.html").body, "content");
+  for (const char* path : {"/browser-profile/Default/Cookies", "/browser-profile/", "/shell.lock",
+                           "/server.port", "/control.sock", "/./browser-profile/Default/Cookies"}) {
+    auto response = velmora::net::BlockingHttp::Get(base + path);
+    EXPECT_TRUE(response.status == 403 || response.status == 404) << path << " " << response.status;
+    EXPECT_EQ(response.body.find("secret"), std::string::npos) << path;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/Component.h"
+
+namespace Velmora::Extra {
+
+// Records the port the dashboard's server got (ServerPortFile), right after
+// the server is created on the same object. Main thread only.
+class ServerPortKeeper : public velmora::engine::Component {
+ protected:
+  void OnCreated() override;
+};
+
+}  // namespace Velmora::Extra
