@@ -12,6 +12,7 @@
 #include "app/DataDirectory.h"
 #include "app/ShellScenes.h"
 #include "app/TerminalPresenter.h"
+#include "backend/WebRequestPump.h"
 #include "core/ShellSettings.h"
 #include "core/YmConstants.h"
 #include "device/DesktopDevice.h"
@@ -206,8 +207,10 @@ int ShellApplication::Run(const ShellOptions& options) {
   runningClock.store(nullptr);
   if (options.afterLastFrame) options.afterLastFrame(runtime);
 
-  // Links stop first, as they are posted to the runtime that goes next.
+  // Links stop first, as they are posted to the runtime that goes next;
+  // transfers end without callbacks before the components they would call go.
   desktop.StopListening();
+  WebRequestPump::Unbind();
   return 0;
 }
 

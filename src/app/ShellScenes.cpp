@@ -20,6 +20,7 @@
 #include "ui/Alert.h"
 #include "ui/DilogBox_2.h"
 #include "ui/SoundManager.h"
+#include "update/UpdateScreenLayout.h"
 
 namespace Velmora::Extra {
 
@@ -85,6 +86,16 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   manager.LoadIsDirect = settings.loadIsDirect;
   AddAlertBox(root, manager);
   AddSounds(root);
+
+  // VersionManager, the first screen with the update panel, the splash
+  // screen, VersionUpdater and the still disabled SplashScript.
+  const auto screens = UpdateScreenLayout::Build(scene);
+  if (auto* presenter = context.presenter.get()) {
+    presenter->WatchPanel("Update", screens.updatePanel, screens.updateMessage,
+                          {{"update", screens.updateButton}, {"install", screens.installButton}});
+    presenter->WatchProgress("Application package", screens.updateFooter, screens.packageSlider);
+    presenter->WatchProgress("Web bundle", screens.downloadPanel, screens.bundleSlider);
+  }
 
   AddCamera(scene);
 

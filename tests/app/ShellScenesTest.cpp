@@ -11,6 +11,7 @@
 #include "core/AttributionObjectScript.h"
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
+#include "core/YmConstants.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
@@ -59,7 +60,7 @@ class ShellScenesTest : public ::testing::Test {
 TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
   ShellSettings settings = ShellSettings::FromBuild();
   settings.environment = "Production";
-  settings.productionHost = "api.example";
+  settings.productionHost = "127.77.0.1";
   settings.isDebug = true;
   settings.loadIsDirect = true;
   settings.attributionDevKey = "abcdefghijklmnopqrstuv";
@@ -73,6 +74,8 @@ TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
   auto* attribution = runtime.FindFirstActive<AttributionObjectScript>();
   ASSERT_NE(attribution, nullptr);
   EXPECT_EQ(attribution->appID, "id42");
+  // The version check asks the Production endpoint over https, without a port.
+  EXPECT_EQ(YmConstants::HostDeatils::GET_API_VERSION, "https://127.77.0.1/api/v1/versions");
   auto inits = device.CallsNamed("Init");
   ASSERT_EQ(inits.size(), 1u);
   EXPECT_EQ(inits[0].args, (std::vector<std::string>{"abcdefghijklmnopqrstuv", "id42"}));
