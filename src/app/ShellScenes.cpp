@@ -76,8 +76,7 @@ void ShellScenes::Register(engine::Runtime& runtime, std::shared_ptr<const Conte
                         [context](engine::Scene& scene) { BuildDashboard(scene, *context); });
 }
 
-void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
-  const auto& settings = context.settings;
+GameManager& ShellScenes::BuildGameManager(engine::Scene& scene, const ShellSettings& settings) {
   auto& root = scene.CreateObject("GameManager");
   auto& manager = root.AddComponent<GameManager>();
   // The build's switches reach the process-wide state here.
@@ -86,6 +85,12 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   manager.LoadIsDirect = settings.loadIsDirect;
   AddAlertBox(root, manager);
   AddSounds(root);
+  return manager;
+}
+
+void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
+  const auto& settings = context.settings;
+  BuildGameManager(scene, settings);
 
   // VersionManager, the first screen with the update panel, the splash
   // screen, VersionUpdater and the still disabled SplashScript.

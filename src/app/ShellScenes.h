@@ -14,6 +14,7 @@ class WebView;
 
 namespace Velmora::Extra {
 
+class GameManager;
 class TerminalPresenter;
 
 // The shell's two screen layouts in code, "Splash" and "MainDashBoard".
@@ -41,6 +42,10 @@ class ShellScenes {
   static void Register(velmora::engine::Runtime& runtime, std::shared_ptr<const Context> context);
 
   static void BuildSplash(velmora::engine::Scene& scene, const Context& context);
+  // The first part of "Splash": GameManager's object with the settings
+  // applied, the alert box, SoundManager and the deep-link receiver under it.
+  static GameManager& BuildGameManager(velmora::engine::Scene& scene,
+                                       const ShellSettings& settings);
   static void BuildDashboard(velmora::engine::Scene& scene, const Context& context);
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 namespace engine = velmora::engine;
 
-// The first scene as the shell lays it out, a presenter writing into a
+// GameManager with the alert box as the shell lays them out, a presenter writing into a
 // string, and a pipe standing in for standard input.
 class TerminalPresenterTest : public ::testing::Test {
  protected:
@@ -26,9 +26,10 @@ class TerminalPresenterTest : public ::testing::Test {
     presenter->SetOutput([this](std::string_view text) { out += text; }, false);
     EXPECT_EQ(pipe(input_), 0);
     presenter->SetInput(input_[0]);
-    auto context = std::make_shared<ShellScenes::Context>();
-    context->settings = ShellSettings::FromBuild();
-    ShellScenes::Register(runtime, context);
+    // GameManager and its alert box only: no version check to interfere.
+    runtime.RegisterScene("Splash", [](engine::Scene& scene) {
+      ShellScenes::BuildGameManager(scene, ShellSettings::FromBuild());
+    });
     runtime.LoadScene("Splash");
     clock.RunFrames(2);
   }
