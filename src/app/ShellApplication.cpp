@@ -197,6 +197,9 @@ int ShellApplication::Run(const ShellOptions& options) {
   auto context = std::make_shared<ShellScenes::Context>();
   context->settings = options.settings;
   context->presenter = presenterRef;
+  context->browser = *browser;
+  context->headless = options.headless;
+  context->screenshot = options.screenshot;
   ShellScenes::Register(runtime, context);
 
   if (options.beforeFirstScene) options.beforeFirstScene(runtime);

@@ -1,6 +1,7 @@
 #include "app/ShellScenes.h"
 
 #include "app/DataDirectory.h"
+#include "app/ScreenshotOnLoad.h"
 #include "app/ServerPortFile.h"
 #include "app/ServerPortKeeper.h"
 #include "app/TerminalPresenter.h"
@@ -17,10 +18,14 @@
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "server/SimpleHTTPServer.h"
+#include "shell/Login_Register_Dashboard.h"
+#include "shell/ProcessDeepLinkMngr.h"
+#include "shell/WebViewManager.h"
 #include "ui/Alert.h"
 #include "ui/DilogBox_2.h"
 #include "ui/SoundManager.h"
 #include "update/UpdateScreenLayout.h"
+#include "webview/ChromiumWebView.h"
 
 namespace Velmora::Extra {
 
@@ -38,8 +43,9 @@ GameManager::Environment EnvironmentNamed(const std::string& name) {
 // The input event system and the audio listener every scene brings along;
 // adding a scene beside another disables the old pair.
 void AddCamera(engine::Scene& scene) {
-  scene.CreateObject("EventSystem").AddComponent<engine::EventSystem>();
-  scene.CreateObject("Main Camera").AddComponent<engine::AudioListener>();
+  auto& camera = scene.CreateObject("Main Camera");
+  camera.AddComponent<engine::EventSystem>();
+  camera.AddComponent<engine::AudioListener>();
 }
 
 void AddAlertBox(engine::ScreenObject& parent, GameManager& manager) {
@@ -85,6 +91,8 @@ GameManager& ShellScenes::BuildGameManager(engine::Scene& scene, const ShellSett
   manager.LoadIsDirect = settings.loadIsDirect;
   AddAlertBox(root, manager);
   AddSounds(root);
+  // The deep-link receiver exists from app start for the whole run.
+  root.CreateChild("DeepLink").AddComponent<ProcessDeepLinkMngr>();
   return manager;
 }
 
@@ -109,23 +117,77 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   attribution.appID = settings.attributionAppId;
 }
 
+namespace {
+
+// Counts itself among the live web views while it exists.
+class LiveWebViewCount : public engine::Component {
+ public:
+  explicit LiveWebViewCount(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+  ~LiveWebViewCount() override { --*count_; }
+
+ private:
+  std::shared_ptr<int> count_;
+};
+
+}  // namespace
+
 void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
-  const auto& data = engine::Runtime::Current().DataDirectory();
-  HttpServerOptions serverOptions;
-  // The port of the last run keeps the page's origin; any free one otherwise.
-  serverOptions.port = ServerPortFile::Preferred(data);
-  // The desktop's own files in the data directory are not content.
-  serverOptions.refusedNames = {DataDirectory::kLockFileName,
-                                velmora::device::DeepLinkSocket::kFileName,
-                                ServerPortFile::kFileName, kBrowserProfile};
-  auto& serverObject = scene.CreateObject("SimpleHTTPServer");
-  serverObject.AddComponent<SimpleHTTPServer>(serverOptions);
-  serverObject.AddComponent<ServerPortKeeper>();
-  auto& control = scene.CreateObject("SceneControl").AddComponent<SceneControl>();
-  AddCamera(scene);
-  auto& view = scene.CreateObject("WebView");
-  if (context.makeWebView) context.makeWebView(view);
-  (void)control;
+  auto& runtime = engine::Runtime::Current();
+  const auto& data = runtime.DataDirectory();
+  // One server for the whole run, so the page's origin never changes, also
+  // when the page has the dashboard loaded again.
+  if (SimpleHTTPServer::Instance == nullptr) {
+    HttpServerOptions serverOptions;
+    // The port of the last run keeps the page's origin; any free one otherwise.
+    serverOptions.port = ServerPortFile::Preferred(data);
+    // The desktop's own files in the data directory are not content.
+    serverOptions.refusedNames = {DataDirectory::kLockFileName,
+                                  velmora::device::DeepLinkSocket::kFileName,
+                                  ServerPortFile::kFileName, kBrowserProfile};
+    auto& serverObject = scene.CreateObject("SimpleHTTPServer");
+    serverObject.AddComponent<SimpleHTTPServer>(serverOptions);
+    serverObject.AddComponent<ServerPortKeeper>();
+    serverObject.MarkSurvivesSceneChanges();
+  }
+
+  auto& root = scene.CreateObject("Dashboard");
+  root.AddComponent<engine::EventSystem>();
+  root.AddComponent<engine::AudioListener>();
+  auto& control = root.AddComponent<SceneControl>();
+  auto& controller = root.AddComponent<Login_Register_Dashboard>();
+  controller.SetEnabled(false);
+  control.login_Register_Dashboard = &controller;
+  root.AddComponent<WebViewManager>();
+
+  // Hidden until the web shell starts loading; the browser starts then.
+  auto& viewObject = scene.CreateObject("WebView");
+  viewObject.SetActive(false);
+  std::filesystem::path profile = data / kBrowserProfile;
+  if (*context.liveWebViews > 0) {
+    profile /= "view-" + std::to_string(*context.liveWebViews + 1);
+  }
+  velmora::webview::WebView* view = nullptr;
+  if (context.makeWebView) {
+    view = &context.makeWebView(viewObject, profile);
+  } else {
+    velmora::webview::ChromiumWebViewOptions options;
+    options.executable = context.browser;
+    options.userDataDirectory = profile;
+    options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
+                                          : velmora::webview::WindowMode::Automatic;
+    view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
+  }
+  viewObject.AddComponent<LiveWebViewCount>(context.liveWebViews);
+  controller.webView = view;
+  if (!context.screenshot.empty()) {
+    auto& screenshots = viewObject.AddComponent<ScreenshotOnLoad>();
+    screenshots.path = context.screenshot;
+    screenshots.webView = view;
+  }
+
+  auto& camera = scene.CreateObject("Main Camera");
+  camera.SetActive(false);
+  controller.Camera_Obj = &camera;
 }
 
 }  // namespace Velmora::Extra

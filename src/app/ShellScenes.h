@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -34,8 +35,17 @@ class ShellScenes {
     ShellSettings settings;
     // Shows the native screens; may be empty (tests without a terminal).
     velmora::engine::Ref<TerminalPresenter> presenter;
-    // Adds the web view component to `object`; empty = no web view (tests).
-    std::function<velmora::webview::WebView*(velmora::engine::ScreenObject& object)> makeWebView;
+    // Adds the web view component to `object`, given the browser profile
+    // folder to use; empty = the Chromium web view of `browser`.
+    std::function<velmora::webview::WebView&(velmora::engine::ScreenObject& object,
+                                             const std::filesystem::path& profile)>
+        makeWebView;
+    std::filesystem::path browser;  // the Chromium executable
+    bool headless = false;
+    std::filesystem::path screenshot;  // "" = none
+    // Web views alive now; a second one (a reloaded dashboard) cannot share
+    // the browser profile of the first while it runs.
+    std::shared_ptr<int> liveWebViews = std::make_shared<int>(0);
   };
 
   // Registers both builders with `runtime`.

@@ -20,11 +20,16 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "ui/Alert.h"
+#include "webview/FakeWebView.h"
 
 namespace Velmora::Extra {
 namespace {
 
 namespace engine = velmora::engine;
+
+velmora::webview::WebView& FakeView(engine::ScreenObject& object, const std::filesystem::path&) {
+  return object.AddComponent<velmora::webview::FakeWebView>();
+}
 
 // The two layouts on the virtual clock with the recording device.
 class ShellScenesTest : public ::testing::Test {
@@ -41,6 +46,7 @@ class ShellScenesTest : public ::testing::Test {
     ShellSettings::Current() = settings;
     auto context = std::make_shared<ShellScenes::Context>();
     context->settings = settings;
+    context->makeWebView = FakeView;
     ShellScenes::Register(runtime, context);
     runtime.LoadScene("Splash");
     clock.RunFrames(3);
@@ -137,6 +143,7 @@ int DashboardPort(const std::filesystem::path& data) {
   engine::VirtualClock clock{runtime};
   auto context = std::make_shared<ShellScenes::Context>();
   context->settings = ShellSettings::FromBuild();
+  context->makeWebView = FakeView;
   ShellScenes::Register(runtime, context);
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);

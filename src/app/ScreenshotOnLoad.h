@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "webview/WebView.h"
+
+namespace Velmora::Extra {
+
+// Writes a PNG of the page to `path` each time a page load finishes (the
+// `--screenshot` option). Main thread only; a failed capture is logged.
+class ScreenshotOnLoad : public velmora::engine::Component {
+ public:
+  std::filesystem::path path;
+  velmora::engine::Ref<velmora::webview::WebView> webView;
+
+ protected:
+  void OnFrame() override;
+  void OnDestroyed() override;
+
+ private:
+  velmora::webview::PageView* hooked_ = nullptr;
+  std::uint64_t hookId_ = 0;
+};
+
+}  // namespace Velmora::Extra
