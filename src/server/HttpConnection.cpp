@@ -146,13 +146,16 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
   const bool withBody = IsSuccess(status_) && file_ >= 0 && !headRequest_;
   std::size_t firstBlock = 0;
   if (withBody) {
-    firstBlock =
-        static_cast<std::size_t>(std::min<std::uint64_t>(context.contentLength, bodyBuffer.size()));
-    // A file that cannot be read before the body begins still gets a proper 500.
-    if (!ReadFully(file_, bodyBuffer.data(), firstBlock, static_cast<off_t>(context.bodyOffset))) {
+    // A body that fits in the block goes out with the head in one write; a
+    // larger one is sent from the file alone, after the head, and only its
+    // first byte is read here. Either way a file that cannot be read before
+    // the body begins still gets a proper 500.
+    const bool fits = context.contentLength <= bodyBuffer.size();
+    const std::size_t probe = fits ? static_cast<std::size_t>(context.contentLength) : 1;
+    if (!ReadFully(file_, bodyBuffer.data(), probe, static_cast<off_t>(context.bodyOffset)))
       status_ = 500;
-      firstBlock = 0;
-    }
+    else if (fits)
+      firstBlock = probe;
   }
   if (!IsSuccess(status_) && file_ >= 0) {
     ::close(file_);
@@ -216,10 +219,21 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
     return;
   }
   serializer_.emplace(response);
-  if (!response.body().more && nonBlocking_) {
-    // Most often the socket takes it all at once: no wait, and no timer to arm.
+  // Without a first block the head goes out on its own, then the file.
+  const bool headAlone = firstBlock == 0 && response.body().more;
+  if (nonBlocking_) {
+    // Most often the socket takes the head and the first block at once (and
+    // the rest of the file after them): no wait, and no timer to arm.
     boost::system::error_code ec;
-    http::write(socket_, *serializer_, ec);
+    if (headAlone)
+      WriteHeadBeforeFile(ec);
+    else
+      http::write(socket_, *serializer_, ec);
+    if (ec == http::error::need_buffer || (headAlone && !ec)) {
+      headWritten_ = true;
+      SendRestOfFile();
+      return;
+    }
     if (ec != asio::error::would_block) {
       headWritten_ = !ec;
       Finish(!ec);
@@ -228,15 +242,31 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
     // The rest goes out as the client takes it, from where this write stopped.
   }
   ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
-  http::async_write(socket_, *serializer_,
-                    [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                      self->OnHeadWritten(ec);
-                    });
+  auto written = [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    self->OnHeadWritten(ec);
+  };
+  if (headAlone)
+    http::async_write_header(socket_, *serializer_, std::move(written));
+  else
+    http::async_write(socket_, *serializer_, std::move(written));
+}
+
+void HttpConnection::WriteHeadBeforeFile(boost::system::error_code& ec) {
+  // Marked as more to come, so that the head leaves in one packet with the
+  // file's first bytes rather than on its own.
+  serializer_->split(true);
+  while (!ec && !serializer_->is_header_done()) {
+    serializer_->next(ec, [this](boost::system::error_code& error, const auto& buffers) {
+      const std::size_t sent = socket_.send(buffers, MSG_MORE, error);
+      serializer_->consume(sent);
+    });
+  }
 }
 
 void HttpConnection::OnHeadWritten(boost::system::error_code ec) {
   headWritten_ = (!ec || ec == http::error::need_buffer) && state_ == State::Writing;
-  if (ec == http::error::need_buffer && state_ == State::Writing) {
+  const bool fileLeft = static_cast<std::uint64_t>(fileOffset_) < fileEnd_;
+  if (headWritten_ && (ec == http::error::need_buffer || fileLeft)) {
     SendRestOfFile();
     return;
   }

@@ -40,8 +40,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void DescribeRequest(HttpContext& context) const;
   // Writes the response `context` describes, taking over its file; tells the
   // listener ResponseDone once the response is written or given up. A
-  // response held whole in memory that the socket takes at once is done
-  // before Respond returns; any other completes later, on the listener's loop.
+  // response that the socket takes whole at once is done before Respond
+  // returns; any other completes later, on the listener's loop.
   void Respond(HttpContext& context, std::span<char> bodyBuffer);
   void Close();
 
@@ -71,6 +71,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void OnRead(boost::system::error_code ec);
   void ArmTimer(Clock::time_point when);
   void OnTimer();
+  // Writes the head of a response whose body comes from the file alone;
+  // would_block when the socket took only part of it.
+  void WriteHeadBeforeFile(boost::system::error_code& ec);
   void OnHeadWritten(boost::system::error_code ec);
   void SendRestOfFile();
   void Finish(bool completed);
