@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -363,6 +364,14 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
   return ok ? 0 : 1;
 }
 
+// The calling thread's processor time so far, in ms: beside a frame's wall
+// time it tells work from being descheduled.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 // Per-frame costs in buckets of 1 µs up to 50 ms (a back-to-back run ticks
 // millions of frames, which a list of them would turn into memory growth).
 struct FrameCosts {
@@ -371,14 +380,16 @@ struct FrameCosts {
   std::uint64_t count = 0;
   double total = 0;
   double max = 0;
+  double maxCpu = 0;  // the main thread's processor time in the slowest frame
   unsigned long long slowest = 0;
 
-  void Add(double ms, unsigned long long frame) {
+  void Add(double ms, double cpuMs, unsigned long long frame) {
     buckets[std::min(kBuckets, static_cast<size_t>(ms * 1e3))]++;
     ++count;
     total += ms;
     if (ms > max) {
       max = ms;
+      maxCpu = cpuMs;
       slowest = frame;
     }
   }
@@ -435,11 +446,12 @@ int Download(const std::string& url, const std::string& path, const std::string&
   while (!outcome.done) {
     const auto now = Clock::now();
     if (now > deadline) break;
+    const double cpuBefore = ThreadCpuMs();
     runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
     last = now;
     ++frames;
     const auto after = Clock::now();
-    costs.Add(Seconds(now, after) * 1e3, frames);
+    costs.Add(Seconds(now, after) * 1e3, ThreadCpuMs() - cpuBefore, frames);
     if (paced) {
       next += period;
       if (next < after) next = after;
@@ -453,12 +465,12 @@ int Download(const std::string& url, const std::string& path, const std::string&
   std::printf(
       "ok=%d message=\"%s\" seconds=%.4f bytes=%lld frames=%llu reports=%ld last=%.0f "
       "frame_mean_ms=%.4f frame_median_ms=%.4f frame_p99_ms=%.4f frame_max_ms=%.4f "
-      "rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld peak_reset=%d\n",
+      "frame_max_cpu_ms=%.4f slowest_frame=%llu rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld "
+      "peak_reset=%d\n",
       outcome.ok ? 1 : 0, outcome.done ? outcome.message.c_str() : "timed out", Seconds(t0, t1),
       static_cast<long long>(info.st_size), frames, outcome.reports, outcome.last, costs.Mean(),
-      costs.Quantile(0.5), costs.Quantile(0.99), costs.max, rssBefore, hwm, hwm - rssBefore,
-      peakReset ? 1 : 0);
-  std::fprintf(stderr, "slowest frame: %llu of %llu\n", costs.slowest, frames);
+      costs.Quantile(0.5), costs.Quantile(0.99), costs.max, costs.maxCpu, costs.slowest, rssBefore,
+      hwm, hwm - rssBefore, peakReset ? 1 : 0);
   return outcome.ok ? 0 : 1;
 }
 
