@@ -8,6 +8,7 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
+#include "net/NetTestHelpers.h"
 #include "support/FrameLoop.h"
 #include "support/TestHttpServer.h"
 
@@ -19,6 +20,7 @@ namespace net = velmora::net;
 using velmora::testing::Reply;
 using velmora::testing::RunFramesUntil;
 using velmora::testing::TestHttpServer;
+using velmora::testing::ThreadsNamed;
 
 net::RequestParams Get(const std::string& url) {
   net::RequestParams params;
@@ -55,14 +57,18 @@ TEST(WebRequestPumpTest, ANewRuntimeGetsAFreshClientAndTheOldTransfersNeverCallB
   server.Route("/fast", Reply().Body("fast"));
   int oldCalls = 0;
   std::shared_ptr<net::WebRequest> old;
+  const size_t threadsBefore = ThreadsNamed(net::HttpClient::kThreadName);
   {
     engine::Runtime first;
     engine::VirtualClock clock(first);
     old = WebRequestPump::Client().Send(Get(server.Url("/slow")),
                                         [&](net::WebRequest&) { ++oldCalls; });
+    EXPECT_EQ(ThreadsNamed(net::HttpClient::kThreadName), threadsBefore + 1);
     ASSERT_TRUE(RunFramesUntil(clock, [&] { return server.RequestCount() == 1; }));
   }
   EXPECT_EQ(old->Result(), net::RequestResult::Aborted);
+  EXPECT_EQ(ThreadsNamed(net::HttpClient::kThreadName), threadsBefore)
+      << "the network thread outlived its runtime";
 
   engine::Runtime second;
   engine::VirtualClock clock(second);
