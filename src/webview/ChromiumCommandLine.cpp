@@ -8,6 +8,8 @@ namespace velmora::webview {
 
 namespace {
 
+constexpr const char* kEmptyAppDocument = "data:text/html,<title></title>";
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -60,9 +62,10 @@ std::vector<std::string> ChromiumCommandLine::Build(const ChromiumWebViewOptions
     args.emplace_back("--window-size=" + std::to_string(view.width) + "," +
                       std::to_string(view.height));
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
-    // An application window without tabs or address bar; the first page is
-    // loaded only once the bridge is installed.
-    args.emplace_back("--app=about:blank");
+    // An application window without tabs or address bar (the browser opens an
+    // ordinary window for --app=about:blank, so an empty document is given);
+    // the first page is loaded only once the bridge is installed.
+    args.emplace_back(std::string("--app=") + kEmptyAppDocument);
   }
   return args;
 }

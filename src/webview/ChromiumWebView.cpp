@@ -233,7 +233,10 @@ void ChromiumWebView::OnShellSignal(PageBridge::ShellSignal signal) {
       break;
     case PageBridge::ShellSignal::Focus:
     case PageBridge::ShellSignal::Blur: {
+      // Each new document reports its window's focus afresh; only changes count.
       const bool focus = signal == PageBridge::ShellSignal::Focus;
+      if (windowFocus_ == focus) break;
+      windowFocus_ = focus;
       if (options_.forwardInputToRuntime && runtime.HasFocus() != focus) runtime.SetFocus(focus);
       FocusChanged.Emit(focus);
       break;

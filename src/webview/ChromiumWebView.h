@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "webview/ChromiumPageView.h"
@@ -63,6 +64,9 @@ class ChromiumWebView : public WebView {
   // Ends the browser now, as destruction does.
   void Close();
 
+  // The page's Escape key, and changes of its window's focus; with
+  // `forwardInputToRuntime` they also press the runtime's back key and set its
+  // focus.
   Signal<> BackKeyPressed{"back key"};
   Signal<bool> FocusChanged{"focus"};
 
@@ -94,6 +98,7 @@ class ChromiumWebView : public WebView {
   int setUpAnswersLeft_ = 0;
   bool setUpFailed_ = false;
   std::string targetId_;
+  std::optional<bool> windowFocus_;  // as last reported by the page
 
   // Posted work holds a weak reference and does nothing once this is reset.
   std::shared_ptr<ChromiumWebView*> alive_;

@@ -60,7 +60,7 @@ TEST(ChromiumCommandLineTest, WindowedWithADisplayUnlessHeadlessIsAskedFor) {
     const auto args = ChromiumCommandLine::Build(options, environment);
     EXPECT_EQ(Has(args, "--headless"), c.headless);
     // The first page is loaded only once the bridge is installed.
-    EXPECT_EQ(args.back(), c.headless ? "about:blank" : "--app=about:blank");
+    EXPECT_EQ(args.back(), c.headless ? "about:blank" : "--app=data:text/html,<title></title>");
     EXPECT_TRUE(Has(args, "--window-size=412,915"));
   }
 }
