@@ -235,13 +235,16 @@ int main(int argc, char** argv) {
 
   // --- start to first load ---
   std::vector<double> startSeconds;
+  std::vector<double> readySeconds;  // to initialised: browser up, page attached, bridge in
   for (int i = 0; i < spawns; ++i) {
     auto& object = runtime.CreateObject("WebView");
     auto& view = object.AddComponent<webview::ChromiumWebView>(options);
     view.SetInitialUrl(url);
     bool finished = false;
     Clock::time_point finishedAt;
+    Clock::time_point initialisedAt;
     view.Initialized.Subscribe([&] {
+      initialisedAt = Clock::now();
       if (view.Page() == nullptr) return;
       view.Page()->LoadProgressChanged.Subscribe([&](const webview::LoadProgressEvent& e) {
         if (e.kind == webview::LoadProgressKind::Finished && !finished) {
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     startSeconds.push_back(std::chrono::duration<double>(finishedAt - view.SpawnTime()).count());
+    readySeconds.push_back(std::chrono::duration<double>(initialisedAt - view.SpawnTime()).count());
     object.Destroy();
     runtime.Tick(kFrameStep);
   }
@@ -350,6 +354,8 @@ int main(int argc, char** argv) {
       startSeconds.front(), sorted.size(), sorted[sorted.size() / 2]);
   std::printf("  each:");
   for (double s : startSeconds) std::printf(" %.3f", s);
+  std::printf("\n  of which to initialised (browser up, bridge installed):");
+  for (double s : readySeconds) std::printf(" %.3f", s);
   std::printf("\n");
   std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
   std::printf("browser process group, resident at the end: %ld KiB\n", browserRss);
