@@ -31,6 +31,13 @@ void DevToolsPipe::Send(std::string message) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || writeFailed_) return;
+    if (queue_.empty() && !writerBusy_) {
+      // Nothing is ahead of it: write what the socket takes now, without
+      // waiting, and leave only the rest to the writer.
+      const ssize_t n = ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == static_cast<ssize_t>(message.size())) return;
+      if (n > 0) message.erase(0, static_cast<size_t>(n));
+    }
     queuedBytes_ += message.size();
     queue_.push_back(std::move(message));
   }
@@ -109,6 +116,7 @@ void DevToolsPipe::WriteLoop() {
       if (stopping_) return;
       message = std::move(queue_.front());
       queue_.pop_front();
+      writerBusy_ = true;
     }
     size_t sent = 0;
     while (sent < message.size()) {
@@ -125,6 +133,7 @@ void DevToolsPipe::WriteLoop() {
       sent += static_cast<size_t>(n);
     }
     std::lock_guard lock(mutex_);
+    writerBusy_ = false;
     queuedBytes_ -= std::min(queuedBytes_, message.size());
   }
 }

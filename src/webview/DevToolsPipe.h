@@ -12,9 +12,10 @@
 namespace velmora::webview {
 
 // Our end of the browser's debugging pipe: NUL-terminated JSON messages in
-// both directions over one connected stream socket. Reading and writing each
-// run on a thread of their own, so neither a slow browser nor a burst of
-// commands ever blocks the caller.
+// both directions over one connected stream socket. Reading runs on a thread
+// of its own; a message is written at once when nothing waits before it and
+// the socket takes it without waiting, otherwise by a writer thread, so
+// neither a slow browser nor a burst of commands ever blocks the caller.
 //
 // Threads: Start, Send and Close may be called from one owning thread. The
 // handlers run on the reader thread: `onMessages` with every message parsed
@@ -59,6 +60,7 @@ class DevToolsPipe {
   size_t queuedBytes_ = 0;
   bool stopping_ = false;
   bool writeFailed_ = false;
+  bool writerBusy_ = false;  // the writer is part-way through a message
 };
 
 }  // namespace velmora::webview
