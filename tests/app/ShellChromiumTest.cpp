@@ -1,0 +1,214 @@
+// The real executable with real headless Chromium against a test backend and
+// a small test bundle whose page logs every call it receives (the shell's
+// debug log carries the page's console lines).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "app/ShellProcess.h"
+#include "common/ZipFixture.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+namespace Velmora::Extra {
+namespace {
+
+using velmora::testing::Reply;
+using velmora::testing::ShellProcess;
+using velmora::testing::TempDir;
+using velmora::testing::TestHttpServer;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* kSession =
+    R"({"playerId":"p-77","userName":"asha","authToken":{"accessToken":"tok-1"}})";
+
+// Logs what it is handed; logs in on its first visit (then reloads), and
+// reloads now and then afterwards so that every page load gets a handoff.
+std::string IndexPage() {
+  return std::string(R"(<!doctype html><html><head><script>
+function saw(t) { console.log("PAGESAW " + t); }
+function _setDataInStore(k, v) { saw("set " + k + " " + (typeof v === "string" ? v : JSON.stringify(v))); }
+function navigateToDashboard(s) { saw("navigate " + JSON.stringify(s)); }
+function _clearDataFromStore() { saw("clear"); }
+const visits = (+localStorage.getItem("visits") || 0) + 1;
+localStorage.setItem("visits", visits);
+saw("loaded " + location.origin + " visits " + visits);
+if (visits === 1) {
+  velmora.postMessage(JSON.stringify({type: "UpdateObject", message: ')") +
+         kSession + R"('}));
+  setTimeout(() => location.reload(), 1000);
+} else if (visits < 60) {
+  setTimeout(() => location.reload(), 1500);
+}
+</script></head><body>lobby</body></html>)";
+}
+
+std::string FreshLoopbackAddress() {
+  static std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> part(1, 254);
+  return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
+         std::to_string(part(random));
+}
+
+// Process groups of the processes whose command line names `text`, apart
+// from the test's own (which the shell itself runs in).
+std::set<pid_t> GroupsNaming(const std::string& text) {
+  std::set<pid_t> groups;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return groups;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string cmdline =
+        velmora::testing::ReadFileText(fs::path("/proc") / entry->d_name / "cmdline");
+    if (cmdline.find(text) == std::string::npos) continue;
+    const pid_t group = getpgid(pid);
+    if (group > 0 && group != getpgrp()) groups.insert(group);
+  }
+  closedir(proc);
+  return groups;
+}
+
+bool GroupsGone(const std::set<pid_t>& groups) {
+  for (pid_t group : groups) {
+    if (kill(-group, 0) == 0 || errno != ESRCH) return false;
+  }
+  return true;
+}
+
+class ShellChromiumTest : public ::testing::Test {
+ protected:
+  ShellChromiumTest() {
+    const auto zip = velmora::testing::BuildZip({{"build/index.html", IndexPage()}});
+    backend->Route("/bundle.zip", Reply().Body(std::string(zip.begin(), zip.end())));
+    backend->Route(
+        "/api/v1/versions",
+        Reply().Body(
+            R"({"errorCode":0,"success":true,"message":"ok","responsePacket":{"versionCode":"1.0","apkVersionCode":"1.0","newApkUrl":"","newZipUrl":")" +
+            backend->Url("/bundle.zip") + R"(","host":"h"}})"));
+  }
+
+  std::unique_ptr<ShellProcess> Start(const fs::path& output) {
+    return std::make_unique<ShellProcess>(
+        std::vector<std::string>{"--data-dir", data.string(), "--host", address, "--app-version",
+                                 "1.0", "--headless", "--debug"},
+        output);
+  }
+  // The page's lines, in order.
+  static std::vector<std::string> PageLines(const ShellProcess& shell) {
+    std::vector<std::string> lines;
+    std::string err = shell.Err();
+    size_t at = 0;
+    while ((at = err.find("PAGESAW ", at)) != std::string::npos) {
+      size_t end = err.find('\n', at);
+      std::string line = err.substr(at + 8, end - at - 8);
+      // The log adds where the line was logged: " (http://.../index.html:3)".
+      size_t where = line.rfind(" (http://");
+      if (where != std::string::npos) line.resize(where);
+      lines.push_back(line);
+      at = end;
+    }
+    return lines;
+  }
+  static bool Saw(const ShellProcess& shell, const std::string& text) {
+    for (const auto& line : PageLines(shell)) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static bool WaitToSee(const ShellProcess& shell, const std::string& text,
+                        std::chrono::milliseconds patience = 60s) {
+    return ShellProcess::WaitFor([&] { return Saw(shell, text); }, patience);
+  }
+  static std::string Origin(const ShellProcess& shell) {
+    std::smatch match;
+    std::string err = shell.Err();
+    static const std::regex loaded("PAGESAW loaded (http://127\\.0\\.0\\.1:[0-9]+)");
+    return std::regex_search(err, match, loaded) ? match[1].str() : "";
+  }
+
+  TempDir dir;
+  fs::path data = dir.Path() / "data";
+  std::string address = FreshLoopbackAddress();
+  std::unique_ptr<TestHttpServer> backend = std::make_unique<TestHttpServer>(address, 4008);
+};
+
+TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOriginAcrossARestart) {
+  TempDir firstOutput;
+  auto first = Start(firstOutput.Path());
+  // The bundle arrives, the dashboard loads its page, which logs in at once
+  // and reloads: its session comes back to it.
+  ASSERT_TRUE(WaitToSee(*first, "loaded http://127.0.0.1:")) << first->Err();
+  ASSERT_TRUE(WaitToSee(*first, "navigate {")) << first->Err();
+  EXPECT_TRUE(Saw(*first, R"(set authToken {"accessToken":"tok-1"})")) << first->Err();
+  EXPECT_TRUE(Saw(*first, R"("playerId":"p-77")"));
+  const std::string origin = Origin(*first);
+  ASSERT_FALSE(origin.empty());
+  const auto groups = GroupsNaming(data.string());
+  EXPECT_FALSE(groups.empty());
+
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->WaitForExit(), 0);
+  EXPECT_TRUE(ShellProcess::WaitFor([&] { return GroupsGone(groups); }, 5s))
+      << "browser processes were left behind";
+  EXPECT_TRUE(fs::exists(data / "LOGGED_IN_DATA.json"));
+
+  // Same data directory: same origin, the page's own storage kept, and the
+  // stored session handed over at the first load.
+  TempDir secondOutput;
+  auto second = Start(secondOutput.Path());
+  ASSERT_TRUE(WaitToSee(*second, "navigate {")) << second->Err();
+  EXPECT_EQ(Origin(*second), origin);
+  auto lines = PageLines(*second);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0], "loaded " + origin + " visits 1") << "the browser's storage was lost";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "clear"), 0);
+  second->Signal(SIGINT);
+  EXPECT_EQ(second->WaitForExit(), 0);
+}
+
+TEST_F(ShellChromiumTest, ADeepLinkFromOpenLinkReachesTheNextHandoff) {
+  TempDir output;
+  auto shell = Start(output.Path());
+  ASSERT_TRUE(WaitToSee(*shell, "navigate {")) << shell->Err();
+  EXPECT_TRUE(Saw(*shell, R"("addCashTxnId":"")"));
+
+  TempDir linkOutput;
+  ShellProcess link(
+      {"open-link", "velmora://pay?AddCash=T%2042&ref=x", "--data-dir", data.string()},
+      linkOutput.Path());
+  ASSERT_EQ(link.WaitForExit(), 0) << link.Err();
+  ASSERT_TRUE(WaitToSee(*shell, R"("addCashTxnId":"T 42")")) << shell->Err();
+  EXPECT_NE(shell->Err().find("Open AddCashUrl"), std::string::npos);
+  shell->Signal(SIGTERM);
+  EXPECT_EQ(shell->WaitForExit(), 0);
+}
+
+TEST_F(ShellChromiumTest, TheBackKeyQuitsAndLeavesNoProcessBehind) {
+  TempDir output;
+  auto shell = Start(output.Path());
+  ASSERT_TRUE(WaitToSee(*shell, "navigate {")) << shell->Err();
+  const auto groups = GroupsNaming(data.string());
+  EXPECT_FALSE(groups.empty());
+  // The back key quits once the web view shows; pressed until it does.
+  std::optional<int> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    shell->Type("back\n");
+    status = shell->WaitForExit(500ms);
+  }
+  EXPECT_EQ(status, 0) << shell->Err();
+  EXPECT_TRUE(ShellProcess::WaitFor([&] { return GroupsGone(groups); }, 5s))
+      << "browser processes were left behind";
+  EXPECT_FALSE(fs::exists(data / "control.sock"));
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
