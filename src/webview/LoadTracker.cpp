@@ -7,6 +7,9 @@ namespace velmora::webview {
 bool LoadTracker::Track(const std::string& loaderId, const std::string& url) {
   if (loaderId.empty()) return false;
   if (loaderId == loaderId_) return true;
+  // A replaced load's late events (its commit can arrive after the newer
+  // navigation began) must not bring it back.
+  if (WasReplaced(loaderId)) return false;
   if (!loaderId_.empty()) {
     replaced_.push_back(loaderId_);
     if (replaced_.size() > kReplacedKept) replaced_.pop_front();
@@ -61,7 +64,7 @@ void LoadTracker::NavigateAnswered(const std::string& loaderId, const std::strin
     Fail(errorText, 0);
     return;
   }
-  if (WasReplaced(loaderId) || !Track(loaderId, requestedUrl)) return;
+  if (!Track(loaderId, requestedUrl)) return;
   Fail(errorText, 0);
 }
 

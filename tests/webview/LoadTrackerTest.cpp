@@ -79,6 +79,21 @@ const LoadCase kLoadCases[] = {
      },
      {"started http://127.0.0.1:8/slow.html", "started http://127.0.0.1:8/b.html",
       "finished http://127.0.0.1:8/b.html"}},
+    {"a failed load whose commit arrives after a newer navigation began stays replaced",
+     [](LoadTracker& t) {
+       t.NavigationStarted("L1", "http://127.0.0.1:8/broken.html");
+       t.DocumentResponse("L1", 500);
+       t.NavigationStarted("L2", "http://127.0.0.1:8/ok.html");
+       t.Committed("L1", "http://127.0.0.1:8/broken.html", "");
+       t.DocumentResponse("L1", 500);
+       t.LoadEventFired("L1");
+       t.Committed("L2", "http://127.0.0.1:8/ok.html", "");
+       t.LoadEventFired("L2");
+     },
+     {"started http://127.0.0.1:8/broken.html",
+      "failure http://127.0.0.1:8/broken.html HTTP 500 500",
+      "failed http://127.0.0.1:8/broken.html", "started http://127.0.0.1:8/ok.html",
+      "finished http://127.0.0.1:8/ok.html"}},
     {"a redirect and a same-document navigation update the URL",
      [](LoadTracker& t) {
        t.NavigationStarted("L1", "http://127.0.0.1:8/old");
