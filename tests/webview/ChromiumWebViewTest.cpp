@@ -257,8 +257,14 @@ TEST_F(ChromiumWebViewTest, ScriptsRunInThePageAndTheirExceptionsAreOnlyLogged) 
   server.Route("/index.html", Html("<script>var score = 6;</script>"));
   velmora::testing::LogCapture log;
   ChromiumWebView& view = Start(server.Url("/index.html"));
-  view.SetRemoteDebuggingEnabled(true);  // the shell's debug mode
   ASSERT_TRUE(UntilJournalHas("finished " + server.Url("/index.html")));
+
+  // Outside debug mode a failing script is silent. Its answer comes before
+  // the page's next message, so the log is complete once that has arrived.
+  view.Page()->RunScript("throw new Error('quiet failure')");
+  view.Page()->RunScript("velmora.postMessage('quiet done')");
+  ASSERT_TRUE(UntilJournalHas("message " + Origin(server) + " quiet done"));
+  view.SetRemoteDebuggingEnabled(true);  // the shell's debug mode
 
   std::vector<std::string> console;
   view.Page()->ConsoleMessageLogged.Subscribe(
@@ -277,6 +283,7 @@ TEST_F(ChromiumWebViewTest, ScriptsRunInThePageAndTheirExceptionsAreOnlyLogged) 
   };
   EXPECT_TRUE(Until([&] { return logged("boom from the shell"); }))
       << ::testing::PrintToString(log.Lines());
+  EXPECT_FALSE(logged("quiet failure"));
   EXPECT_TRUE(view.IsBrowserRunning());
   ASSERT_TRUE(Until([&] { return console.size() >= 2; }));
   EXPECT_EQ(console[0], "warning: low balance 42 true");
