@@ -23,6 +23,15 @@ class HttpListener;
 // and games: a file at relative path P under the served directory is reached
 // at http://{Host}:{Port}/P. It only reads files.
 //
+// It serves as browsers expect: the path is percent-decoded once and looked
+// up beneath the root; "/" tries the index names in order, another folder
+// serves its index.html and redirects (301) to its slashed form; one byte
+// range is answered 206 (416 when it lies beyond the file), If-Modified-Since
+// 304; a request whose Host is not this server's address or "localhost" with
+// its port is refused (403), so a page reached through a rebinding domain
+// reads nothing. The session file, the temporary files of atomic writes and
+// the options' refused names are never served, under any name.
+//
 // Threads: creation, Init, InitServer, Initialize and Stop run on the main
 // thread; requests are answered one at a time on `_serverThread`. The two
 // share only Host, Port, `_rootDirectory` and the opened root, which are
