@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned short kDevLocalPort = 4008;  // fixed by the DevLocal environment
+constexpr std::string_view kConfigScript = "build/js/demo-config.js";
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -150,15 +151,15 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
       catalog.games.push_back(std::move(game));
     }
 
-    const bool sample = bundleDirectory_.empty();
-    const fs::path bundle = sample ? assets / "bundle" : fs::path(bundleDirectory_);
+    const fs::path bundle = bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
     auto files = DemoArchive::Collect(bundle / "build", "build/");
     if (!files.contains("build/index.html")) {
       std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
       return false;
     }
-    if (sample)
-      files["build/js/demo-config.js"] = ConfigScript(backend_.BaseUrl(), autoplay, catalog);
+    // Every bundle may read where the backend is and what it serves, unless it
+    // brings a file of that name itself.
+    files.try_emplace(std::string(kConfigScript), ConfigScript(backend_.BaseUrl(), autoplay, catalog));
     catalog.bundle.name = "build";
     catalog.bundle.title = "web bundle";
     catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
