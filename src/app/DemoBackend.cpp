@@ -1,6 +1,9 @@
 #include "app/DemoBackend.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
@@ -22,7 +25,7 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const DemoBackend& backend)
-      : stream_(std::move(socket)), backend_(backend) {}
+      : stream_(std::move(socket)), timer_(stream_.get_executor()), backend_(backend) {}
 
   void Read() {
     request_ = {};
@@ -46,6 +49,10 @@ class Session : public std::enable_shared_from_this<Session> {
     response->set(http::field::cache_control, "no-store");
     if (answer.crossOrigin) response->set(http::field::access_control_allow_origin, "*");
     response->keep_alive(request_.keep_alive());
+    if (answer.paced && request_.method() == http::verb::get) {
+      SendPaced(std::move(response), std::make_shared<std::string>(answer.body));
+      return;
+    }
     if (request_.method() == http::verb::head) {
       response->content_length(answer.body.size());
     } else {
@@ -58,7 +65,42 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
+  // The header, then the body in pieces of at most 1 % with a pause before
+  // each, so a client's progress passes through every whole percentage.
+  void SendPaced(std::shared_ptr<http::response<http::string_body>> response,
+                 std::shared_ptr<std::string> body) {
+    response->content_length(body->size());
+    stream_.expires_after(std::chrono::seconds(60));
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+    http::async_write_header(stream_, *serializer,
+                             [self = shared_from_this(), response, serializer, body](
+                                 beast::error_code error, std::size_t) {
+                               if (!error) self->SendPiece(body, 0, response->keep_alive());
+                             });
+  }
+
+  void SendPiece(std::shared_ptr<std::string> body, std::size_t offset, bool keepAlive) {
+    if (offset >= body->size()) {
+      if (keepAlive) Read();
+      return;
+    }
+    constexpr std::size_t kPieces = 100;
+    const std::size_t piece = std::max<std::size_t>(1, body->size() / kPieces);
+    const std::size_t size = std::min(piece, body->size() - offset);
+    asio::async_write(
+        stream_, asio::buffer(body->data() + offset, size),
+        [self = shared_from_this(), body, offset, size, keepAlive](beast::error_code error,
+                                                                   std::size_t) {
+          if (error) return;
+          self->timer_.expires_after(std::chrono::milliseconds(20));
+          self->timer_.async_wait([self, body, offset, size, keepAlive](beast::error_code error) {
+            if (!error) self->SendPiece(body, offset + size, keepAlive);
+          });
+        });
+  }
+
   beast::tcp_stream stream_;
+  asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
   const DemoBackend& backend_;
@@ -156,7 +198,7 @@ DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
   }
   for (const auto& game : catalog_.games) {
     if (path == archiveUrl(game).substr(base.size()))
-      return {200, "application/zip", game.archive, false};
+      return {200, "application/zip", game.archive, false, true};
   }
   if (path == "/demo/step") {
     const auto name = url->params().find("name");

@@ -54,6 +54,7 @@ class DemoBackend {
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     bool crossOrigin = false;  // readable by pages of other origins
+    bool paced = false;        // sent in small pieces, as over a phone's network
   };
   Answer Route(const std::string& target) const;
 

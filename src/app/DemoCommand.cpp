@@ -151,7 +151,8 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
       catalog.games.push_back(std::move(game));
     }
 
-    const fs::path bundle = bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
+    const fs::path bundle =
+        bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
     auto files = DemoArchive::Collect(bundle / "build", "build/");
     if (!files.contains("build/index.html")) {
       std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
@@ -159,7 +160,8 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
     }
     // Every bundle may read where the backend is and what it serves, unless it
     // brings a file of that name itself.
-    files.try_emplace(std::string(kConfigScript), ConfigScript(backend_.BaseUrl(), autoplay, catalog));
+    files.try_emplace(std::string(kConfigScript),
+                      ConfigScript(backend_.BaseUrl(), autoplay, catalog));
     catalog.bundle.name = "build";
     catalog.bundle.title = "web bundle";
     catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
@@ -200,11 +202,12 @@ void DemoCommand::Screenshot(const std::string& step, int number) {
   const fs::path path = fs::path(screenshotsDirectory_) / StepFileName(number, step);
   std::lock_guard lock(mutex_);
   if (!runtime_) return;
-  auto* runtime = runtime_;
-  runtime->Post([runtime, path] {
-    auto* view = runtime->FindFirstActive<velmora::webview::WebView>();
+  runtime_->Post([this, path] {
+    auto* view = runtime_->FindFirstActive<velmora::webview::WebView>();
     if (!view || !view->Page()) return;
-    view->Page()->Screenshot(path, [path](bool written, const std::string& error) {
+    ++pendingScreenshots_;
+    view->Page()->Screenshot(path, [this, path](bool written, const std::string& error) {
+      --pendingScreenshots_;
       if (!written)
         velmora::engine::Log::Warning("Demo screenshot " + path.string() + " failed: " + error);
     });
@@ -220,10 +223,21 @@ void DemoCommand::Finish(bool completed) {
   }
   changed_.notify_all();
   std::lock_guard lock(mutex_);
-  if (auto* runtime = runtime_) {
-    // Queued behind the last screenshot's request.
-    runtime->Post([runtime] { runtime->Quit(); });
-  }
+  if (!runtime_) return;
+  runtime_->Post([this] {
+    // The shell closes once the screenshots asked for are written (or after
+    // a few seconds, should the browser not answer).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    quitWhenDone_ = runtime_->AddPump(
+        [this, deadline] {
+          if (pendingScreenshots_ > 0 && std::chrono::steady_clock::now() < deadline) return;
+          if (pendingScreenshots_ > 0) {
+            velmora::engine::Log::Warning("Demo: closing with screenshots still unanswered");
+          }
+          runtime_->Quit();
+        },
+        "demo: quit after the last screenshot");
+  });
 }
 
 int DemoCommand::Run() {
@@ -264,6 +278,7 @@ int DemoCommand::Run() {
     runtime_ = &runtime;
   };
   options.afterLastFrame = [this](velmora::engine::Runtime&) {
+    quitWhenDone_.Reset();
     std::lock_guard lock(mutex_);
     runtime_ = nullptr;
   };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/DemoBackend.h"
+#include "engine/FrameHookHandle.h"
 
 namespace CLI {
 class App;
@@ -13,7 +14,7 @@ class App;
 
 namespace velmora::engine {
 class Runtime;
-}
+}  // namespace velmora::engine
 
 namespace Velmora::Extra {
 
@@ -57,6 +58,9 @@ class DemoCommand {
   DemoBackend backend_;
   std::mutex mutex_;                             // guards what follows
   velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
+  // Main thread only:
+  int pendingScreenshots_ = 0;
+  velmora::engine::FrameHookHandle quitWhenDone_;
   std::condition_variable changed_;
   std::string lastStep_;
   int steps_ = 0;

@@ -91,6 +91,11 @@ TEST_F(DemoBackendTest, RoutesAnswerWithTheirContent) {
   EXPECT_EQ(games["gameList"][0]["version"], 2);
   EXPECT_EQ(games["gameList"][0]["zipUrl"], backend.BaseUrl() + "/archives/ludo.zip");
   EXPECT_TRUE(backend.Route("/api/v1/games").crossOrigin);
+  // Game archives come in pieces, so a download's progress shows; whole.
+  EXPECT_TRUE(backend.Route("/archives/ludo.zip").paced);
+  EXPECT_FALSE(backend.Route("/archives/build.zip").paced);
+  EXPECT_EQ(velmora::net::BlockingHttp::Get(backend.BaseUrl() + "/archives/ludo.zip").body,
+            "LUDO-ZIP");
 }
 
 TEST_F(DemoBackendTest, StepReportsArriveDecoded) {

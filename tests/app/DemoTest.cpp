@@ -33,7 +33,8 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps
   size_t at = 0;
   for (const auto& step : steps) {
     const size_t found = out.find(step, at);
-    ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": " << step << "\n" << out;
+    ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": " << step << "\n"
+                                        << out;
     at = found + step.size();
   }
 }
@@ -41,14 +42,15 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps
 TEST(DemoTest, WalksThroughTheWholeFlowHeadlessWithAScreenshotPerStep) {
   TempDir dir;
   const fs::path shots = dir.Path() / "shots";
-  ShellProcess demo({"demo", "--data-dir", (dir.Path() / "data").string(), "--screenshots", shots.string(),
-                     "--timeout", "150"},
+  ShellProcess demo({"demo", "--data-dir", (dir.Path() / "data").string(), "--screenshots",
+                     shots.string(), "--timeout", "150"},
                     dir.Path(), kNoDisplay);
   ASSERT_TRUE(demo.Started());
   ASSERT_EQ(demo.WaitForExit(180s), 0) << demo.Out() << demo.Err();
-  ExpectInOrder(demo.Out(), {"demo step 1: login form shown", "dashboard greets Asha", "installing ludo",
-                             "download at 50%", "installed ludo", "game ludo opened", "back in the lobby",
-                             "logged out", "done", "Demo complete"});
+  ExpectInOrder(demo.Out(),
+                {"demo step 1: login form shown", "dashboard greets Asha", "installing ludo",
+                 "download at 50%", "installed ludo", "game ludo opened", "back in the lobby",
+                 "logged out", "done", "Demo complete"});
 
   int pngs = 0;
   for (const auto& entry : fs::directory_iterator(shots)) {
@@ -70,13 +72,15 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
               "<!doctype html><script src=\"js/demo-config.js\"></script><script>\n"
               "const backend = window.VELMORA_DEMO.backend;\n"
               "const report = (s) => fetch(backend + '/demo/step?name=' + s, {mode: 'no-cors'});\n"
-              "report('" + content + "').then(() => report('done'));\n"
-              "</script>\n");
+              "report('" +
+                  content +
+                  "').then(() => report('done'));\n"
+                  "</script>\n");
   };
   auto run = [&](const std::string& expected, const std::string& version) {
     SCOPED_TRACE(expected);
-    ShellProcess demo({"demo", "--bundle", bundle.string(), "--data-dir", (dir.Path() / "data").string(),
-                       "--screenshots", "", "--timeout", "90"},
+    ShellProcess demo({"demo", "--bundle", bundle.string(), "--data-dir",
+                       (dir.Path() / "data").string(), "--screenshots", "", "--timeout", "90"},
                       dir.Path(), kNoDisplay);
     ASSERT_TRUE(demo.Started());
     ASSERT_EQ(demo.WaitForExit(120s), 0) << demo.Out() << demo.Err();

@@ -37,6 +37,8 @@
         $("login-form").requestSubmit();
       }, 600);
     } else if (demo.autoplay && stage() === "loggingOut") {
+      setStage("loggedOut");  // the shell reloads the page next
+    } else if (demo.autoplay && stage() === "loggedOut") {
       setStage("done");
       report("logged out");
       report("done");
