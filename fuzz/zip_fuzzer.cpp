@@ -36,7 +36,9 @@ std::set<std::string> NamesAndFolders(const std::uint8_t* data, std::size_t size
     std::filesystem::path path = std::filesystem::path(name).lexically_normal();
     std::string text = path.generic_string();
     while (!text.empty() && text.back() == '/') text.pop_back();
-    for (path = text; !path.empty(); path = path.parent_path()) names.insert(path.generic_string());
+    for (path = text; !path.empty() && path != path.root_path(); path = path.parent_path()) {
+      names.insert(path.generic_string());
+    }
   }
   zip_discard(archive);
   zip_error_fini(&error);
