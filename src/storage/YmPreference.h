@@ -13,7 +13,8 @@ namespace Velmora::Extra {
 // directory: the session as the page posted it (LOGGED_IN_DATA.json), the
 // installed games (GameAndVersion.json) and the unpacked web-bundle version
 // (HTML_VERSION.json). Every call reads or replaces its file and keeps
-// nothing in memory. Main thread only. File-system failures throw
+// nothing in memory. The first call in a data directory removes what writes
+// cut short by a crash left of these files (AtomicFile::RemoveOrphans). Main thread only. File-system failures throw
 // std::filesystem::filesystem_error to the caller; a data directory that was
 // never set is a std::logic_error.
 class YmPreference : public velmora::engine::Component {
