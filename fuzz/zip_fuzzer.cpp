@@ -2,6 +2,7 @@
 // outside its target folder, and never leaves temporary files behind.
 #include <zip.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,10 @@ std::set<std::string> NamesAndFolders(const std::uint8_t* data, std::size_t size
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     if (!name) continue;
-    std::filesystem::path path = std::filesystem::path(name).lexically_normal();
+    // The extractor reads "\\" as a folder separator too.
+    std::string slashed(name);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::filesystem::path path = std::filesystem::path(slashed).lexically_normal();
     std::string text = path.generic_string();
     while (!text.empty() && text.back() == '/') text.pop_back();
     for (path = text; !path.empty() && path != path.root_path(); path = path.parent_path()) {
