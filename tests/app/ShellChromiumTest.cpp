@@ -96,11 +96,11 @@ class ShellChromiumTest : public ::testing::Test {
             backend->Url("/bundle.zip") + R"(","host":"h"}})"));
   }
 
-  std::unique_ptr<ShellProcess> Start(const fs::path& output) {
-    return std::make_unique<ShellProcess>(
-        std::vector<std::string>{"--data-dir", data.string(), "--host", address, "--app-version",
-                                 "1.0", "--headless", "--debug"},
-        output);
+  std::unique_ptr<ShellProcess> Start(const fs::path& output, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--data-dir",    data.string(), "--host",     address,
+                                  "--app-version", "1.0",         "--headless", "--debug"};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<ShellProcess>(args, output);
   }
   // The page's lines, in order.
   static std::vector<std::string> PageLines(const ShellProcess& shell) {
@@ -147,6 +147,8 @@ TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOrig
   // The bundle arrives, the dashboard loads its page, which logs in at once
   // and reloads: its session comes back to it.
   ASSERT_TRUE(WaitToSee(*first, "loaded http://127.0.0.1:")) << first->Err();
+  // The bundle's download was shown as progress lines (no terminal here).
+  EXPECT_NE(first->Out().find("Web bundle: 100%\n"), std::string::npos) << first->Out();
   ASSERT_TRUE(WaitToSee(*first, "navigate {")) << first->Err();
   EXPECT_TRUE(Saw(*first, R"(set authToken {"accessToken":"tok-1"})")) << first->Err();
   EXPECT_TRUE(Saw(*first, R"("playerId":"p-77")"));
@@ -177,8 +179,12 @@ TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOrig
 
 TEST_F(ShellChromiumTest, ADeepLinkFromOpenLinkReachesTheNextHandoff) {
   TempDir output;
-  auto shell = Start(output.Path());
+  const fs::path screenshot = output.Path() / "page.png";
+  auto shell = Start(output.Path(), {"--screenshot", screenshot.string()});
   ASSERT_TRUE(WaitToSee(*shell, "navigate {")) << shell->Err();
+  // A finished load also left a picture of the page.
+  ASSERT_TRUE(ShellProcess::WaitFor([&] { return fs::exists(screenshot); }, 20s));
+  EXPECT_EQ(velmora::testing::ReadFileText(screenshot).substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_TRUE(Saw(*shell, R"("addCashTxnId":"")"));
 
   TempDir linkOutput;
