@@ -214,7 +214,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   // transfers end without callbacks before the components they would call go.
   desktop.StopListening();
   WebRequestPump::Unbind();
-  return 0;
+  return *context->exitStatus;
 }
 
 }  // namespace Velmora::Extra

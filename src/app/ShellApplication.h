@@ -20,7 +20,7 @@ namespace Velmora::Extra {
 class ShellApplication {
  public:
   // The process's exit status: 0 after a quit or a stop signal, 1 when the
-  // shell could not start.
+  // shell could not start or its browser ended.
   int Run(const ShellOptions& options);
 
   // The browser to drive: `requested` when it is an executable (a path or a

@@ -1,5 +1,7 @@
 #include "app/ShellScenes.h"
 
+#include <iostream>
+
 #include "app/DataDirectory.h"
 #include "app/ScreenshotOnLoad.h"
 #include "app/ServerPortFile.h"
@@ -15,6 +17,7 @@
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
 #include "engine/EventSystem.h"
+#include "engine/Log.h"
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "server/SimpleHTTPServer.h"
@@ -178,6 +181,16 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
     view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
   }
   viewObject.AddComponent<LiveWebViewCount>(context.liveWebViews);
+  // Without its browser the shell can show nothing: it says so and ends
+  // rather than wait for ever.
+  view->BrowserExited.Subscribe([status = context.exitStatus](const std::string& reason) {
+    engine::Log::Error("The browser ended (" + reason + "); the shell stops");
+    std::cerr << "velmora-shell: the browser ended (" << reason
+              << "); start the shell again, or name another browser with --browser PATH"
+              << std::endl;
+    *status = 1;
+    engine::Runtime::Current().Quit();
+  });
   controller.webView = view;
   if (!context.screenshot.empty()) {
     auto& screenshots = viewObject.AddComponent<ScreenshotOnLoad>();

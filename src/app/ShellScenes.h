@@ -46,6 +46,8 @@ class ShellScenes {
     // Web views alive now; a second one (a reloaded dashboard) cannot share
     // the browser profile of the first while it runs.
     std::shared_ptr<int> liveWebViews = std::make_shared<int>(0);
+    // Set to 1 when the shell quits because its browser ended.
+    std::shared_ptr<int> exitStatus = std::make_shared<int>(0);
   };
 
   // Registers both builders with `runtime`.

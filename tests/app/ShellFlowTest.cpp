@@ -133,6 +133,15 @@ TEST_F(ShellFlowTest, TheUpdatePanelIsAnsweredWithUpdateThenInstall) {
   EXPECT_EQ(shell.WaitForExit(), 0) << shell.Err();
 }
 
+TEST_F(ShellFlowTest, ABrowserThatEndsEndsTheShellWithOneLineInsteadOfAHang) {
+  backend->Route("/api/v1/versions", Reply().Body(VersionsBody("1.0", "0")));
+  ShellProcess shell(Args(), dir.Path());
+  EXPECT_EQ(shell.WaitForExit(), 1) << shell.Err();
+  EXPECT_NE(shell.Err().find("velmora-shell: the browser ended ("), std::string::npos)
+      << shell.Err();
+  EXPECT_FALSE(fs::exists(dir.Path() / "data" / "control.sock"));
+}
+
 TEST_F(ShellFlowTest, ProductionAsksTheVersionsEndpointOverHttpsOnTheHostGiven) {
   // A plain listener on the HTTPS port of the Production host: what arrives
   // first must be a TLS handshake record.
