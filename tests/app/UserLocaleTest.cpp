@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -35,16 +36,20 @@ std::string Formatted(double value) {
   return out.str();
 }
 
-TEST(UserLocaleTest, DatesFollowTheUsersLocaleWhileNumbersStayClassic) {
-  velmora::testing::TempDir locales;
-  const std::string build = "localedef -i de_DE -f UTF-8 '" +
-                            (locales.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
-  LocaleGuard guard;
-  setenv("LOCPATH", locales.String().c_str(), 1);
+// Runs in a child process: glibc keeps an allocation of its own for a
+// locale loaded from LOCPATH, which the leak checker would report at exit.
+[[noreturn]] void GermanChild(const std::string& locales) {
+  setenv("LOCPATH", locales.c_str(), 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
-
-  EXPECT_EQ(ShellApplication::InstallUserLocale(), "de_DE.UTF-8");
+  int failures = 0;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what.c_str());
+      ++failures;
+    }
+  };
+  const std::string name = ShellApplication::InstallUserLocale();
+  check(name == "de_DE.UTF-8", "locale name " + name);
 
   // The current culture: a German date.
   std::tm day{};
@@ -54,15 +59,26 @@ TEST(UserLocaleTest, DatesFollowTheUsersLocaleWhileNumbersStayClassic) {
   std::ostringstream date;
   date.imbue(std::locale());
   date << std::put_time(&day, "%x");
-  EXPECT_EQ(date.str(), "24.12.2026");
+  check(date.str() == "24.12.2026", "date " + date.str());
 
   // Numbers: a point, no grouping, in streams and in the C functions alike.
-  EXPECT_EQ(Formatted(1234.5), "1234.5");
-  EXPECT_EQ(std::to_string(2.5), "2.500000");
-  EXPECT_DOUBLE_EQ(std::strtod("2.5", nullptr), 2.5);
+  check(Formatted(1234.5) == "1234.5", "stream " + Formatted(1234.5));
+  check(std::to_string(2.5) == "2.500000", "to_string " + std::to_string(2.5));
+  check(std::strtod("2.5", nullptr) == 2.5, "strtod");
   char text[32];
   std::snprintf(text, sizeof(text), "%.2f", 0.25);
-  EXPECT_STREQ(text, "0.25");
+  check(std::string(text) == "0.25", std::string("snprintf ") + text);
+  std::fflush(stderr);
+  _exit(failures == 0 ? 0 : 1);
+}
+
+TEST(UserLocaleTest, DatesFollowTheUsersLocaleWhileNumbersStayClassic) {
+  velmora::testing::TempDir locales;
+  const std::string build = "localedef -i de_DE -f UTF-8 '" +
+                            (locales.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(GermanChild(locales.String()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UserLocaleTest, AnUnusableLocaleFallsBackToTheClassicOne) {
