@@ -16,6 +16,7 @@
 #include "app/ShellOptions.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
 #include "webview/WebView.h"
 
 #ifndef VELMORA_DEMO_ASSETS
@@ -29,7 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned short kDevLocalPort = 4008;  // fixed by the DevLocal environment
-constexpr std::string_view kConfigScript = "build/js/demo-config.js";
+// Beside the bundle at the top of the served folder, so that the backend's
+// address or the walk-through switch never make a new bundle version.
+constexpr std::string_view kConfigScript = "demo-config.js";
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -158,15 +161,14 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
       std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
       return false;
     }
-    // Every bundle may read where the backend is and what it serves, unless it
-    // brings a file of that name itself.
-    files.try_emplace(std::string(kConfigScript),
-                      ConfigScript(backend_.BaseUrl(), autoplay, catalog));
     catalog.bundle.name = "build";
     catalog.bundle.title = "web bundle";
     catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
     catalog.bundle.archive = DemoArchive::Zip(files);
     versions.Save();
+    // Every page may read where the backend is and what it serves.
+    AtomicFile::Write(dataDirectory / kConfigScript,
+                      ConfigScript(backend_.BaseUrl(), autoplay, catalog));
   } catch (const std::exception& error) {
     std::cerr << "velmora-shell demo: " << error.what() << "\n";
     return false;

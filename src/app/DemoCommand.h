@@ -30,9 +30,8 @@ class DemoCommand {
   bool Chosen() const;
   int Run();
 
-  // The file with the sample content's walk-through settings that the web
-  // bundle reads (js/demo-config.js): the backend, whether to play by itself,
-  // and the games.
+  // The script that pages read at /demo-config.js of the local server: the
+  // backend's address, whether to walk through by themselves, and the games.
   static std::string ConfigScript(const std::string& backendUrl, bool autoplay,
                                   const DemoCatalog& catalog);
 

@@ -69,7 +69,7 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
   auto writePage = [&](const std::string& content) {
     // The page reports what it shows, then ends the headless run.
     WriteFile(bundle / "build" / "index.html",
-              "<!doctype html><script src=\"js/demo-config.js\"></script><script>\n"
+              "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
               "const backend = window.VELMORA_DEMO.backend;\n"
               "const report = (s) => fetch(backend + '/demo/step?name=' + s, {mode: 'no-cors'});\n"
               "report('" +
