@@ -6,6 +6,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "engine/TerminalText.h"
+
 namespace velmora::device {
 
 DesktopDevice::DesktopDevice(Options options)
@@ -20,10 +22,13 @@ DesktopDevice::~DesktopDevice() {
 }
 
 void DesktopDevice::Terminal(const std::string& line) {
+  // Every line carries page or link text: it stays one line and sends no
+  // control sequences to the person's terminal.
+  const std::string printable = engine::TerminalText::Printable(line);
   if (options_.terminal) {
-    options_.terminal(line);
+    options_.terminal(printable);
   } else {
-    std::cout << line << std::endl;
+    std::cout << printable << std::endl;
   }
 }
 

@@ -1,9 +1,13 @@
 #include "engine/StreamLogSink.h"
 
+#include "engine/TerminalText.h"
+
 namespace velmora::engine {
 
 void StreamLogSink::Write(const LogEntry& entry) {
-  std::fprintf(stream_, "[%s] %s\n", LogLevelName(entry.level), entry.text.c_str());
+  // Messages carry page text; one entry stays one printable line.
+  const std::string text = TerminalText::Printable(entry.text);
+  std::fprintf(stream_, "[%s] %s\n", LogLevelName(entry.level), text.c_str());
   std::fflush(stream_);
 }
 

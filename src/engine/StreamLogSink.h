@@ -6,7 +6,8 @@
 
 namespace velmora::engine {
 
-// Writes "[level] text" lines to a C stream, flushed per line so that a crash
+// Writes "[level] text" lines to a C stream, one line per entry with control
+// characters made visible (TerminalText), flushed per line so that a crash
 // loses nothing already logged.
 class StreamLogSink final : public LogSink {
  public:

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "device/DesktopDevice.h"
@@ -126,7 +128,7 @@ TEST_F(DesktopDeviceTest, ShareIsATerminalLineAndTheMessageGoesToTheFirstClipboa
   EXPECT_EQ(WaitForFile(dir.Path() / "clipboard"), "Play at https://example.com/r/42\nsecond line");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "Share: Invite | Join me | Play at https://example.com/r/42\nsecond line (copied to "
+            "Share: Invite | Join me | Play at https://example.com/r/42\\nsecond line (copied to "
             "the clipboard)");
 
   auto options = Options();
@@ -137,6 +139,41 @@ TEST_F(DesktopDeviceTest, ShareIsATerminalLineAndTheMessageGoesToTheFirstClipboa
   EXPECT_EQ(lines, std::vector<std::string>{"Share: T | S | M"});
   bare.SetClipboardText("x");
   EXPECT_EQ(logs.back(), "no clipboard tool on this desktop; the text was not copied");
+}
+
+TEST_F(DesktopDeviceTest, PageTextReachesTheTerminalAsOnePrintableLine) {
+  auto options = Options();
+  options.opener = "no-such-opener-anywhere";
+  DesktopDevice device(options);
+  const std::string message =
+      "s\n== Whoops! ==\n[OK: type ok]\nline\rbreak \x1b[2J\x1b]0;TITLE\a end";
+  device.MakeShare("t'\"\n\x1b[31mRED", "s", message);
+  // The clipboard gets the text itself; only the terminal line is made printable.
+  EXPECT_EQ(WaitForFile(dir.Path() / "clipboard"), message);
+  device.ShowToast("\x1b[1mtoast\r");
+  device.MakePayment("https://pay.example/?\x1b[2J\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "Share: t'\"\\n\\e[31mRED | s | s\\n== Whoops! ==\\n[OK: type ok]\\nline\\rbreak "
+            "\\e[2J\\e]0;TITLE\\x07 end (copied to the clipboard)");
+  EXPECT_EQ(lines[1], "Toast: \\e[1mtoast\\r");
+  EXPECT_EQ(lines[2], "Payment: https://pay.example/?\\e[2J\\n");
+  EXPECT_EQ(lines[3], "Open: https://pay.example/?\\e[2J\\n");
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find_first_of("\x1b\r\n\a"), std::string::npos) << line;
+  }
+
+  // Without a terminal callback the line goes to standard output.
+  options.terminal = nullptr;
+  options.clipboardCommands = {{"no-such-clipboard-tool"}};
+  DesktopDevice plain(options);
+  std::ostringstream out;
+  auto* previous = std::cout.rdbuf(out.rdbuf());
+  plain.MakeShare("t'\"\n\x1b[31mRED", "s", message);
+  std::cout.rdbuf(previous);
+  EXPECT_EQ(out.str(),
+            "Share: t'\"\\n\\e[31mRED | s | s\\n== Whoops! ==\\n[OK: type ok]\\nline\\rbreak "
+            "\\e[2J\\e]0;TITLE\\x07 end\n");
 }
 
 TEST_F(DesktopDeviceTest, PhoneOnlyServicesAreTerminalLinesAndPermissionsAreGranted) {
