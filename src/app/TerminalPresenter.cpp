@@ -9,6 +9,7 @@
 #include "core/GameManager.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/TerminalText.h"
 #include "ui/Alert.h"
 
 namespace Velmora::Extra {
@@ -38,6 +39,20 @@ std::string CaptionOf(const engine::Ref<engine::Button>& button, std::string_vie
   engine::Text* caption = button ? button->Caption() : nullptr;
   if (caption == nullptr || caption->GetText().empty()) return std::string(fallback);
   return caption->GetText();
+}
+
+// Messages may carry server or error text: the shell's own line breaks stay,
+// every other control character is made visible.
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    out += engine::TerminalText::Printable(text.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -109,8 +124,9 @@ void TerminalPresenter::PresentAlert() {
     alertShown_.clear();
     return;
   }
-  std::string text = "== " + (alert->header_Text ? alert->header_Text->GetText() : "") + " ==\n";
-  if (alert->message_Text) text += alert->message_Text->GetText() + "\n";
+  std::string text =
+      "== " + PrintableLines(alert->header_Text ? alert->header_Text->GetText() : "") + " ==\n";
+  if (alert->message_Text) text += PrintableLines(alert->message_Text->GetText()) + "\n";
   std::string choices;
   if (ButtonShown(alert->ok_btn)) choices += "[" + CaptionOf(alert->ok_btn, "OK") + ": type ok]";
   if (ButtonShown(alert->close_btn)) {
@@ -131,7 +147,7 @@ void TerminalPresenter::PresentPanel(Panel& panel) {
   }
   std::string text = "== " + panel.title + " ==\n";
   if (panel.message && !panel.message->GetText().empty()) {
-    text += panel.message->GetText() + "\n";
+    text += PrintableLines(panel.message->GetText()) + "\n";
   }
   std::string choices;
   for (const auto& button : panel.buttons) {

@@ -89,6 +89,15 @@ TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPres
   EXPECT_EQ(answers, (std::vector<bool>{true, false}));
 }
 
+TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequences) {
+  ShowAlert([&](Alert& alert) {
+    alert.ShowMessage_WithOk("Whoops!", "bad version \"\x1b[2J\x1b]0;T\a\"\r\nsecond line",
+                             [](bool) {});
+  });
+  EXPECT_EQ(out,
+            "== Whoops! ==\nbad version \"\\e[2J\\e]0;T\\x07\"\\r\nsecond line\n[OK: type ok]\n");
+}
+
 TEST_F(TerminalPresenterTest, InputWithoutATerminalStillWorksAcrossPartialWritesAndEndOfInput) {
   std::vector<bool> answers;
   ShowAlert([&](Alert& alert) {
