@@ -93,7 +93,7 @@ void DemoCommand::Register(CLI::App& app) {
       ->capture_default_str();
   command_->add_option("--timeout", timeoutSeconds_, "Seconds the walk-through may take")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1.0, 86400.0));
   command_->add_option("--browser", browser_, "The Chromium executable");
   command_->add_flag("--debug", debug_, "Debug mode: the shell's debug log lines and toasts");
 }
@@ -252,14 +252,39 @@ int DemoCommand::Run() {
     }
     dataDirectory = shellDefault.parent_path() / "velmora-shell-demo";
   }
+  const std::string shown = dataDirectory.string();
   if (const std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
-    std::cerr << "velmora-shell demo: " << why << "\n";
+    std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
+              << "); choose another with --data-dir DIR\n";
     return 1;
+  }
+  {
+    // Nothing of a directory that a running shell holds is touched; the
+    // shell takes the lock itself when it starts.
+    DataDirectory probe;
+    std::string error;
+    switch (probe.Lock(dataDirectory, error)) {
+      case DataDirectory::LockResult::Locked:
+        break;
+      case DataDirectory::LockResult::InUse:
+        std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
+                  << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
+        return 1;
+      case DataDirectory::LockResult::Failed:
+        std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
+                  << " cannot be locked (" << error << "); choose another with --data-dir DIR\n";
+        return 1;
+    }
   }
 
   const bool headless = headless_ || !HasDisplay();
   const bool autoplay = headless && !interactive_;
   if (!StartBackend(dataDirectory, autoplay)) return 1;
+  if (autoplay && !bundleDirectory_.empty()) {
+    std::cout << "Without a display the walk-through ends when a page of your bundle reports the "
+                 "step \"done\" (see README.md, \"The demo\"), or after "
+              << timeoutSeconds_ << " s" << std::endl;
+  }
   if (autoplay && !screenshotsDirectory_.empty()) {
     std::error_code error;
     fs::create_directories(screenshotsDirectory_, error);

@@ -16,8 +16,8 @@ namespace {
 // reason and the usage line on standard error, and status 2.
 constexpr int kUsageStatus = 2;
 constexpr const char* kUsage =
-    "Usage: velmora-shell [--help] [--version] [run [OPTIONS] | serve ... | open-link URL "
-    "[--data-dir DIR]]";
+    "Usage: velmora-shell [--help] [--version] [run [OPTIONS] | demo [OPTIONS] | serve ... | "
+    "open-link URL [--data-dir DIR]]";
 
 }  // namespace
 

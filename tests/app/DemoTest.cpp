@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShellProcess.h"
+#include "app/DataDirectory.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -92,6 +93,23 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
   writePage("content-B");
   run("content-B", "2");
   run("content-B", "2");  // unchanged: the same version, nothing to download
+}
+
+TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
+  TempDir dir;
+  const fs::path data = dir.Path() / "data";
+  fs::create_directories(data);
+  DataDirectory held;  // as a running shell holds it
+  std::string error;
+  ASSERT_EQ(held.Lock(data, error), DataDirectory::LockResult::Locked) << error;
+
+  ShellProcess demo({"demo", "--data-dir", data.string(), "--timeout", "30"}, dir.Path(),
+                    kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  EXPECT_EQ(demo.WaitForExit(30s), 1);
+  EXPECT_NE(demo.Err().find("another velmora-shell is running"), std::string::npos) << demo.Err();
+  EXPECT_FALSE(fs::exists(data / "demo-backend"));
+  EXPECT_FALSE(fs::exists(data / "demo-config.js"));
 }
 
 }  // namespace
