@@ -167,9 +167,11 @@ void SimpleHTTPServer::InitServer(const std::string& pPath) {
     if (endpoint.port() >= 1) port = endpoint.port();
   } catch (const boost::system::system_error& error) {
     Log::Error("Server could not listen on " + options_.address.to_string() + " port " +
-               std::to_string(options_.port) + ": " + error.what());
+               std::to_string(options_.port) + ": " + error.code().message());
   }
   Initialize(pPath, port);
+  // A server that could not listen does not say it started.
+  if (!_listener->IsBound()) return;
   Log::Info("Server started at location :- " + pPath);
   Log::Info("Host is :- " + Host);
   Log::Info("port is :- " + std::to_string(Port));
