@@ -1,5 +1,6 @@
 #include "shell/GameRequest.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,6 +9,31 @@
 #include "backend/RecordError.h"
 
 namespace Velmora::Extra {
+
+namespace {
+
+// The names the shell itself keeps at the top of the data directory. The
+// layers that own them sit beside or above this one, so they are listed here;
+// a new entry there belongs here too.
+constexpr std::array<std::string_view, 12> kShellNames = {
+    "build",                // the web bundle folder (YmConstants::HostDeatils::Web_FILE_NAME)
+    "build.zip",            // the downloaded package, bundle or game (update, WebViewManager)
+    "LOGGED_IN_DATA.json",  // the session (YmPreference)
+    "GameAndVersion.json",  // the installed games (YmPreference)
+    "HTML_VERSION.json",    // the bundle version (YmPreference)
+    "ApkDownload.apk",      // the downloaded app (YmConstants::HostDeatils::APK_FILE_NAME)
+    "browser-profile",      // the browser's profile (app ShellScenes::kBrowserProfile)
+    "shell.lock",           // one shell per data directory (app DataDirectory)
+    "control.sock",         // the deep-link socket (device DeepLinkSocket)
+    "server.port",          // the local server's port (app ServerPortFile)
+    "demo-backend",         // the demo backend's state (app DemoCommand)
+    "demo-config.js",       // the demo pages' settings (app DemoCommand)
+};
+// Hidden names are the shell's working entries: the bundle staging folder
+// (BundleInstaller::kWorkFolder), AtomicFile's temporary files and the
+// installer's staging folders.
+
+}  // namespace
 
 GameRequest GameRequest::Decode(std::string_view payload) {
   GameRequest request;
@@ -37,6 +63,8 @@ GameRequest GameRequest::Decode(std::string_view payload) {
   }
   if (!IsSafeSegment(game.gameType)) {
     request.error = kBadGameType;
+  } else if (IsShellName(game.gameType)) {
+    request.error = kShellName;
   } else if (!std::isfinite(game.version)) {
     request.error = kBadVersion;
   } else {
@@ -48,6 +76,34 @@ GameRequest GameRequest::Decode(std::string_view payload) {
 bool GameRequest::IsSafeSegment(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool GameRequest::IsShellName(std::string_view name) {
+  if (name.starts_with('.')) return true;
+  for (const std::string_view own : kShellNames) {
+    if (name == own) return true;
+  }
+  return false;
+}
+
+std::string GameRequest::EncodeSegment(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(segment.size());
+  for (const char c : segment) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                       byte == '~';
+    if (plain) {
+      encoded.push_back(c);
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return encoded;
 }
 
 std::string GameRequest::VersionText(float version) {

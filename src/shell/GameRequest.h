@@ -18,9 +18,15 @@ class GameRequest {
   std::string error;
 
   // The `Game` in `payload`. Refused: text that is not a JSON object, a
-  // `gameType` that is not one safe folder name (IsSafeSegment) and a
+  // `gameType` that is not one safe folder name (IsSafeSegment) or that names
+  // one of the shell's own entries of the data directory (IsShellName), and a
   // `version` that is missing or not a number within the float range.
   static GameRequest Decode(std::string_view payload);
+
+  // Whether a game installed under `name` would land on the shell's own
+  // files: a hidden name (temporary and staging entries) or one of the data
+  // directory's fixed names, compared exactly.
+  static bool IsShellName(std::string_view name);
 
   // One folder name that stays where it is put: not empty, not "." or "..",
   // without "/", "\" or NUL.
@@ -30,8 +36,14 @@ class GameRequest {
   // numeric form with at most 7 significant digits (2 gives "2", 2.5 "2.5").
   static std::string VersionText(float version);
 
+  // `segment` as one path segment of a URL: every byte outside
+  // A-Z a-z 0-9 - . _ ~ as %XX (uppercase hex). The local server decodes a
+  // path once, so the encoded segment names the folder `segment`.
+  static std::string EncodeSegment(std::string_view segment);
+
   inline static const std::string kUnreadable = "The game request could not be read.";
   inline static const std::string kBadGameType = "The game type is not a valid folder name.";
+  inline static const std::string kShellName = "The game type names one of the shell's own files.";
   inline static const std::string kBadVersion = "The game version is not a number.";
 };
 

@@ -430,8 +430,8 @@ void WebViewManager::RefreshNext() {
 // --- game packages ---
 
 std::string WebViewManager::PlayUrl(const Game& game) {
-  return LocalServerOrigin() + "/" + game.gameType + "/" + GameRequest::VersionText(game.version) +
-         "/index.html";
+  return LocalServerOrigin() + "/" + GameRequest::EncodeSegment(game.gameType) + "/" +
+         GameRequest::EncodeSegment(GameRequest::VersionText(game.version)) + "/index.html";
 }
 
 bool WebViewManager::GameIsAvailable(const Game& game) const {

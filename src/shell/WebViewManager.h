@@ -82,7 +82,8 @@ class WebViewManager : public YmBaseComponent {
   void UpdateDownloadProgress(const std::string& gameType, float progress);
   void NotifyDownloadComplete(const std::string& gameType, const std::string& uri);
   void NotifyAlert(const std::string& gameType, const std::string& message);
-  // http://{Host}:{Port}/{gameType}/{version text}/index.html
+  // http://{Host}:{Port}/{gameType}/{version text}/index.html, each
+  // segment percent-encoded (GameRequest::EncodeSegment).
   static std::string PlayUrl(const Game& game);
 
   // --- device services ---

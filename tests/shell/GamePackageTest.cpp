@@ -7,6 +7,7 @@
 #include "net/BlockingHttp.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
+#include "shell/JsStringLiteral.h"
 #include "shell/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"
@@ -244,6 +245,10 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
       {GameJson("../../escape", 1, url), GameRequest::kBadGameType},
       {GameJson("a\\b", 1, url), GameRequest::kBadGameType},
       {GameJson(std::string("a\0b", 3), 1, url), GameRequest::kBadGameType},
+      {GameJson("LOGGED_IN_DATA.json", 1, url), GameRequest::kShellName},
+      {GameJson("build", 1, url), GameRequest::kShellName},
+      {GameJson("browser-profile", 1, url), GameRequest::kShellName},
+      {GameJson(".bundle-update", 1, url), GameRequest::kShellName},
       {R"({"gameType":"ludo","version":"2.0","zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
       {R"({"gameType":"ludo","zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
       {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
@@ -254,7 +259,8 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
     for (const auto& row : rows) {
       page().ClearScripts();
       Post(type, row.payload);
-      EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadError('" + row.error + "')"})
+      EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadError('" +
+                                                    JsStringLiteral::Escape(row.error) + "')"})
           << type << " " << row.payload;
       EXPECT_FALSE(manager->isLoop);  // the next request is taken
     }
@@ -265,10 +271,52 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
   EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escape"));
 }
 
+TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
+  backend.Route("/g.zip", Reply().Body(GameArchive("g")));
+  const std::string session = R"({"userName":"asha"})";
+  YmPreference::SetLoggedInData(session);
+  Request("DownloadGame", "LOGGED_IN_DATA.json", 1.0, backend.Url("/g.zip"));
+  EXPECT_EQ(scripts(),
+            std::vector<std::string>{"_downloadError('" +
+                                     JsStringLiteral::Escape(GameRequest::kShellName) + "')"});
+  EXPECT_FALSE(manager->isLoop);
+  clock.RunFrames(5);
+  EXPECT_EQ(backend.RequestCount(), 0u);
+  EXPECT_TRUE(fs::is_regular_file(data.Path() / "LOGGED_IN_DATA.json"));
+  EXPECT_EQ(YmPreference::GetLoggedInData(), session);
+  EXPECT_TRUE(RecordedGames().empty());
+}
+
+TEST_F(GamePackageTest, PlayUrlsAreEncodedAndServeTheGame) {
+  struct Row {
+    std::string gameType;
+    std::string segment;
+  };
+  const std::vector<Row> rows = {
+      {"sp ace", "sp%20ace"}, {"%2e%2e", "%252e%252e"}, {"日本", "%E6%97%A5%E6%9C%AC"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const std::string archive = "/g" + std::to_string(i) + ".zip";
+    backend.Route(archive, Reply().Body(GameArchive(row.gameType)));
+    Request("DownloadGame", row.gameType, 2.0, backend.Url(archive));
+    WaitForAnswer();
+    const std::string url = PlayUrl(row.segment, "2");
+    EXPECT_EQ(scripts().back(), "_downloadCompleted('" + url + "')") << row.gameType;
+    const auto served = velmora::net::BlockingHttp::Get(url);
+    EXPECT_EQ(served.status, 200) << url;
+    EXPECT_EQ(served.body, "<title>" + row.gameType + "</title>") << url;
+  }
+  page().ClearScripts();
+  Request("CheckAvailability", "sp ace", 2.0);
+  EXPECT_EQ(scripts(),
+            std::vector<std::string>{"_downloadFlag('false','" + PlayUrl("sp%20ace", "2") + "')"});
+}
+
 TEST_F(GamePackageTest, QuotesInPlayUrlsAndErrorsCannotEndTheScriptLiteral) {
   Install({MakeGame("it's", 1.0f)});
   Request("CheckAvailability", "it's", 1.0);
-  EXPECT_EQ(scripts().back(), "_downloadFlag('false','" + Origin() + "/it\\'s/1/index.html')");
+  // The quote never reaches the literal: the URL carries it encoded.
+  EXPECT_EQ(scripts().back(), "_downloadFlag('false','" + Origin() + "/it%27s/1/index.html')");
   manager->isLoop = true;
   manager->NotifyAlert("x", "can't\nreach\\server");
   EXPECT_EQ(scripts().back(), "_downloadError('can\\'t\\nreach\\\\server')");

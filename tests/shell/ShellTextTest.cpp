@@ -187,6 +187,62 @@ TEST(GameRequestTest, DecodesTheGameOrSaysWhyNot) {
   EXPECT_EQ(GameRequest::Decode("[]").error, GameRequest::kUnreadable);
 }
 
+TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
+  struct Row {
+    std::string gameType;
+    std::string error;  // "" when the game is taken
+  };
+  const std::string& own = GameRequest::kShellName;
+  const std::vector<Row> rows = {
+      {"build", own},
+      {"build.zip", own},
+      {"LOGGED_IN_DATA.json", own},
+      {"GameAndVersion.json", own},
+      {"HTML_VERSION.json", own},
+      {"ApkDownload.apk", own},
+      {"browser-profile", own},
+      {"shell.lock", own},
+      {"control.sock", own},
+      {"server.port", own},
+      {"demo-backend", own},
+      {"demo-config.js", own},
+      {".bundle-update", own},
+      {".ludo.staging", own},
+      {".x", own},
+      {"..x", own},
+      // Exact, case-sensitive names: near misses are ordinary games.
+      {"Build", ""},
+      {"builds", ""},
+      {"logged_in_data.json", ""},
+      {"LOGGED_IN_DATA", ""},
+      {"build.zip ", ""},
+      {"ludo.", ""},
+      {"ludo", ""},
+  };
+  for (const auto& row : rows) {
+    const auto request =
+        GameRequest::Decode(nlohmann::json{{"gameType", row.gameType}, {"version", 1}}.dump());
+    EXPECT_EQ(request.error, row.error) << row.gameType;
+    EXPECT_EQ(request.game.has_value(), row.error.empty()) << row.gameType;
+  }
+}
+
+TEST(GameRequestTest, PlayUrlSegmentsArePercentEncoded) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"ludo", "ludo"},
+      {"Ludo-2_x.y~z", "Ludo-2_x.y~z"},
+      {"2.5", "2.5"},
+      {"sp ace", "sp%20ace"},
+      {"%2e%2e", "%252e%252e"},
+      {"it's?#&+", "it%27s%3F%23%26%2B"},
+      {"日本", "%E6%97%A5%E6%9C%AC"},
+      {"a\x7F", "a%7F"},
+  };
+  for (const auto& [segment, encoded] : table) {
+    EXPECT_EQ(GameRequest::EncodeSegment(segment), encoded) << segment;
+  }
+}
+
 TEST(SessionLogMaskTest, SecretsAreMaskedWhereverTheySit) {
   const std::string session =
       R"({"userName":"asha","secretKey":"s","jwtAccessToken":"j","authToken":{"accessToken":"t"}})";
