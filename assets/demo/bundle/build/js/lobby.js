@@ -17,10 +17,11 @@
   function setStage(value) { sessionStorage.setItem(STAGE, value); }
 
   // Each step of the walk-through, for the demo's log and screenshots.
+  // Resolves once the backend has it, so steps reported in turn arrive in turn.
   function report(step) {
     console.log("[demo] " + step);
-    if (!demo.backend) return;
-    fetch(demo.backend + "/demo/step?name=" + encodeURIComponent(step), { mode: "no-cors" })
+    if (!demo.backend) return Promise.resolve();
+    return fetch(demo.backend + "/demo/step?name=" + encodeURIComponent(step), { mode: "no-cors" })
       .catch(function () {});
   }
   if (demo.backend) sessionStorage.setItem("velmora.demo.backend", demo.backend);
@@ -40,8 +41,7 @@
       setStage("loggedOut");  // the shell reloads the page next
     } else if (demo.autoplay && stage() === "loggedOut") {
       setStage("done");
-      report("logged out");
-      report("done");
+      report("logged out").then(function () { report("done"); });
     }
   }
 
