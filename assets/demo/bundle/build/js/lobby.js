@@ -36,7 +36,7 @@
         $("login-name").value = "Asha";
         $("login-mobile").value = "9876543210";
         $("login-form").requestSubmit();
-      }, 600);
+      }, 1000);
     } else if (demo.autoplay && stage() === "loggingOut") {
       setStage("loggedOut");  // the shell reloads the page next
     } else if (demo.autoplay && stage() === "loggedOut") {
@@ -86,7 +86,7 @@
       } else if (stage() === "returning") {
         setStage("loggingOut");
         report("back in the lobby");
-        setTimeout(function () { Shell.logout(); }, 600);
+        setTimeout(function () { Shell.logout(); }, 1000);
       }
     });
   }
@@ -140,7 +140,8 @@
         setStage("playing");
         report("installed " + game.gameType);
       }
-      setTimeout(function () { location.href = playUrl; }, 300);
+      // A moment to see the full bar (and for the walk-through's screenshot).
+      setTimeout(function () { location.href = playUrl; }, 1000);
     }, function (error) {
       $("progress").hidden = true;
       $("game-error").hidden = false;
