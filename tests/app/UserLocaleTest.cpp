@@ -76,7 +76,8 @@ TEST(UserLocaleTest, DatesFollowTheUsersLocaleWhileNumbersStayClassic) {
   velmora::testing::TempDir locales;
   const std::string build = "localedef -i de_DE -f UTF-8 '" +
                             (locales.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
+  // The setup script installs the locale sources (package locales).
+  ASSERT_EQ(std::system(build.c_str()), 0) << "localedef cannot build de_DE";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(GermanChild(locales.String()), ::testing::ExitedWithCode(0), "");
 }
