@@ -1,7 +1,6 @@
 // The real executable with real headless Chromium against a test backend and
 // a small test bundle whose page logs every call it receives (the shell's
 // debug log carries the page's console lines).
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "app/ShellProcess.h"
 #include "common/ZipFixture.h"
 #include "support/FileText.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -62,18 +62,10 @@ std::string FreshLoopbackAddress() {
 // from the test's own (which the shell itself runs in).
 std::set<pid_t> GroupsNaming(const std::string& text) {
   std::set<pid_t> groups;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return groups;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::string cmdline =
-        velmora::testing::ReadFileText(fs::path("/proc") / entry->d_name / "cmdline");
-    if (cmdline.find(text) == std::string::npos) continue;
-    const pid_t group = getpgid(pid);
-    if (group > 0 && group != getpgrp()) groups.insert(group);
+  for (const auto& process : velmora::testing::ListProcesses()) {
+    if (process.commandLine.find(text) == std::string::npos) continue;
+    if (process.group > 0 && process.group != getpgrp()) groups.insert(process.group);
   }
-  closedir(proc);
   return groups;
 }
 

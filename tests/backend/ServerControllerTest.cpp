@@ -204,10 +204,15 @@ TEST_F(ServerControllerTest, FlagRoutinesReportFailuresWithTheRequestsErrorText)
       errors.push_back(calls[0].second);
     }
   }
-  // An error status names its code; a connection failure says something else.
-  EXPECT_NE(errors[0].find("500"), std::string::npos) << errors[0];
-  EXPECT_NE(errors[2].find("401"), std::string::npos) << errors[2];
-  EXPECT_EQ(errors[6].find("500"), std::string::npos) << errors[6];
+  // An error status names the code the server was told to answer; a connection failure
+  // says something else (its text names the refusing port, so only the status text is
+  // compared, never a bare number that a port could contain).
+  const std::string status500 = "The requested URL returned error: 500";
+  const std::string status401 = "The requested URL returned error: 401";
+  EXPECT_EQ(errors[0], status500);
+  EXPECT_EQ(errors[2], status401);
+  EXPECT_EQ(errors[4], "The requested URL returned error: 404");
+  EXPECT_EQ(errors[6].find("The requested URL returned error"), std::string::npos) << errors[6];
   EXPECT_NE(errors[6], errors[0]);
 }
 

@@ -22,6 +22,7 @@
 #include "engine/VirtualClock.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "webview/ChromiumWebView.h"
@@ -55,37 +56,13 @@ int UnusedPort() {
   return ntohs(address.sin_port);
 }
 
-struct ProcessInfo {
-  pid_t pid;
-  pid_t group;
-  char state;
-  std::string commandLine;
-};
-
-std::vector<ProcessInfo> Processes() {
-  std::vector<ProcessInfo> processes;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    ProcessInfo info{std::stoi(name), 0, '?', {}};
-    pid_t parent = 0;
-    rest >> info.state >> parent >> info.group;
-    std::ifstream cmdFile(entry.path() / "cmdline");
-    info.commandLine.assign((std::istreambuf_iterator<char>(cmdFile)), {});
-    processes.push_back(info);
-  }
-  return processes;
-}
+using velmora::testing::ListProcesses;
+using velmora::testing::ProcessInfo;
 
 // Live (not zombie) processes of the browser's group or started on `profile`.
 std::vector<ProcessInfo> BrowserProcesses(pid_t group, const std::string& profile) {
   std::vector<ProcessInfo> found;
-  for (const auto& p : Processes()) {
+  for (const auto& p : ListProcesses()) {
     if (p.state == 'Z') continue;
     if ((group > 0 && p.group == group) || p.commandLine.find(profile) != std::string::npos) {
       found.push_back(p);
@@ -428,7 +405,7 @@ TEST_F(ChromiumWebViewTest, ClosingLeavesNoProcessBehind) {
   for (const auto& p : BrowserProcesses(browser, profileText)) {
     ADD_FAILURE() << "left running: " << p.pid << " " << p.commandLine.substr(0, 80);
   }
-  for (const auto& p : Processes()) {
+  for (const auto& p : ListProcesses()) {
     if (tree.count(p.pid) != 0 && p.state != 'Z') {
       ADD_FAILURE() << "left running: " << p.pid << " " << p.commandLine.substr(0, 80);
     }
