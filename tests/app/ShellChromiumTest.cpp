@@ -51,13 +51,6 @@ if (visits === 1) {
 </script></head><body>lobby</body></html>)";
 }
 
-std::string FreshLoopbackAddress() {
-  static std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> part(1, 254);
-  return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
-         std::to_string(part(random));
-}
-
 // Process groups of the processes whose command line names `text`, apart
 // from the test's own (which the shell itself runs in).
 std::set<pid_t> GroupsNaming(const std::string& text) {
@@ -129,8 +122,8 @@ class ShellChromiumTest : public ::testing::Test {
 
   TempDir dir;
   fs::path data = dir.Path() / "data";
-  std::string address = FreshLoopbackAddress();
-  std::unique_ptr<TestHttpServer> backend = std::make_unique<TestHttpServer>(address, 4008);
+  std::unique_ptr<TestHttpServer> backend = TestHttpServer::OnOwnLoopbackAddress(4008);
+  std::string address = backend->Address();
 };
 
 TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOriginAcrossARestart) {

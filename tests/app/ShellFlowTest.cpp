@@ -23,15 +23,6 @@ using velmora::testing::TempDir;
 using velmora::testing::TestHttpServer;
 namespace fs = std::filesystem;
 
-// The environments' ports are fixed, so each test's backend gets a loopback
-// address of its own instead of a port of its own.
-std::string FreshLoopbackAddress() {
-  static std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> part(1, 254);
-  return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
-         std::to_string(part(random));
-}
-
 std::string VersionsBody(const std::string& apk, const std::string& bundle,
                          const std::string& zipUrl = "", const std::string& apkUrl = "") {
   return R"({"errorCode":0,"success":true,"message":"ok","responsePacket":{"versionCode":")" +
@@ -50,8 +41,8 @@ fs::path FakeBrowser(const fs::path& dir) {
 // The shell on a fresh data directory against a DevLocal backend of its own.
 struct ShellFlowTest : ::testing::Test {
   TempDir dir;
-  std::string address = FreshLoopbackAddress();
-  std::unique_ptr<TestHttpServer> backend = std::make_unique<TestHttpServer>(address, 4008);
+  std::unique_ptr<TestHttpServer> backend = TestHttpServer::OnOwnLoopbackAddress(4008);
+  std::string address = backend->Address();
 
   std::vector<std::string> Args(std::vector<std::string> more = {}) {
     std::vector<std::string> args{
@@ -146,7 +137,7 @@ TEST_F(ShellFlowTest, ProductionAsksTheVersionsEndpointOverHttpsOnTheHostGiven) 
   // A plain listener on the HTTPS port of the Production host: what arrives
   // first must be a TLS handshake record.
   if (geteuid() != 0) GTEST_SKIP() << "port 443 needs root";
-  const std::string host = FreshLoopbackAddress();
+  const std::string host = velmora::testing::FreshLoopbackAddress();
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));

@@ -19,6 +19,7 @@
 #include "server/SimpleHTTPServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 #include "ui/Alert.h"
 #include "webview/FakeWebView.h"
 
@@ -29,6 +30,21 @@ namespace engine = velmora::engine;
 
 velmora::webview::WebView& FakeView(engine::ScreenObject& object, const std::filesystem::path&) {
   return object.AddComponent<velmora::webview::FakeWebView>();
+}
+
+// The build's settings with the DevLocal backend on a loopback address of the
+// test's own, where the versions request is held unanswered: what a test sees
+// never depends on how fast a refusal arrives or on another test's backend.
+ShellSettings HeldBackendSettings(const velmora::testing::TestHttpServer& backend) {
+  ShellSettings settings = ShellSettings::FromBuild();
+  settings.devLocalHost = backend.Address();
+  return settings;
+}
+
+std::unique_ptr<velmora::testing::TestHttpServer> HeldBackend() {
+  auto backend = velmora::testing::TestHttpServer::OnOwnLoopbackAddress(4008);
+  backend->Route("/api/v1/versions", velmora::testing::Reply().Delay(std::chrono::minutes(5)));
+  return backend;
 }
 
 // The two layouts on the virtual clock with the recording device.
@@ -52,6 +68,7 @@ class ShellScenesTest : public ::testing::Test {
     clock.RunFrames(3);
   }
 
+  std::unique_ptr<velmora::testing::TestHttpServer> backend = HeldBackend();
   velmora::testing::LogCapture log;
   velmora::testing::TempDir data;
   engine::Runtime runtime{data.Path()};
@@ -102,7 +119,7 @@ TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
     engine::Runtime own{data.Path()};
     engine::VirtualClock ownClock{own};
     auto context = std::make_shared<ShellScenes::Context>();
-    context->settings = ShellSettings::FromBuild();
+    context->settings = HeldBackendSettings(*backend);
     context->settings.environment = name;
     ShellScenes::Register(own, context);
     own.LoadScene("Splash");
@@ -113,7 +130,7 @@ TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
 }
 
 TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
-  Start(ShellSettings::FromBuild());
+  Start(HeldBackendSettings(*backend));
   ASSERT_TRUE(GameManager::Instance);
   auto& alertObject = *GameManager::Instance->alert_Obj;
   EXPECT_FALSE(alertObject.ActiveSelf());
@@ -129,7 +146,7 @@ TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
 }
 
 TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {
-  Start(ShellSettings::FromBuild());
+  Start(HeldBackendSettings(*backend));
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
   ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
@@ -142,7 +159,7 @@ int DashboardPort(const std::filesystem::path& data) {
   engine::Runtime runtime{data};
   engine::VirtualClock clock{runtime};
   auto context = std::make_shared<ShellScenes::Context>();
-  context->settings = ShellSettings::FromBuild();
+  context->settings = ShellSettings::FromBuild();  // the dashboard asks no backend
   context->makeWebView = FakeView;
   ShellScenes::Register(runtime, context);
   runtime.LoadScene("MainDashBoard");
@@ -183,7 +200,7 @@ TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
   std::ofstream(data.Path() / ShellScenes::kBrowserProfile / "Default" / "Cookies") << "secret";
   std::ofstream(data.Path() / "shell.lock") << "123";
   std::ofstream(data.Path() / "page.html") << "content";
-  Start(ShellSettings::FromBuild());
+  Start(HeldBackendSettings(*backend));
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
   ASSERT_NE(SimpleHTTPServer::Instance, nullptr);

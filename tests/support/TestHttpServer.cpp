@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace velmora::testing {
@@ -69,7 +70,26 @@ int RecordedRequest::HeaderIndex(std::string_view name) const {
   return -1;
 }
 
+std::string FreshLoopbackAddress() {
+  static std::mutex mutex;
+  static std::mt19937 random(std::random_device{}());
+  std::lock_guard lock(mutex);
+  std::uniform_int_distribution<int> part(1, 254);
+  return "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
+         std::to_string(part(random));
+}
+
 TestHttpServer::TestHttpServer() : TestHttpServer("127.0.0.1", 0) {}
+
+std::unique_ptr<TestHttpServer> TestHttpServer::OnOwnLoopbackAddress(unsigned short port) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<TestHttpServer>(FreshLoopbackAddress(), port);
+    } catch (const std::runtime_error&) {
+      if (attempt > 50) throw;
+    }
+  }
+}
 
 TestHttpServer::TestHttpServer(const std::string& host, unsigned short port) : address_(host) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

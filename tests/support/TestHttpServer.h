@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace velmora::testing {
+
+// A loopback address drawn at random from 127.0.0.0/8 (never 127.0.0.1), for a
+// listener on a port that is fixed.
+std::string FreshLoopbackAddress();
 
 // One request as the server received it; headers in the order they arrived.
 struct RecordedRequest {
@@ -98,6 +103,9 @@ class TestHttpServer {
   // On `address` (an IPv4 loopback address such as 127.3.4.5) and `port`, for
   // code whose port is fixed; throws std::runtime_error when that is taken.
   TestHttpServer(const std::string& address, unsigned short port);
+  // On `port` of a loopback address of its own, for code whose port is fixed
+  // (the DevLocal backend's 4008): test processes running side by side never meet.
+  static std::unique_ptr<TestHttpServer> OnOwnLoopbackAddress(unsigned short port);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;

@@ -38,22 +38,9 @@ namespace Velmora::Extra::testing {
 
 namespace engine = velmora::engine;
 
-// The backend of the DevLocal environment, whose port 4008 is fixed: on a
-// loopback address of its own, so that test processes running side by side
-// never meet.
+// The backend of the DevLocal environment, whose port 4008 is fixed.
 inline std::unique_ptr<velmora::testing::TestHttpServer> StartBackend() {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<int> part(1, 254);
-  for (int attempt = 0;; ++attempt) {
-    const std::string address = "127." + std::to_string(part(random)) + "." +
-                                std::to_string(part(random)) + "." + std::to_string(part(random));
-    try {
-      return std::make_unique<velmora::testing::TestHttpServer>(address, 4008);
-    } catch (const std::runtime_error&) {
-      if (attempt > 50) throw;
-    }
-  }
+  return velmora::testing::TestHttpServer::OnOwnLoopbackAddress(4008);
 }
 
 // The versions response as the backend writes it.
