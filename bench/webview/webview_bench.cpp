@@ -28,6 +28,7 @@
 #include "CLI/CLI.hpp"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
+#include "support/ProcessTable.h"
 #include "webview/ChromiumWebView.h"
 
 namespace {
@@ -180,23 +181,8 @@ bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, doubl
 
 long BrowserTreeRssKiB(pid_t group) {
   long total = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    int pgrp = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp != group) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
-    }
+  for (const auto& process : velmora::testing::ListProcesses()) {
+    if (process.group == group) total += process.residentKiB;
   }
   return total;
 }
