@@ -370,13 +370,13 @@ TEST_F(GamePackageTest, EveryDownloadReportsItsStepsFromTheStart) {
   // The previous download ended after reporting 10; the next one must report its 10 too.
   manager->UpdateDownloadProgress("ludo", 10);
   page().ClearScripts();
-  const std::string archive = GameArchive("again");
-  backend.Route("/g.zip", Reply().Body(archive).Drip((archive.size() + 9) / 10, 5ms));
-  Request("DownloadGame", "carrom", 1.0, backend.Url("/g.zip"));
-  WaitForAnswer();
-  bool reported10 = false;
-  for (const auto& script : scripts()) reported10 = reported10 || script == "_downloadProgress(10)";
-  EXPECT_TRUE(reported10);
+  // The archive is held back, so the step given below is the download's only report
+  // (pieces of a real body may arrive together and skip a step).
+  backend.Route("/held.zip", Reply().Delay(5min));
+  Request("DownloadGame", "carrom", 1.0, backend.Url("/held.zip"));
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return backend.RequestCount() == 1; }));
+  manager->UpdateDownloadProgress("carrom", 10);
+  EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadProgress(10)"});
 }
 
 }  // namespace
