@@ -32,6 +32,7 @@ namespace engine = velmora::engine;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::testing::LogCapture;
+using velmora::testing::PieceGate;
 using velmora::testing::Reply;
 using velmora::testing::RunFramesUntil;
 using velmora::testing::TempDir;
@@ -71,6 +72,21 @@ class DownloadFileTest : public ::testing::Test {
         });
   }
 
+  // Lets a gated body out piece by piece, each piece once the downloads fed
+  // have reported the one before, so no two pieces can arrive together.
+  void Feed(std::vector<std::pair<PieceGate*, const Outcome*>> downloads, size_t pieces) {
+    for (size_t piece = 1; piece <= pieces; ++piece) {
+      for (auto& [gate, outcome] : downloads) gate->Release();
+      if (piece == pieces) break;  // the piece that completes a length is not reported
+      ASSERT_TRUE(RunFramesUntil(clock, [&] {
+        for (auto& [gate, outcome] : downloads) {
+          if (outcome->progress.size() < piece) return false;
+        }
+        return true;
+      }));
+    }
+  }
+
   // Runs frames until the download has completed, then a few more so that a
   // second completion would show.
   void RunToCompletion(const Outcome& outcome) {
@@ -90,6 +106,7 @@ class DownloadFileTest : public ::testing::Test {
 struct Case {
   const char* name;
   Reply reply;
+  size_t pieces;  // of a gated reply
   std::vector<float> progress;
   bool ok;
   // The completion text; nullopt for the client's own message for that failure.
@@ -103,51 +120,62 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
       // Truncated whole percentages; the piece that completes the length is
       // not reported, the end of the body is.
       {"announced length",
-       Reply().Body("abc").Drip(1, 40ms),
+       Reply().Body("abc").Gated(1, std::make_shared<PieceGate>()),
+       3,
        {33, 66, 100},
        true,
        "Success",
        "abc"},
       {"no length header",
-       Reply().Body("abcdef").Frame(Framing::CloseDelimited).Drip(2, 40ms),
+       Reply()
+           .Body("abcdef")
+           .Frame(Framing::CloseDelimited)
+           .Gated(2, std::make_shared<PieceGate>()),
+       3,
        {0, 0, 0, 100},
        true,
        "Success",
        "abcdef"},
       {"chunked",
-       Reply().Body("abcdef").Frame(Framing::Chunked).Drip(3, 40ms),
+       Reply().Body("abcdef").Frame(Framing::Chunked).Gated(3, std::make_shared<PieceGate>()),
+       2,
        {0, 0, 100},
        true,
        "Success",
        "abcdef"},
-      {"late answer", Reply().Body("late").Delay(200ms), {100}, true, "Success", "late"},
-      {"empty 200", Reply().Body(""), {}, false, "Network error", ""},
+      {"late answer", Reply().Body("late").Delay(200ms), 0, {100}, true, "Success", "late"},
+      {"empty 200", Reply().Body(""), 0, {}, false, "Network error", ""},
       {"empty 200 without length",
        Reply().Body("").Frame(Framing::CloseDelimited),
+       0,
        {},
        false,
        "Network error",
        ""},
       {"404 with a text",
        Reply().Status(404).Body("no such file"),
+       0,
        {},
        false,
        "The requested URL returned error: 404",
        ""},
       {"500",
        Reply().Status(500).Body("broken"),
+       0,
        {},
        false,
        "The requested URL returned error: 500",
        ""},
       {"cut short of its length",
        Reply().Body("abcde").Announce(10),
+       0,
        {50},
        false,
        std::nullopt,
        "abcde"},
       {"chunked, broken off",
        Reply().Body("abc").Frame(Framing::Chunked).OmitLastChunk(),
+       0,
        {0},
        false,
        std::nullopt,
@@ -155,12 +183,14 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
       // Only the whole file is a success.
       {"206 with half the file",
        Reply().Status(206).Body("abc").Header("Content-Range", "bytes 0-2/6"),
+       0,
        {},
        false,
        std::nullopt,
        ""},
       {"conflicting lengths",
        Reply().Body("abcdef").Header("Content-Length", "3"),
+       0,
        {},
        false,
        std::nullopt,
@@ -177,6 +207,7 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
     Start(server.Url(target), file, outcome);
     EXPECT_TRUE(outcome.progress.empty() && outcome.completions.empty())
         << "a callback ran before DownloadFile returned";
+    if (c.reply.gate) Feed({{c.reply.gate.get(), &outcome}}, c.pieces);
     RunToCompletion(outcome);
 
     EXPECT_EQ(outcome.progress, c.progress);
@@ -197,9 +228,11 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
 }
 
 TEST_F(DownloadFileTest, SlowServerIsReportedChunkByChunkWhileFramesGoOn) {
-  server.Route("/slow", Reply().Body(std::string(10'000, 'x')).Drip(500, 20ms));
+  auto gate = std::make_shared<PieceGate>();
+  server.Route("/slow", Reply().Body(std::string(10'000, 'x')).Gated(500, gate));
   Outcome outcome;
   Start(server.Url("/slow"), data.Path() / "slow.bin", outcome);
+  Feed({{gate.get(), &outcome}}, 20);
   RunToCompletion(outcome);
 
   std::vector<float> expected;
@@ -268,7 +301,8 @@ TEST_F(DownloadFileTest, DebugFlagGatesTheUrlAndOutcomeLines) {
 }
 
 TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
-  server.Route("/one", Reply().Body(std::string(4000, '1')).Drip(1000, 30ms));
+  auto gate = std::make_shared<PieceGate>();
+  server.Route("/one", Reply().Body(std::string(4000, '1')).Gated(1000, gate));
   server.Route("/two", Reply().Body("2").Frame(Reply::Framing::CloseDelimited));
   server.Route("/gone", Reply().Status(404));
   Outcome one;
@@ -277,6 +311,7 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
   Start(server.Url("/one"), data.Path() / "one.bin", one);
   Start(server.Url("/two"), data.Path() / "two.bin", two);
   Start(server.Url("/gone"), data.Path() / "gone.bin", gone);
+  Feed({{gate.get(), &one}}, 4);
   ASSERT_TRUE(RunFramesUntil(clock, [&] {
     return !one.completions.empty() && !two.completions.empty() && !gone.completions.empty();
   }));
@@ -296,8 +331,10 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
 // One download's progress callback throws: it is logged, and both downloads
 // still complete exactly once.
 TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes) {
-  server.Route("/first", Reply().Body(std::string(4000, 'f')).Drip(1000, 10ms));
-  server.Route("/second", Reply().Body(std::string(4000, 's')).Drip(1000, 10ms));
+  auto firstGate = std::make_shared<PieceGate>();
+  auto secondGate = std::make_shared<PieceGate>();
+  server.Route("/first", Reply().Body(std::string(4000, 'f')).Gated(1000, firstGate));
+  server.Route("/second", Reply().Body(std::string(4000, 's')).Gated(1000, secondGate));
   Outcome first;
   Outcome second;
   YmCommon_Functions::DownloadFile(
@@ -310,6 +347,7 @@ TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes
         first.completions.emplace_back(ok, std::move(message));
       });
   Start(server.Url("/second"), data.Path() / "second.bin", second);
+  Feed({{firstGate.get(), &first}, {secondGate.get(), &second}}, 4);
   ASSERT_TRUE(RunFramesUntil(
       clock, [&] { return !first.completions.empty() && !second.completions.empty(); }));
   clock.RunFrames(5);

@@ -209,15 +209,22 @@ TEST_F(HttpClientTest, AbortedRequestNeverCallsBack) {
 
 TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReportsFinal) {
   const std::string body(10000, 'a');
-  server_.Route("/file", Reply().Body(body).Drip(2500, 30ms));
+  auto gate = std::make_shared<velmora::testing::PieceGate>();
+  server_.Route("/file", Reply().Body(body).Gated(2500, gate));
   DownloadLog log;
   StartDownload(server_.Url("/file"), dir_.Path() / "out.bin", log);
+  // Each piece goes once the one before is reported, so none arrive together.
+  for (size_t piece = 1; piece < 4; ++piece) {
+    gate->Release();
+    ASSERT_TRUE(Run([&] { return log.progress.size() >= piece; }));
+  }
+  gate->Release();
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
   ASSERT_TRUE(log.result->ok) << log.result->error;
   EXPECT_EQ(log.result->received, 10000u);
   EXPECT_EQ(log.result->announced, 10000u);
   EXPECT_EQ(log.result->status, 200);
-  ASSERT_GE(log.progress.size(), 2u);
+  ASSERT_EQ(log.progress.size(), 4u);
   for (size_t i = 0; i + 1 < log.progress.size(); ++i) {
     EXPECT_FALSE(log.progress[i].final);
     EXPECT_LT(log.progress[i].received, 10000u) << "the completing chunk is not reported";

@@ -79,6 +79,30 @@ std::string FreshLoopbackAddress() {
          std::to_string(part(random));
 }
 
+void PieceGate::Release(size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    allowed_ += count;
+  }
+  released_.notify_all();
+}
+
+bool PieceGate::AwaitTurn(const std::atomic<bool>& stopping) {
+  std::unique_lock lock(mutex_);
+  // Woken by a release; the short wait only notices a server that stops.
+  while (taken_ >= allowed_) {
+    if (stopping) return false;
+    released_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  ++taken_;
+  return true;
+}
+
+size_t PieceGate::Taken() const {
+  std::lock_guard lock(mutex_);
+  return taken_;
+}
+
 TestHttpServer::TestHttpServer() : TestHttpServer("127.0.0.1", 0) {}
 
 std::unique_ptr<TestHttpServer> TestHttpServer::OnOwnLoopbackAddress(unsigned short port) {
@@ -272,7 +296,11 @@ void TestHttpServer::Serve(int fd) {
       reply.pieceBytes == 0 ? std::max<size_t>(reply.body.size(), 1) : reply.pieceBytes;
   if (!SendAll(fd, out)) return;
   for (size_t offset = 0; offset < reply.body.size(); offset += piece) {
-    if (reply.pieceBytes != 0 && !Pause(reply.pieceDelay)) return;
+    if (reply.gate) {
+      if (!reply.gate->AwaitTurn(stopping_)) return;
+    } else if (reply.pieceBytes != 0 && !Pause(reply.pieceDelay)) {
+      return;
+    }
     std::string_view part = std::string_view(reply.body).substr(offset, piece);
     std::string framed = reply.framing == Reply::Framing::Chunked
                              ? Hex(part.size()) + "\r\n" + std::string(part) + "\r\n"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -33,6 +34,24 @@ struct RecordedRequest {
   int HeaderIndex(std::string_view name) const;
 };
 
+// Lets a dripped body out one piece at a time at the test's word, so what a
+// client sees per piece never depends on how fast either side runs. Thread-safe.
+class PieceGate {
+ public:
+  // Lets `count` more pieces go.
+  void Release(size_t count = 1);
+  // The server's side: waits until the next piece may go; false when `stopping`.
+  bool AwaitTurn(const std::atomic<bool>& stopping);
+  // Pieces the server has sent (or is sending) so far.
+  size_t Taken() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  size_t allowed_ = 0;
+  size_t taken_ = 0;
+};
+
 // What a route answers.
 struct Reply {
   enum class Framing {
@@ -52,6 +71,8 @@ struct Reply {
   // Drip the body: pieces of this many bytes (0 = all at once), with a pause before each.
   size_t pieceBytes = 0;
   std::chrono::milliseconds pieceDelay{0};
+  // With a gate, each piece waits for the gate instead of `pieceDelay`.
+  std::shared_ptr<PieceGate> gate;
   // Wait this long before answering at all (ended early when the server stops).
   std::chrono::milliseconds delayBeforeReply{0};
 
@@ -83,6 +104,12 @@ struct Reply {
   Reply& Drip(size_t bytes, std::chrono::milliseconds delay) {
     pieceBytes = bytes;
     pieceDelay = delay;
+    return *this;
+  }
+  // Pieces of `bytes`, each sent only once `pieceGate` lets it go.
+  Reply& Gated(size_t bytes, std::shared_ptr<PieceGate> pieceGate) {
+    pieceBytes = bytes;
+    gate = std::move(pieceGate);
     return *this;
   }
   Reply& Delay(std::chrono::milliseconds delay) {
