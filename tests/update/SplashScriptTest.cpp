@@ -148,13 +148,17 @@ TEST_F(SplashScriptTest, ASlowerProvisioningLoadsTheDashboardWithinATenthAfterIt
 
 TEST_F(SplashScriptTest, AReportOf100IsIgnoredAndTheBarIsFullAfterCompletion) {
   OfferBundle("2.0");
-  const std::string archive = NewBundle() + std::string();  // whole, dripped in pieces
-  backend->Route(kArchive,
-                 Reply().Body(archive).Drip(archive.size() / 5 + 1, std::chrono::milliseconds(3)));
+  const std::string archive = NewBundle();
+  // The first piece is reported on its own before the rest is let out.
+  auto gate = std::make_shared<velmora::testing::PieceGate>();
+  backend->Route(kArchive, Reply().Body(archive).Gated(archive.size() / 5 + 1, gate));
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return screens.downloadPanel->ActiveSelf(); }));
   EXPECT_EQ(screens.bundlePercentage->GetText(), "-");
   EXPECT_EQ(screens.bundleSlider->GetValue(), 0.0f);
+  gate->Release();
+  ASSERT_TRUE(RunUntil([&] { return screens.bundlePercentage->GetText() != "-"; }));
+  gate->Release(5);
   ASSERT_TRUE(RunUntil([&] { return YmPreference::GetHtmlVersion() == "2.0"; }));
   EXPECT_EQ(screens.bundleSlider->GetValue(), 100.0f);
   const std::string text = screens.bundlePercentage->GetText();
