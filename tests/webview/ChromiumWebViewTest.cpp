@@ -393,10 +393,9 @@ TEST_F(ChromiumWebViewTest, ClosingLeavesNoProcessBehind) {
   for (const auto& p : BrowserProcesses(browser, profileText)) tree.insert(p.pid);
   EXPECT_GT(tree.size(), 1u);
 
-  const auto closing = std::chrono::steady_clock::now();
+  velmora::testing::LogCapture log;
   view.Object().Destroy();
   clock.RunFrames(1);
-  const auto took = std::chrono::steady_clock::now() - closing;
   // Helpers that were killed may take a moment to finish dying; nothing is
   // done for them after the close.
   velmora::testing::RunFramesUntil(
@@ -411,7 +410,7 @@ TEST_F(ChromiumWebViewTest, ClosingLeavesNoProcessBehind) {
     }
   }
   // Browser.close ended it; the kill after the time-out was not needed.
-  EXPECT_LT(took, std::chrono::milliseconds(2900));
+  EXPECT_FALSE(log.Contains("did not close in time")) << ::testing::PrintToString(log.Lines());
   EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
                            [](const std::string& line) { return line.rfind("exited", 0) == 0; }));
 }
