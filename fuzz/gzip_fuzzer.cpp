@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CompressAndDecomperassion.h"
+#include "archive/CompressAndDecomperassion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using Velmora::Extra::CompressAndDecomperassion;

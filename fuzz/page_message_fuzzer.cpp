@@ -11,7 +11,7 @@
 
 #include "QuietLog.h"
 #include "shell/GameRequest.h"
-#include "shell/JsStringLiteral.h"
+#include "text/JsStringLiteral.h"
 #include "shell/PageMessageEnvelope.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "FuzzScratch.h"
 #include "QuietLog.h"
-#include "common/ZipExtractor.h"
+#include "archive/ZipExtractor.h"
 
 namespace {
 

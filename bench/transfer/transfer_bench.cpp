@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/YmCommon_Functions.h"
-#include "common/ZipExtractor.h"
+#include "core/YmCommon_Functions.h"
+#include "archive/ZipExtractor.h"
 #include "engine/Runtime.h"
 
 namespace {

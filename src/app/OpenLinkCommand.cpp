@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "app/DataDirectory.h"
-#include "device/DeepLinkSocket.h"
+#include "desktop/DataDirectory.h"
+#include "desktop/DeepLinkSocket.h"
 
 namespace Velmora::Extra {
 

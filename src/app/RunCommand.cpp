@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <regex>
 
-#include "app/ShellApplication.h"
+#include "desktop/ShellApplication.h"
 
 namespace Velmora::Extra {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ShellOptions.h"
+#include "desktop/ShellOptions.h"
 #include "core/ShellSettings.h"
 
 namespace CLI {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DemoCommand.h"
+#include "demo/DemoCommand.h"
 #include "app/OpenLinkCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"

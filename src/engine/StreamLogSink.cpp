@@ -1,6 +1,6 @@
 #include "engine/StreamLogSink.h"
 
-#include "engine/TerminalText.h"
+#include "text/TerminalText.h"
 
 namespace velmora::engine {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/YmCommon_Functions.h"
+#include "core/YmCommon_Functions.h"
 #include "engine/Log.h"
 
 namespace Velmora::Extra {

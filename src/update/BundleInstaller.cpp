@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/MappedFile.h"
-#include "common/YmCommon_Functions.h"
+#include "archive/MappedFile.h"
+#include "core/YmCommon_Functions.h"
 #include "engine/Log.h"
 #include "storage/AtomicFile.h"
 #include "storage/YmPreference.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/YmCommon_Functions.h"
+#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
 #include "core/YmConstants.h"
 #include "engine/Log.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "backend/WebRequestPump.h"
-#include "common/YmCommon_Functions.h"
+#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
 #include "core/YmConstants.h"
 #include "device/DeviceServices.h"

@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <fstream>
 
-#include "app/DataDirectory.h"
+#include "desktop/DataDirectory.h"
 #include "app/RunCommand.h"
 #include "support/TempDir.h"
 

@@ -10,8 +10,8 @@
 #include <regex>
 #include <set>
 
-#include "app/ShellProcess.h"
-#include "common/ZipFixture.h"
+#include "support/ShellProcess.h"
+#include "support/ZipFixture.h"
 #include "support/FileText.h"
 #include "support/ProcessTable.h"
 #include "support/TempDir.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "app/ShellProcess.h"
+#include "support/ShellProcess.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/ShellProcess.h"
+#include "support/ShellProcess.h"
 #include "support/TempDir.h"
 
 namespace Velmora::Extra {

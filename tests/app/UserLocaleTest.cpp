@@ -8,7 +8,7 @@
 #include <locale>
 #include <sstream>
 
-#include "app/ShellApplication.h"
+#include "desktop/ShellApplication.h"
 #include "support/TempDir.h"
 
 namespace Velmora::Extra {

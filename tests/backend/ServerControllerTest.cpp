@@ -13,7 +13,7 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "net/NetTestHelpers.h"
+#include "support/NetTestHelpers.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"

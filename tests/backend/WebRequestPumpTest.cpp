@@ -8,7 +8,7 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "net/NetTestHelpers.h"
+#include "support/NetTestHelpers.h"
 #include "support/FrameLoop.h"
 #include "support/TestHttpServer.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/RecordingComponent.h"
+#include "support/RecordingComponent.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "support/LogCapture.h"

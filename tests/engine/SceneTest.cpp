@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/RecordingComponent.h"
+#include "support/RecordingComponent.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "engine/StreamLogSink.h"
-#include "engine/TerminalText.h"
+#include "text/TerminalText.h"
 
 namespace velmora::engine {
 namespace {

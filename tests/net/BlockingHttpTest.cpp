@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net/BlockingHttp.h"
-#include "net/NetTestHelpers.h"
+#include "support/NetTestHelpers.h"
 #include "support/TestHttpServer.h"
 
 namespace velmora::net {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/HttpClient.h"
-#include "net/NetTestHelpers.h"
+#include "support/NetTestHelpers.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"

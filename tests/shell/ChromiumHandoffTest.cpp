@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellFixture.h"
+#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FrameLoop.h"
 #include "webview/ChromiumWebView.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellFixture.h"
+#include "support/ShellFixture.h"
 #include "support/FileText.h"
 
 namespace Velmora::Extra {

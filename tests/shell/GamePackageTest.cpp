@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ZipFixture.h"
+#include "support/ZipFixture.h"
 #include "net/BlockingHttp.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
-#include "shell/JsStringLiteral.h"
-#include "shell/ShellFixture.h"
+#include "text/JsStringLiteral.h"
+#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "shell/PageMessageEnvelope.h"
-#include "shell/ShellFixture.h"
+#include "support/ShellFixture.h"
 
 namespace Velmora::Extra {
 namespace {

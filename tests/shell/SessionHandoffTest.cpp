@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellFixture.h"
+#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/Base64Text.h"
+#include "text/Base64Text.h"
 #include "shell/DeepLinkQuery.h"
 #include "shell/GameRequest.h"
-#include "shell/JsStringLiteral.h"
+#include "text/JsStringLiteral.h"
 #include "shell/PageOrigin.h"
 #include "shell/SessionLogMask.h"
 

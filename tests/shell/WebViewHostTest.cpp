@@ -3,7 +3,7 @@
 
 #include "core/ShellSettings.h"
 #include "engine/AppSettings.h"
-#include "shell/ShellFixture.h"
+#include "support/ShellFixture.h"
 
 namespace Velmora::Extra {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "common/ZipFixture.h"
+#include "support/ZipFixture.h"
 #include "engine/Runtime.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"

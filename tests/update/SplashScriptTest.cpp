@@ -11,7 +11,7 @@
 #include "server/SimpleHTTPServer.h"
 #include "storage/YmPreference.h"
 #include "update/BundleInstaller.h"
-#include "update/UpdateFixture.h"
+#include "support/UpdateFixture.h"
 
 namespace Velmora::Extra::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "update/UpdateFixture.h"
+#include "support/UpdateFixture.h"
 
 namespace Velmora::Extra::testing {
 namespace {

@@ -1,0 +1,162 @@
+#include "archive/ZipDirectory.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace Velmora::Extra {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndBytes = 22;
+constexpr std::size_t kLocatorBytes = 20;
+constexpr std::size_t kZip64EndBytes = 56;
+constexpr std::size_t kCentralBytes = 46;
+constexpr std::size_t kLocalBytes = 30;
+constexpr std::size_t kMaxComment = 0xFFFF;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+
+// Little-endian reads, bounds checked by the callers.
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t U64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
+}
+
+// Whether [offset, offset + length) lies inside `size` bytes, without overflow.
+bool Inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+}  // namespace
+
+std::optional<ZipDirectory> ZipDirectory::Read(std::span<const std::uint8_t> bytes,
+                                               std::string& problem) {
+  const std::uint64_t size = bytes.size();
+  const std::uint8_t* base = bytes.data();
+  if (size < kEndBytes) {
+    problem = "no end of central directory";
+    return std::nullopt;
+  }
+  // The end record is the last one; a comment of up to 64 KiB may follow it.
+  std::uint64_t end = size - kEndBytes;
+  const std::uint64_t lowest = end > kMaxComment ? end - kMaxComment : 0;
+  while (U32(base + end) != kEndSignature) {
+    if (end == lowest) {
+      problem = "no end of central directory";
+      return std::nullopt;
+    }
+    --end;
+  }
+  std::uint64_t count = U16(base + end + 10);
+  std::uint64_t directorySize = U32(base + end + 12);
+  std::uint64_t directoryOffset = U32(base + end + 16);
+  if (end >= kLocatorBytes && U32(base + end - kLocatorBytes) == kZip64LocatorSignature) {
+    const std::uint64_t at = U64(base + end - kLocatorBytes + 8);
+    if (!Inside(at, kZip64EndBytes, size) || U32(base + at) != kZip64EndSignature) {
+      problem = "damaged ZIP64 end of central directory";
+      return std::nullopt;
+    }
+    count = U64(base + at + 32);
+    directorySize = U64(base + at + 40);
+    directoryOffset = U64(base + at + 48);
+  }
+  if (!Inside(directoryOffset, directorySize, size) || count > directorySize / kCentralBytes) {
+    problem = "central directory outside the archive";
+    return std::nullopt;
+  }
+
+  ZipDirectory directory;
+  directory.entries_.reserve(static_cast<std::size_t>(count));
+  std::uint64_t at = directoryOffset;
+  const std::uint64_t directoryEnd = directoryOffset + directorySize;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!Inside(at, kCentralBytes, directoryEnd) || U32(base + at) != kCentralSignature) {
+      problem = "damaged central directory entry " + std::to_string(i);
+      return std::nullopt;
+    }
+    const std::uint8_t* p = base + at;
+    Entry entry;
+    entry.flags = U16(p + 8);
+    entry.method = U16(p + 10);
+    entry.crc = U32(p + 16);
+    entry.compressedSize = U32(p + 20);
+    entry.size = U32(p + 24);
+    const std::uint16_t nameLength = U16(p + 28);
+    const std::uint16_t extraLength = U16(p + 30);
+    const std::uint16_t commentLength = U16(p + 32);
+    entry.headerOffset = U32(p + 42);
+    const std::uint64_t recordLength =
+        kCentralBytes + std::uint64_t{nameLength} + extraLength + commentLength;
+    if (!Inside(at, recordLength, directoryEnd)) {
+      problem = "damaged central directory entry " + std::to_string(i);
+      return std::nullopt;
+    }
+    // ZIP64 values follow in this order, each only where its field is saturated.
+    const std::uint8_t* extra = p + kCentralBytes + nameLength;
+    for (std::size_t e = 0; e + 4 <= extraLength;) {
+      const std::uint16_t id = U16(extra + e);
+      const std::uint16_t length = U16(extra + e + 2);
+      if (e + 4 + length > extraLength) break;
+      if (id == kZip64Extra) {
+        const std::uint8_t* value = extra + e + 4;
+        std::size_t left = length;
+        for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.headerOffset}) {
+          if (*field != 0xFFFFFFFF) continue;
+          if (left < 8) break;
+          *field = U64(value);
+          value += 8;
+          left -= 8;
+        }
+      }
+      e += 4 + std::size_t{length};
+    }
+    if (!Inside(entry.headerOffset, kLocalBytes, size) ||
+        U32(base + entry.headerOffset) != kLocalSignature) {
+      problem = "entry " + std::to_string(i) + " has no local header";
+      return std::nullopt;
+    }
+    const std::uint8_t* local = base + entry.headerOffset;
+    entry.dataOffset = entry.headerOffset + kLocalBytes + U16(local + 26) + U16(local + 28);
+    if (!Inside(entry.dataOffset, entry.compressedSize, size)) {
+      problem = "entry " + std::to_string(i) + " lies outside the archive";
+      return std::nullopt;
+    }
+    directory.entries_.push_back(entry);
+    at += recordLength;
+  }
+  return directory;
+}
+
+std::optional<std::string> ZipDirectory::FindOverlap() const {
+  std::vector<std::size_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries_[a].headerOffset < entries_[b].headerOffset;
+  });
+  // The entry reaching furthest so far; any later header before its end shares its bytes.
+  std::size_t reaching = 0;
+  std::uint64_t reach = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Entry& entry = entries_[order[k]];
+    if (k > 0 && entry.headerOffset < reach) {
+      return std::to_string(std::min(reaching, order[k])) + " and " +
+             std::to_string(std::max(reaching, order[k]));
+    }
+    const std::uint64_t end = entry.dataOffset + entry.compressedSize;
+    if (end > reach) {
+      reach = end;
+      reaching = order[k];
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,217 @@
+#include "demo/DemoBackend.h"
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "engine/Log.h"
+
+namespace Velmora::Extra {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// One client connection: requests answered in turn until the client closes.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, const DemoBackend& backend)
+      : stream_(std::move(socket)), timer_(stream_.get_executor()), backend_(backend) {}
+
+  void Read() {
+    request_ = {};
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, request_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (!error) self->Answer();
+                     });
+  }
+
+ private:
+  void Answer() {
+    const DemoBackend::Answer answer =
+        request_.method() == http::verb::get || request_.method() == http::verb::head
+            ? backend_.Route(std::string(request_.target()))
+            : DemoBackend::Answer{405, "text/plain; charset=utf-8", "GET only\n", false};
+    auto response = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), request_.version());
+    response->set(http::field::server, "velmora-demo-backend");
+    response->set(http::field::content_type, answer.contentType);
+    response->set(http::field::cache_control, "no-store");
+    if (answer.crossOrigin) response->set(http::field::access_control_allow_origin, "*");
+    response->keep_alive(request_.keep_alive());
+    if (answer.paced && request_.method() == http::verb::get) {
+      SendPaced(std::move(response), std::make_shared<std::string>(answer.body));
+      return;
+    }
+    if (request_.method() == http::verb::head) {
+      response->content_length(answer.body.size());
+    } else {
+      response->body() = answer.body;
+      response->prepare_payload();
+    }
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code error, std::size_t) {
+                        if (!error && response->keep_alive()) self->Read();
+                      });
+  }
+
+  // The header, then the body in pieces of at most 1 % with a pause before
+  // each, so a client's progress passes through every whole percentage.
+  void SendPaced(std::shared_ptr<http::response<http::string_body>> response,
+                 std::shared_ptr<std::string> body) {
+    response->content_length(body->size());
+    stream_.expires_after(std::chrono::seconds(60));
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+    http::async_write_header(stream_, *serializer,
+                             [self = shared_from_this(), response, serializer, body](
+                                 beast::error_code error, std::size_t) {
+                               if (!error) self->SendPiece(body, 0, response->keep_alive());
+                             });
+  }
+
+  void SendPiece(std::shared_ptr<std::string> body, std::size_t offset, bool keepAlive) {
+    if (offset >= body->size()) {
+      if (keepAlive) Read();
+      return;
+    }
+    constexpr std::size_t kPieces = 100;
+    const std::size_t piece = std::max<std::size_t>(1, body->size() / kPieces);
+    const std::size_t size = std::min(piece, body->size() - offset);
+    asio::async_write(
+        stream_, asio::buffer(body->data() + offset, size),
+        [self = shared_from_this(), body, offset, size, keepAlive](beast::error_code error,
+                                                                   std::size_t) {
+          if (error) return;
+          self->timer_.expires_after(std::chrono::milliseconds(20));
+          self->timer_.async_wait([self, body, offset, size, keepAlive](beast::error_code error) {
+            if (!error) self->SendPiece(body, offset + size, keepAlive);
+          });
+        });
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+  const DemoBackend& backend_;
+};
+
+std::string VersionText(int version) { return std::to_string(version); }
+
+}  // namespace
+
+DemoBackend::DemoBackend() : acceptor_(io_) {}
+
+DemoBackend::~DemoBackend() { Stop(); }
+
+bool DemoBackend::Listen(const std::string& host, unsigned short port) {
+  beast::error_code error;
+  const auto address = asio::ip::make_address(host, error);
+  if (error || !address.is_loopback()) return false;
+  const tcp::endpoint endpoint(address, port);
+  acceptor_.open(endpoint.protocol(), error);
+  if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    return false;
+  }
+  host_ = host;
+  port_ = acceptor_.local_endpoint().port();
+  return true;
+}
+
+std::string DemoBackend::BaseUrl() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+void DemoBackend::Serve(DemoCatalog catalog, StepHandler onStep) {
+  catalog_ = std::move(catalog);
+  onStep_ = std::move(onStep);
+  Accept();
+  thread_ = std::thread([this] {
+    try {
+      io_.run();
+    } catch (const std::exception& error) {
+      velmora::engine::Log::Error(std::string("Demo backend stopped: ") + error.what());
+    }
+  });
+}
+
+void DemoBackend::Stop() {
+  io_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DemoBackend::Accept() {
+  acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
+    if (error) return;  // the acceptor is gone
+    std::make_shared<Session>(std::move(socket), *this)->Read();
+    Accept();
+  });
+}
+
+DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
+  const auto url = boost::urls::parse_origin_form(target);
+  if (!url) return {400, "text/plain; charset=utf-8", "bad request target\n", false};
+  const std::string path = url->path();
+  const std::string base = BaseUrl();
+  auto archiveUrl = [&](const DemoCatalog::Item& item) {
+    return base + "/archives/" + item.name + ".zip";
+  };
+
+  if (path == "/api/v1/versions") {
+    const nlohmann::ordered_json body = {{"errorCode", 0},
+                                         {"success", true},
+                                         {"message", "OK"},
+                                         {"responsePacket",
+                                          {{"versionCode", VersionText(catalog_.bundle.version)},
+                                           {"apkVersionCode", catalog_.apkVersionCode},
+                                           {"newApkUrl", base + "/apk/velmora-shell.apk"},
+                                           {"newZipUrl", archiveUrl(catalog_.bundle)},
+                                           {"host", base}}}};
+    return {200, "application/json", body.dump(), false};
+  }
+  if (path == "/api/v1/games") {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& game : catalog_.games) {
+      list.push_back(
+          {{"gameType", game.name}, {"version", game.version}, {"zipUrl", archiveUrl(game)}});
+    }
+    return {200, "application/json", nlohmann::ordered_json{{"gameList", list}}.dump(), true};
+  }
+  if (path == "/apk/velmora-shell.apk") {
+    return {200, "application/vnd.android.package-archive", catalog_.apk, false};
+  }
+  if (path == "/archives/" + catalog_.bundle.name + ".zip") {
+    return {200, "application/zip", catalog_.bundle.archive, false};
+  }
+  for (const auto& game : catalog_.games) {
+    if (path == archiveUrl(game).substr(base.size()))
+      return {200, "application/zip", game.archive, false, true};
+  }
+  if (path == "/demo/step") {
+    const auto name = url->params().find("name");
+    if (name != url->params().end() && (*name).has_value && onStep_) {
+      try {
+        onStep_((*name).value);
+      } catch (const std::exception& error) {
+        velmora::engine::Log::Error(std::string("Demo step handler failed: ") + error.what());
+      }
+    }
+    return {204, "text/plain; charset=utf-8", "", true};
+  }
+  return {404, "text/plain; charset=utf-8", "not found\n", false};
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,345 @@
+#include "demo/DemoCommand.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop/DataDirectory.h"
+#include "demo/DemoArchive.h"
+#include "demo/DemoVersions.h"
+#include "desktop/ShellApplication.h"
+#include "desktop/ShellOptions.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
+#include "webview/WebView.h"
+
+#ifndef VELMORA_DEMO_ASSETS
+#error "VELMORA_DEMO_ASSETS names the sample content's folder"
+#endif
+
+namespace Velmora::Extra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned short kDevLocalPort = 4008;  // fixed by the DevLocal environment
+// Beside the bundle at the top of the served folder, so that the backend's
+// address or the walk-through switch never make a new bundle version.
+constexpr std::string_view kConfigScript = "demo-config.js";
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+// A file name for a step: its number and its words.
+std::string StepFileName(int number, const std::string& step) {
+  std::string slug;
+  for (char c : step) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (word) {
+      slug += static_cast<char>(c | 0x20);
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug += '-';
+    }
+    if (slug.size() >= 40) break;
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return fmt::format("{:02}-{}.png", number, slug.empty() ? "step" : slug);
+}
+
+std::string NextVersionName(const std::string& version) {
+  // One whole version above the application's own, so the update panel shows.
+  return fmt::format("{}", std::strtod(version.c_str(), nullptr) + 1.0);
+}
+
+}  // namespace
+
+DemoCommand::DemoCommand() = default;
+
+void DemoCommand::Register(CLI::App& app) {
+  command_ = app.add_subcommand(
+      "demo", "Runs the shell against a built-in demo backend with a sample lobby and games");
+  command_->add_option(
+      "--data-dir", dataDirectory_,
+      "The demo's data directory (default: the user's data directory, velmora-shell-demo)");
+  command_
+      ->add_option("--bundle", bundleDirectory_,
+                   "Serve this web bundle folder (its pages under DIR/build) instead of the sample")
+      ->check(CLI::ExistingDirectory);
+  command_
+      ->add_option(
+          "--games", gamesDirectory_,
+          "Serve the games of this folder (one sub-folder per game type) instead of the samples")
+      ->check(CLI::ExistingDirectory);
+  command_->add_flag("--outdated", outdated_,
+                     "Report a newer application package, so the update panel shows");
+  command_->add_flag("--headless", headless_,
+                     "No window, even with a display: walk through the flow by itself");
+  command_->add_flag("--interactive", interactive_, "Never walk through the flow by itself");
+  command_->add_option("--screenshot", screenshot_,
+                       "A PNG of the page each time a page load finishes");
+  command_
+      ->add_option("--screenshots", screenshotsDirectory_,
+                   "Where the walk-through writes a screenshot of each step")
+      ->capture_default_str();
+  command_->add_option("--timeout", timeoutSeconds_, "Seconds the walk-through may take")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 86400.0));
+  command_->add_option("--browser", browser_, "The Chromium executable");
+  command_->add_flag("--debug", debug_, "Debug mode: the shell's debug log lines and toasts");
+}
+
+bool DemoCommand::Chosen() const { return command_ && command_->parsed(); }
+
+std::string DemoCommand::ConfigScript(const std::string& backendUrl, bool autoplay,
+                                      const DemoCatalog& catalog) {
+  nlohmann::ordered_json games = nlohmann::ordered_json::array();
+  for (const auto& game : catalog.games) {
+    games.push_back({{"gameType", game.name},
+                     {"title", game.title},
+                     {"version", game.version},
+                     {"zipUrl", backendUrl + "/archives/" + game.name + ".zip"}});
+  }
+  const nlohmann::ordered_json config = {
+      {"backend", backendUrl}, {"autoplay", autoplay}, {"games", games}};
+  return "// Written by the demo backend at start.\nwindow.VELMORA_DEMO = " + config.dump(2) +
+         ";\n";
+}
+
+bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
+  // 127.0.0.1:4008 first; the whole of 127.0.0.0/8 is loopback, so another
+  // address there keeps the environment's fixed port.
+  bool listening = false;
+  for (int last = 1; last < 255 && !listening; ++last) {
+    listening = backend_.Listen(fmt::format("127.0.0.{}", last), kDevLocalPort);
+  }
+  if (!listening) {
+    std::cerr << "velmora-shell demo: no loopback address has port " << kDevLocalPort
+              << " free; stop what uses it and try again\n";
+    return false;
+  }
+
+  const fs::path assets = VELMORA_DEMO_ASSETS;
+  DemoVersions versions(dataDirectory / "demo-backend" / "versions.json");
+  DemoCatalog catalog;
+  try {
+    const fs::path games = gamesDirectory_.empty() ? assets / "games" : fs::path(gamesDirectory_);
+    std::vector<fs::path> gameFolders;
+    for (const auto& entry : fs::directory_iterator(games)) {
+      if (entry.is_directory()) gameFolders.push_back(entry.path());
+    }
+    std::sort(gameFolders.begin(), gameFolders.end());
+    for (const auto& folder : gameFolders) {
+      const auto files = DemoArchive::Collect(folder, "");
+      if (!files.contains("index.html")) {
+        std::cerr << "velmora-shell demo: skipping " << folder.string()
+                  << ": no index.html at its top\n";
+        continue;
+      }
+      DemoCatalog::Item game;
+      game.name = folder.filename().string();
+      game.title = game.name;
+      game.title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(game.title[0])));
+      game.version = versions.VersionOf("game:" + game.name, DemoArchive::Fingerprint(files));
+      game.archive = DemoArchive::Zip(files);
+      catalog.games.push_back(std::move(game));
+    }
+
+    const fs::path bundle =
+        bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
+    auto files = DemoArchive::Collect(bundle / "build", "build/");
+    if (!files.contains("build/index.html")) {
+      std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
+      return false;
+    }
+    catalog.bundle.name = "build";
+    catalog.bundle.title = "web bundle";
+    catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
+    catalog.bundle.archive = DemoArchive::Zip(files);
+    versions.Save();
+    // Every page may read where the backend is and what it serves.
+    AtomicFile::Write(dataDirectory / kConfigScript,
+                      ConfigScript(backend_.BaseUrl(), autoplay, catalog));
+  } catch (const std::exception& error) {
+    std::cerr << "velmora-shell demo: " << error.what() << "\n";
+    return false;
+  }
+
+  const std::string appVersion = ShellSettings::FromBuild().appVersion;
+  catalog.apkVersionCode = outdated_ ? NextVersionName(appVersion) : appVersion;
+  catalog.apk = "Velmora shell demo package " + catalog.apkVersionCode + "\n";
+
+  std::cout << "Demo backend at " << backend_.BaseUrl() << ": web bundle version "
+            << catalog.bundle.version;
+  for (const auto& game : catalog.games) std::cout << ", " << game.name << " " << game.version;
+  std::cout << ", package " << catalog.apkVersionCode << std::endl;
+  backend_.Serve(std::move(catalog), [this](const std::string& step) { OnStep(step); });
+  return true;
+}
+
+void DemoCommand::OnStep(const std::string& step) {
+  int number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    number = ++steps_;
+    lastStep_ = step;
+  }
+  std::cout << "demo step " << number << ": " << step << std::endl;
+  Screenshot(step, number);
+  if (step == "done") Finish(true);
+}
+
+void DemoCommand::Screenshot(const std::string& step, int number) {
+  if (screenshotsDirectory_.empty()) return;
+  const fs::path path = fs::path(screenshotsDirectory_) / StepFileName(number, step);
+  std::lock_guard lock(mutex_);
+  if (!runtime_) return;
+  runtime_->Post([this, path] {
+    auto* view = runtime_->FindFirstActive<velmora::webview::WebView>();
+    if (!view || !view->Page()) return;
+    ++pendingScreenshots_;
+    view->Page()->Screenshot(path, [this, path](bool written, const std::string& error) {
+      --pendingScreenshots_;
+      if (!written)
+        velmora::engine::Log::Warning("Demo screenshot " + path.string() + " failed: " + error);
+    });
+  });
+}
+
+void DemoCommand::Finish(bool completed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    completed_ = completed;
+  }
+  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  if (!runtime_) return;
+  runtime_->Post([this] {
+    // The shell closes once the screenshots asked for are written (or after
+    // a few seconds, should the browser not answer).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    quitWhenDone_ = runtime_->AddPump(
+        [this, deadline] {
+          if (pendingScreenshots_ > 0 && std::chrono::steady_clock::now() < deadline) return;
+          if (pendingScreenshots_ > 0) {
+            velmora::engine::Log::Warning("Demo: closing with screenshots still unanswered");
+          }
+          runtime_->Quit();
+        },
+        "demo: quit after the last screenshot");
+  });
+}
+
+int DemoCommand::Run() {
+  fs::path dataDirectory = dataDirectory_;
+  if (dataDirectory.empty()) {
+    const fs::path shellDefault = DataDirectory::Default();
+    if (shellDefault.empty()) {
+      std::cerr << "velmora-shell demo: no data directory: set HOME or pass --data-dir DIR\n";
+      return 1;
+    }
+    dataDirectory = shellDefault.parent_path() / "velmora-shell-demo";
+  }
+  const std::string shown = dataDirectory.string();
+  if (const std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
+    std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
+              << "); choose another with --data-dir DIR\n";
+    return 1;
+  }
+  {
+    // Nothing of a directory that a running shell holds is touched; the
+    // shell takes the lock itself when it starts.
+    DataDirectory probe;
+    std::string error;
+    switch (probe.Lock(dataDirectory, error)) {
+      case DataDirectory::LockResult::Locked:
+        break;
+      case DataDirectory::LockResult::InUse:
+        std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
+                  << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
+        return 1;
+      case DataDirectory::LockResult::Failed:
+        std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
+                  << " cannot be locked (" << error << "); choose another with --data-dir DIR\n";
+        return 1;
+    }
+  }
+
+  const bool headless = headless_ || !HasDisplay();
+  const bool autoplay = headless && !interactive_;
+  if (!StartBackend(dataDirectory, autoplay)) return 1;
+  if (autoplay && !bundleDirectory_.empty()) {
+    std::cout << "Without a display the walk-through ends when a page of your bundle reports the "
+                 "step \"done\" (see README.md, \"The demo\"), or after "
+              << timeoutSeconds_ << " s" << std::endl;
+  }
+  if (autoplay && !screenshotsDirectory_.empty()) {
+    std::error_code error;
+    fs::create_directories(screenshotsDirectory_, error);
+    std::cout << "Walking through the demo by itself; screenshots go to "
+              << fs::absolute(screenshotsDirectory_).string() << std::endl;
+  }
+
+  ShellOptions options;
+  options.dataDirectory = dataDirectory;
+  options.settings.environment = "DevLocal";
+  options.settings.devLocalHost = backend_.BaseUrl().substr(7, backend_.BaseUrl().rfind(':') - 7);
+  options.settings.isDebug = debug_;
+  options.headless = headless;
+  options.browser = browser_;
+  options.screenshot = screenshot_;
+  options.beforeFirstScene = [this](velmora::engine::Runtime& runtime) {
+    std::lock_guard lock(mutex_);
+    runtime_ = &runtime;
+  };
+  options.afterLastFrame = [this](velmora::engine::Runtime&) {
+    quitWhenDone_.Reset();
+    std::lock_guard lock(mutex_);
+    runtime_ = nullptr;
+  };
+
+  std::thread watchdog;
+  if (autoplay) {
+    watchdog = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      const bool done = changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds_),
+                                          [this] { return finished_; });
+      if (done) return;
+      const std::string last =
+          lastStep_.empty() ? "before the first step" : "after \"" + lastStep_ + "\"";
+      lock.unlock();
+      std::cerr << "velmora-shell demo: the walk-through stopped " << last << "\n";
+      Finish(false);
+    });
+  }
+
+  const int status = ShellApplication().Run(options);
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+  if (watchdog.joinable()) watchdog.join();
+  backend_.Stop();
+  if (!autoplay) return status;
+  if (completed_) {
+    std::cout << "Demo complete: " << steps_ << " steps" << std::endl;
+    return 0;
+  }
+  std::cerr << "velmora-shell demo: the walk-through did not complete\n";
+  return 1;
+}
+
+}  // namespace Velmora::Extra

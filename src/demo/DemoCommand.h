@@ -1,0 +1,70 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "demo/DemoBackend.h"
+#include "engine/FrameHookHandle.h"
+
+namespace CLI {
+class App;
+}
+
+namespace velmora::engine {
+class Runtime;
+}  // namespace velmora::engine
+
+namespace Velmora::Extra {
+
+// `velmora-shell demo`: a built-in backend on a loopback address and the shell
+// run against it, with the sample lobby and games or a developer's own
+// folders. Without a display it walks through the whole flow by itself,
+// printing each step and writing a screenshot of it, and exits 0 only when
+// every step happened.
+class DemoCommand {
+ public:
+  DemoCommand();
+  void Register(CLI::App& app);
+  bool Chosen() const;
+  int Run();
+
+  // The script that pages read at /demo-config.js of the local server: the
+  // backend's address, whether to walk through by themselves, and the games.
+  static std::string ConfigScript(const std::string& backendUrl, bool autoplay,
+                                  const DemoCatalog& catalog);
+
+ private:
+  bool StartBackend(const std::filesystem::path& dataDirectory, bool autoplay);
+  void OnStep(const std::string& step);
+  void Screenshot(const std::string& step, int number);
+  void Finish(bool completed);
+
+  CLI::App* command_ = nullptr;
+  std::string dataDirectory_;
+  std::string bundleDirectory_;
+  std::string gamesDirectory_;
+  std::string screenshotsDirectory_ = "demo-screenshots";
+  std::string screenshot_;
+  std::string browser_;
+  bool headless_ = false;
+  bool debug_ = false;
+  bool outdated_ = false;
+  bool interactive_ = false;
+  double timeoutSeconds_ = 180;
+
+  DemoBackend backend_;
+  std::mutex mutex_;                             // guards what follows
+  velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
+  // Main thread only:
+  int pendingScreenshots_ = 0;
+  velmora::engine::FrameHookHandle quitWhenDone_;
+  std::condition_variable changed_;
+  std::string lastStep_;
+  int steps_ = 0;
+  bool completed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace Velmora::Extra

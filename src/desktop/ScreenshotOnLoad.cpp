@@ -1,0 +1,35 @@
+#include "desktop/ScreenshotOnLoad.h"
+
+#include "engine/Log.h"
+
+namespace Velmora::Extra {
+
+namespace webview = velmora::webview;
+
+void ScreenshotOnLoad::OnFrame() {
+  // The page view appears when the web view initialises; hooked once.
+  if (hooked_ != nullptr || !webView || webView->Page() == nullptr) return;
+  hooked_ = webView->Page();
+  hookId_ = hooked_->LoadProgressChanged.Subscribe(
+      [self = velmora::engine::Ref<ScreenshotOnLoad>(this)](const webview::LoadProgressEvent& e) {
+        if (!self || e.kind != webview::LoadProgressKind::Finished || !self->webView) return;
+        auto* page = self->webView->Page();
+        if (page == nullptr || page->IsDisposed()) return;
+        const auto target = self->path;
+        page->Screenshot(target, [target](bool written, const std::string& error) {
+          if (!written) {
+            velmora::engine::Log::Warning("The screenshot " + target.string() +
+                                          " was not written: " + error);
+          }
+        });
+      });
+}
+
+void ScreenshotOnLoad::OnDestroyed() {
+  if (hooked_ != nullptr && webView && webView->Page() == hooked_) {
+    hooked_->LoadProgressChanged.Unsubscribe(hookId_);
+  }
+  hooked_ = nullptr;
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,220 @@
+#include "desktop/ShellApplication.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <fstream>
+#include <iostream>
+#include <locale>
+
+#include "desktop/DataDirectory.h"
+#include "desktop/ShellScenes.h"
+#include "desktop/TerminalPresenter.h"
+#include "backend/WebRequestPump.h"
+#include "core/ShellSettings.h"
+#include "core/YmConstants.h"
+#include "desktop/DesktopDevice.h"
+#include "desktop/ExternalTool.h"
+#include "engine/Log.h"
+#include "engine/RealClock.h"
+#include "engine/Runtime.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+namespace device = velmora::device;
+
+namespace {
+
+std::atomic<engine::RealClock*> runningClock{nullptr};
+std::atomic<int> stopSignals{0};
+
+extern "C" void OnStopSignal(int signal) {
+  // A second signal while the first shutdown runs ends the process at once.
+  if (stopSignals.fetch_add(1) > 0) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  if (auto* clock = runningClock.load()) clock->Stop();
+}
+
+// Installs the stop handlers for the life of the object.
+class StopSignals {
+ public:
+  StopSignals() {
+    stopSignals.store(0);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+    // Writes to a browser or tool that has gone fail with EPIPE instead.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipe_);
+  }
+  ~StopSignals() {
+    runningClock.store(nullptr);
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    sigaction(SIGPIPE, &previousPipe_, nullptr);
+  }
+  bool Requested() const { return stopSignals.load() > 0; }
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+  struct sigaction previousPipe_ {};
+};
+
+int StartFailure(const std::string& line) {
+  std::cerr << "velmora-shell: " << line << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ShellApplication::FindBrowser(const std::string& requested) {
+  if (!requested.empty()) return device::ExternalTool::Find(requested);
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    auto found = device::ExternalTool::Find(name);
+    if (!found) continue;
+    // Debian's launcher script only adds its own switches before starting
+    // the browser itself, which the web view drives directly.
+    std::ifstream in(*found, std::ios::binary);
+    char start[2] = {0, 0};
+    in.read(start, 2);
+    const std::filesystem::path binary = "/usr/lib/chromium/chromium";
+    if (start[0] == '#' && start[1] == '!' && access(binary.c_str(), X_OK) == 0) return binary;
+    return found;
+  }
+  return std::nullopt;
+}
+
+std::string ShellApplication::InstallUserLocale() {
+  try {
+    std::locale user("");
+    std::locale::global(std::locale(user, std::locale::classic(), std::locale::numeric));
+    std::setlocale(LC_ALL, "");
+    // C-level number conversions (strtod, printf) stay in the classic form.
+    std::setlocale(LC_NUMERIC, "C");
+    return user.name();
+  } catch (const std::exception&) {
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+    return "";
+  }
+}
+
+int ShellApplication::Run(const ShellOptions& options) {
+  StopSignals signals;
+
+  std::filesystem::path dataDirectory =
+      options.dataDirectory.empty() ? DataDirectory::Default() : options.dataDirectory;
+  const std::string shown = dataDirectory.string();
+  if (std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
+    return StartFailure("the data directory " + shown + " cannot be used (" + why +
+                        "); choose another with --data-dir DIR");
+  }
+  DataDirectory lock;
+  std::string error;
+  switch (lock.Lock(dataDirectory, error)) {
+    case DataDirectory::LockResult::Locked:
+      break;
+    case DataDirectory::LockResult::InUse:
+      return StartFailure("another velmora-shell is running with the data directory " +
+                          dataDirectory.string() +
+                          "; close it, or choose another with --data-dir DIR");
+    case DataDirectory::LockResult::Failed:
+      return StartFailure("the data directory " + dataDirectory.string() + " cannot be used (" +
+                          error + "); choose another with --data-dir DIR");
+  }
+  const auto browser = FindBrowser(options.browser);
+  if (!browser) {
+    if (!options.browser.empty()) {
+      return StartFailure("the browser " + options.browser +
+                          " was not found or cannot be run; name Chromium with --browser PATH");
+    }
+    return StartFailure(
+        "Chromium was not found; install the chromium package, or name the browser with "
+        "--browser PATH");
+  }
+
+  const std::string locale = InstallUserLocale();
+  if (locale.empty()) {
+    engine::Log::Warning("The user's locale cannot be used; texts follow the classic locale");
+  }
+  ShellSettings::Current() = options.settings;
+
+  // The device outlives the runtime, so that components may still reach it
+  // while they are destroyed; links reach the runtime only while it exists
+  // (the socket stops before the runtime goes).
+  engine::Runtime* linkQueue = nullptr;
+  engine::Ref<TerminalPresenter> presenterRef;
+  device::DesktopDevice::Options deviceOptions;
+  deviceOptions.launchUrl = options.deepLink;
+  deviceOptions.terminal = [&presenterRef](const std::string& line) {
+    if (presenterRef) {
+      presenterRef->Line(line);
+    } else {
+      std::cout << line << std::endl;
+    }
+  };
+  deviceOptions.log = [](const std::string& line) { engine::Log::Info(line); };
+  deviceOptions.post = [&linkQueue](std::function<void()> work) {
+    linkQueue->Post(std::move(work));
+  };
+  device::DesktopDevice desktop(deviceOptions);
+  auto* previousDevice = device::DeviceServices::SetCurrent(&desktop);
+  struct RestoreDevice {
+    device::DeviceServices* previous;
+    ~RestoreDevice() { device::DeviceServices::SetCurrent(previous); }
+  } restoreDevice{previousDevice};
+
+  engine::Runtime runtime(dataDirectory);
+  linkQueue = &runtime;
+  runtime.Settings().SetVersionName(options.settings.appVersion);
+  engine::RealClock clock(runtime);
+
+  auto& consoleObject = runtime.CreateObject("Console");
+  consoleObject.MarkSurvivesSceneChanges();
+  auto& presenter = consoleObject.AddComponent<TerminalPresenter>();
+  presenter.SetStandardOutput();
+  presenter.SetInput(STDIN_FILENO);
+  presenterRef = &presenter;
+
+  if (std::string why = desktop.ListenForLinks(dataDirectory); !why.empty()) {
+    return StartFailure("the control socket in " + dataDirectory.string() + " cannot be opened (" +
+                        why +
+                        "); choose another data directory with "
+                        "--data-dir DIR");
+  }
+
+  auto context = std::make_shared<ShellScenes::Context>();
+  context->settings = options.settings;
+  context->presenter = presenterRef;
+  context->browser = *browser;
+  context->headless = options.headless;
+  context->screenshot = options.screenshot;
+  ShellScenes::Register(runtime, context);
+
+  if (options.beforeFirstScene) options.beforeFirstScene(runtime);
+
+  runtime.LoadScene(YmConstants::Scene::Splash);
+  runningClock.store(&clock);
+  if (!signals.Requested()) clock.Run();
+  runningClock.store(nullptr);
+  if (options.afterLastFrame) options.afterLastFrame(runtime);
+
+  // Links stop first, as they are posted to the runtime that goes next;
+  // transfers end without callbacks before the components they would call go.
+  desktop.StopListening();
+  WebRequestPump::Unbind();
+  return *context->exitStatus;
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,235 @@
+#include "desktop/TerminalPresenter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/GameManager.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "text/TerminalText.h"
+#include "ui/Alert.h"
+
+namespace Velmora::Extra {
+
+namespace engine = velmora::engine;
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+bool Shown(const engine::Ref<engine::ScreenObject>& object) {
+  return object && object->ActiveInHierarchy();
+}
+
+bool ButtonShown(const engine::Ref<engine::Button>& button) {
+  return button && button->Object().ActiveInHierarchy() && button->Enabled();
+}
+
+std::string CaptionOf(const engine::Ref<engine::Button>& button, std::string_view fallback) {
+  engine::Text* caption = button ? button->Caption() : nullptr;
+  if (caption == nullptr || caption->GetText().empty()) return std::string(fallback);
+  return caption->GetText();
+}
+
+// Messages may carry server or error text: the shell's own line breaks stay,
+// every other control character is made visible.
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    out += engine::TerminalText::Printable(text.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void TerminalPresenter::SetOutput(Writer writer, bool terminal) {
+  writer_ = std::move(writer);
+  terminal_ = terminal;
+}
+
+void TerminalPresenter::SetStandardOutput() {
+  SetOutput(
+      [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+      },
+      isatty(STDOUT_FILENO) == 1);
+}
+
+void TerminalPresenter::SetInput(int fd) {
+  input_ = fd >= 0 ? std::make_unique<ConsoleInput>(fd) : nullptr;
+}
+
+void TerminalPresenter::WatchPanel(std::string title, engine::Ref<engine::ScreenObject> panel,
+                                   engine::Ref<engine::Text> message,
+                                   std::vector<PanelButton> buttons) {
+  panels_.push_back(Panel{std::move(title), panel, message, std::move(buttons), ""});
+}
+
+void TerminalPresenter::WatchProgress(std::string title, engine::Ref<engine::ScreenObject> shown,
+                                      engine::Ref<engine::Slider> slider) {
+  progress_.push_back(Progress{std::move(title), shown, slider, -1});
+}
+
+void TerminalPresenter::Write(std::string_view text) {
+  if (writer_) writer_(text);
+}
+
+void TerminalPresenter::EndProgressLine() {
+  if (progressLineOpen_) Write("\n");
+  progressLineOpen_ = false;
+}
+
+void TerminalPresenter::Line(std::string_view text) {
+  EndProgressLine();
+  std::string line(text);
+  line += '\n';
+  Write(line);
+}
+
+void TerminalPresenter::OnLateFrame() {
+  if (input_) {
+    for (const auto& line : input_->Poll()) Command(line);
+  }
+  Present();
+}
+
+void TerminalPresenter::Present() {
+  PresentAlert();
+  for (auto& panel : panels_) PresentPanel(panel);
+  for (auto& progress : progress_) PresentProgress(progress);
+}
+
+void TerminalPresenter::PresentAlert() {
+  Alert* alert = nullptr;
+  if (GameManager::Instance && Shown(GameManager::Instance->alert_Obj)) {
+    alert = GameManager::Instance->alert_Obj->GetComponent<Alert>();
+  }
+  if (alert == nullptr) {
+    alertShown_.clear();
+    return;
+  }
+  std::string text =
+      "== " + PrintableLines(alert->header_Text ? alert->header_Text->GetText() : "") + " ==\n";
+  if (alert->message_Text) text += PrintableLines(alert->message_Text->GetText()) + "\n";
+  std::string choices;
+  if (ButtonShown(alert->ok_btn)) choices += "[" + CaptionOf(alert->ok_btn, "OK") + ": type ok]";
+  if (ButtonShown(alert->close_btn)) {
+    if (!choices.empty()) choices += "  ";
+    choices += "[" + CaptionOf(alert->close_btn, "Close") + ": type close]";
+  }
+  if (!choices.empty()) text += choices + "\n";
+  if (text == alertShown_) return;
+  alertShown_ = text;
+  EndProgressLine();
+  Write(text);
+}
+
+void TerminalPresenter::PresentPanel(Panel& panel) {
+  if (!Shown(panel.object)) {
+    panel.shown.clear();
+    return;
+  }
+  std::string text = "== " + panel.title + " ==\n";
+  if (panel.message && !panel.message->GetText().empty()) {
+    text += PrintableLines(panel.message->GetText()) + "\n";
+  }
+  std::string choices;
+  for (const auto& button : panel.buttons) {
+    if (!ButtonShown(button.button)) continue;
+    if (!choices.empty()) choices += "  ";
+    choices += "[" + CaptionOf(button.button, button.command) + ": type " + button.command + "]";
+  }
+  if (!choices.empty()) text += choices + "\n";
+  if (text == panel.shown) return;
+  panel.shown = text;
+  EndProgressLine();
+  Write(text);
+}
+
+void TerminalPresenter::PresentProgress(Progress& progress) {
+  if (!Shown(progress.shown) || !progress.slider) {
+    if (progress.lastPercent >= 0 && terminal_) EndProgressLine();
+    progress.lastPercent = -1;
+    return;
+  }
+  const auto& slider = *progress.slider;
+  const float range = slider.GetMaxValue() - slider.GetMinValue();
+  double fraction = range > 0 ? (slider.GetValue() - slider.GetMinValue()) / range : 0.0;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  const int percent = static_cast<int>(std::floor(fraction * 100.0 + 1e-6));
+  if (terminal_) {
+    if (percent == progress.lastPercent) return;
+    progress.lastPercent = percent;
+    const int filled = percent * kBarWidth / 100;
+    std::string bar = "\r" + progress.title + " [" + std::string(filled, '#') +
+                      std::string(kBarWidth - filled, '.') + "] " + std::to_string(percent) + "%";
+    Write(bar);
+    progressLineOpen_ = true;
+    return;
+  }
+  const int step = percent / 10 * 10;
+  if (step <= progress.lastPercent) return;
+  progress.lastPercent = step;
+  Line(progress.title + ": " + std::to_string(step) + "%");
+}
+
+bool TerminalPresenter::PressAlert(bool ok) {
+  if (!GameManager::Instance || !Shown(GameManager::Instance->alert_Obj)) return false;
+  auto* alert = GameManager::Instance->alert_Obj->GetComponent<Alert>();
+  if (alert == nullptr) return false;
+  const auto& button = ok ? alert->ok_btn : alert->close_btn;
+  if (!ButtonShown(button)) return false;
+  return button->Click();
+}
+
+void TerminalPresenter::Command(std::string_view line) {
+  const std::string command = Lower(line);
+  try {
+    if (command == "ok" || command == "o" || command == "close" || command == "c") {
+      const bool ok = command[0] == 'o';
+      if (!PressAlert(ok)) {
+        Line(std::string("No alert with a ") + (ok ? "OK" : "Close") + " button is showing");
+      }
+      return;
+    }
+    if (command == "back") {
+      GetRuntime().PressBackKey();
+      return;
+    }
+    if (command == "quit") {
+      GetRuntime().Quit();
+      return;
+    }
+    for (auto& panel : panels_) {
+      if (!Shown(panel.object)) continue;
+      for (auto& button : panel.buttons) {
+        if (button.command != command) continue;
+        if (ButtonShown(button.button) && button.button->Click()) return;
+        Line("The " + button.command + " button cannot be pressed now");
+        return;
+      }
+    }
+    Line("Unknown or unavailable command \"" + std::string(line) +
+         "\"; commands: ok (o), close (c), update, install, back, quit");
+  } catch (const std::exception& error) {
+    engine::Log::Error("The button's action failed: " + std::string(error.what()));
+  }
+}
+
+}  // namespace Velmora::Extra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/ConsoleInput.h"
+#include "engine/Button.h"
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/ScreenObject.h"
+#include "engine/Slider.h"
+#include "engine/Text.h"
+
+namespace Velmora::Extra {
+
+// Shows the shell's native screens in the terminal and takes its answers
+// from standard input. Once per frame, after every other step of the frame,
+// it writes what changed: the alert box (title, message, its buttons), the
+// watched panels (the update panel: message and buttons) and the watched
+// progress bars (one line redrawn on a terminal, otherwise a line at each
+// 10 % step). Input lines press buttons: "ok"/"o" and "close"/"c" the alert's,
+// the names given to WatchPanel ("update", "install") the panel's; "back"
+// presses the back key and "quit" quits. Main thread only.
+class TerminalPresenter : public velmora::engine::Component {
+ public:
+  using Writer = std::function<void(std::string_view text)>;
+
+  struct PanelButton {
+    std::string command;  // the input line that presses it
+    velmora::engine::Ref<velmora::engine::Button> button;
+  };
+
+  // Where the screens go; `terminal` redraws progress in place.
+  void SetOutput(Writer writer, bool terminal);
+  // Standard output, redrawn in place when it is a terminal.
+  void SetStandardOutput();
+  // The descriptor input lines come from; -1 = none.
+  void SetInput(int fd);
+
+  void WatchPanel(std::string title, velmora::engine::Ref<velmora::engine::ScreenObject> panel,
+                  velmora::engine::Ref<velmora::engine::Text> message,
+                  std::vector<PanelButton> buttons);
+  void WatchProgress(std::string title, velmora::engine::Ref<velmora::engine::ScreenObject> shown,
+                     velmora::engine::Ref<velmora::engine::Slider> slider);
+
+  // One line of input.
+  void Command(std::string_view line);
+  // A line for the person (device messages); ends an open progress line first.
+  void Line(std::string_view text);
+
+  // Draws what changed; also run by the component once per frame.
+  void Present();
+
+ protected:
+  void OnLateFrame() override;
+
+ private:
+  struct Panel {
+    std::string title;
+    velmora::engine::Ref<velmora::engine::ScreenObject> object;
+    velmora::engine::Ref<velmora::engine::Text> message;
+    std::vector<PanelButton> buttons;
+    std::string shown;  // what was last written; "" while hidden
+  };
+  struct Progress {
+    std::string title;
+    velmora::engine::Ref<velmora::engine::ScreenObject> shown;
+    velmora::engine::Ref<velmora::engine::Slider> slider;
+    int lastPercent = -1;  // last drawn (terminal) or last 10 % step written
+  };
+
+  void PresentAlert();
+  void PresentPanel(Panel& panel);
+  void PresentProgress(Progress& progress);
+  void Write(std::string_view text);
+  void EndProgressLine();
+  bool PressAlert(bool ok);
+
+  Writer writer_;
+  bool terminal_ = false;
+  bool progressLineOpen_ = false;
+  std::unique_ptr<ConsoleInput> input_;
+  std::vector<Panel> panels_;
+  std::vector<Progress> progress_;
+  std::string alertShown_;  // what was last written for the alert; "" while hidden
+};
+
+}  // namespace Velmora::Extra

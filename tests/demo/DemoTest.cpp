@@ -1,0 +1,116 @@
+// The demo end to end: the real executable, its demo backend, real headless
+// Chromium, the sample lobby or a bundle made here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ShellProcess.h"
+#include "desktop/DataDirectory.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+namespace Velmora::Extra {
+namespace {
+
+using velmora::testing::ShellProcess;
+using velmora::testing::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// No display: the demo runs headless and walks through by itself.
+const std::map<std::string, std::string> kNoDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Where each of `steps` is printed, in that order; fails on the first missing.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const auto& step : steps) {
+    const size_t found = out.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": " << step << "\n"
+                                        << out;
+    at = found + step.size();
+  }
+}
+
+TEST(DemoTest, WalksThroughTheWholeFlowHeadlessWithAScreenshotPerStep) {
+  TempDir dir;
+  const fs::path shots = dir.Path() / "shots";
+  ShellProcess demo({"demo", "--data-dir", (dir.Path() / "data").string(), "--screenshots",
+                     shots.string(), "--timeout", "150"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  ASSERT_EQ(demo.WaitForExit(180s), 0) << demo.Out() << demo.Err();
+  ExpectInOrder(demo.Out(),
+                {"demo step 1: login form shown", "dashboard greets Asha", "installing ludo",
+                 "download at 50%", "installed ludo", "game ludo opened", "back in the lobby",
+                 "logged out", "done", "Demo complete"});
+
+  int pngs = 0;
+  for (const auto& entry : fs::directory_iterator(shots)) {
+    const std::string bytes = velmora::testing::ReadFileText(entry.path());
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << entry.path();
+    ++pngs;
+  }
+  EXPECT_GE(pngs, 9);  // one per step before the last
+  // The game was installed where the page was sent to play it.
+  EXPECT_TRUE(fs::exists(dir.Path() / "data" / "ludo" / "1" / "index.html"));
+}
+
+TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
+  TempDir dir;
+  const fs::path bundle = dir.Path() / "lobby";
+  auto writePage = [&](const std::string& content) {
+    // The page reports what it shows, then ends the headless run.
+    WriteFile(bundle / "build" / "index.html",
+              "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
+              "const backend = window.VELMORA_DEMO.backend;\n"
+              "const report = (s) => fetch(backend + '/demo/step?name=' + s, {mode: 'no-cors'});\n"
+              "report('" +
+                  content +
+                  "').then(() => report('done'));\n"
+                  "</script>\n");
+  };
+  auto run = [&](const std::string& expected, const std::string& version) {
+    SCOPED_TRACE(expected);
+    ShellProcess demo({"demo", "--bundle", bundle.string(), "--data-dir",
+                       (dir.Path() / "data").string(), "--screenshots", "", "--timeout", "90"},
+                      dir.Path(), kNoDisplay);
+    ASSERT_TRUE(demo.Started());
+    ASSERT_EQ(demo.WaitForExit(120s), 0) << demo.Out() << demo.Err();
+    ExpectInOrder(demo.Out(), {"web bundle version " + version, expected, "done"});
+  };
+
+  writePage("content-A");
+  run("content-A", "1");
+  writePage("content-B");
+  run("content-B", "2");
+  run("content-B", "2");  // unchanged: the same version, nothing to download
+}
+
+TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
+  TempDir dir;
+  const fs::path data = dir.Path() / "data";
+  fs::create_directories(data);
+  DataDirectory held;  // as a running shell holds it
+  std::string error;
+  ASSERT_EQ(held.Lock(data, error), DataDirectory::LockResult::Locked) << error;
+
+  ShellProcess demo({"demo", "--data-dir", data.string(), "--timeout", "30"}, dir.Path(),
+                    kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  EXPECT_EQ(demo.WaitForExit(30s), 1);
+  EXPECT_NE(demo.Err().find("another velmora-shell is running"), std::string::npos) << demo.Err();
+  EXPECT_FALSE(fs::exists(data / "demo-backend"));
+  EXPECT_FALSE(fs::exists(data / "demo-config.js"));
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

@@ -1,0 +1,218 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "desktop/ServerPortFile.h"
+#include "desktop/ShellScenes.h"
+#include "core/AttributionObjectScript.h"
+#include "core/GameManager.h"
+#include "core/ShellSettings.h"
+#include "core/YmConstants.h"
+#include "device/RecordingDevice.h"
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "net/BlockingHttp.h"
+#include "server/SimpleHTTPServer.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "ui/Alert.h"
+#include "webview/FakeWebView.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace engine = velmora::engine;
+
+velmora::webview::WebView& FakeView(engine::ScreenObject& object, const std::filesystem::path&) {
+  return object.AddComponent<velmora::webview::FakeWebView>();
+}
+
+// The build's settings with the DevLocal backend on a loopback address of the
+// test's own, where the versions request is held unanswered: what a test sees
+// never depends on how fast a refusal arrives or on another test's backend.
+ShellSettings HeldBackendSettings(const velmora::testing::TestHttpServer& backend) {
+  ShellSettings settings = ShellSettings::FromBuild();
+  settings.devLocalHost = backend.Address();
+  return settings;
+}
+
+std::unique_ptr<velmora::testing::TestHttpServer> HeldBackend() {
+  auto backend = velmora::testing::TestHttpServer::OnOwnLoopbackAddress(4008);
+  backend->Route("/api/v1/versions", velmora::testing::Reply().Delay(std::chrono::minutes(5)));
+  return backend;
+}
+
+// The two layouts on the virtual clock with the recording device.
+class ShellScenesTest : public ::testing::Test {
+ protected:
+  ShellScenesTest() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
+    saved_ = ShellSettings::Current();
+  }
+  ~ShellScenesTest() override {
+    velmora::device::DeviceServices::SetCurrent(previousDevice_);
+    ShellSettings::Current() = saved_;
+  }
+
+  void Start(ShellSettings settings) {
+    ShellSettings::Current() = settings;
+    auto context = std::make_shared<ShellScenes::Context>();
+    context->settings = settings;
+    context->makeWebView = FakeView;
+    ShellScenes::Register(runtime, context);
+    runtime.LoadScene("Splash");
+    clock.RunFrames(3);
+  }
+
+  std::unique_ptr<velmora::testing::TestHttpServer> backend = HeldBackend();
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir data;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+  velmora::device::RecordingDevice device;
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+  ShellSettings saved_;
+};
+
+TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
+  ShellSettings settings = ShellSettings::FromBuild();
+  settings.environment = "Production";
+  settings.productionHost = "127.77.0.1";
+  settings.isDebug = true;
+  settings.loadIsDirect = true;
+  settings.attributionDevKey = "abcdefghijklmnopqrstuv";
+  settings.attributionAppId = "id42";
+  Start(settings);
+
+  ASSERT_TRUE(GameManager::Instance);
+  EXPECT_EQ(GameManager::Instance->environment_Select, GameManager::Environment::Production);
+  EXPECT_TRUE(GameManager::Instance->isDebug);
+  EXPECT_TRUE(GameManager::Instance->LoadIsDirect);
+  auto* attribution = runtime.FindFirstActive<AttributionObjectScript>();
+  ASSERT_NE(attribution, nullptr);
+  EXPECT_EQ(attribution->appID, "id42");
+  // The version check asks the Production endpoint over https, without a port.
+  EXPECT_EQ(YmConstants::HostDeatils::GET_API_VERSION, "https://127.77.0.1/api/v1/versions");
+  auto inits = device.CallsNamed("Init");
+  ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(inits[0].args, (std::vector<std::string>{"abcdefghijklmnopqrstuv", "id42"}));
+  // The developer key is a secret: no log line carries it.
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.find("abcdefghijklmnopqrstuv"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
+  const std::vector<std::pair<std::string, GameManager::Environment>> cases = {
+      {"DevLocal", GameManager::Environment::DevLocal},
+      {"DevLive", GameManager::Environment::DevLive},
+      {"Staging", GameManager::Environment::Staging},
+      {"Production", GameManager::Environment::Production},
+  };
+  for (const auto& [name, expected] : cases) {
+    engine::Runtime own{data.Path()};
+    engine::VirtualClock ownClock{own};
+    auto context = std::make_shared<ShellScenes::Context>();
+    context->settings = HeldBackendSettings(*backend);
+    context->settings.environment = name;
+    ShellScenes::Register(own, context);
+    own.LoadScene("Splash");
+    ownClock.RunFrames(2);
+    ASSERT_TRUE(GameManager::Instance);
+    EXPECT_EQ(GameManager::Instance->environment_Select, expected) << name;
+  }
+}
+
+TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
+  Start(HeldBackendSettings(*backend));
+  ASSERT_TRUE(GameManager::Instance);
+  auto& alertObject = *GameManager::Instance->alert_Obj;
+  EXPECT_FALSE(alertObject.ActiveSelf());
+  auto* alert = alertObject.GetComponent<Alert>();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->header_Text && alert->message_Text && alert->ok_btn && alert->close_btn);
+
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(2);
+  ASSERT_TRUE(GameManager::Instance);
+  EXPECT_TRUE(GameManager::Instance->alert_Obj);
+  EXPECT_EQ(GameManager::Instance->alert_Obj->GetComponent<Alert>(), alert);
+}
+
+TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {
+  Start(HeldBackendSettings(*backend));
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
+  EXPECT_GT(SimpleHTTPServer::Instance->Port, 0);
+  EXPECT_EQ(SimpleHTTPServer::Instance->Host, "127.0.0.1");
+}
+
+// One start of the dashboard in a runtime of its own on `data`; the server's port.
+int DashboardPort(const std::filesystem::path& data) {
+  engine::Runtime runtime{data};
+  engine::VirtualClock clock{runtime};
+  auto context = std::make_shared<ShellScenes::Context>();
+  context->settings = ShellSettings::FromBuild();  // the dashboard asks no backend
+  context->makeWebView = FakeView;
+  ShellScenes::Register(runtime, context);
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  return SimpleHTTPServer::Instance != nullptr ? SimpleHTTPServer::Instance->Port : -1;
+}
+
+TEST_F(ShellScenesTest, TheServerKeepsItsPortAcrossStartsAndTakesAnotherWhenItIsTaken) {
+  const int first = DashboardPort(data.Path());
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(ServerPortFile::Read(data.Path()), first);
+  EXPECT_EQ(DashboardPort(data.Path()), first);
+
+  // Someone else holds the port now: any free one, and that one is kept.
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(first));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  const int second = DashboardPort(data.Path());
+  close(holder);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ServerPortFile::Read(data.Path()), second);
+
+  // A damaged record is no port.
+  for (const char* text : {"", "abc", "0", "70000", "80 80", "-1"}) {
+    std::ofstream(data.Path() / ServerPortFile::kFileName) << text;
+    EXPECT_EQ(ServerPortFile::Read(data.Path()), std::nullopt) << text;
+  }
+  EXPECT_GT(DashboardPort(data.Path()), 0);
+}
+
+TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
+  std::filesystem::create_directories(data.Path() / ShellScenes::kBrowserProfile / "Default");
+  std::ofstream(data.Path() / ShellScenes::kBrowserProfile / "Default" / "Cookies") << "secret";
+  std::ofstream(data.Path() / "shell.lock") << "123";
+  std::ofstream(data.Path() / "page.html") << "content";
+  Start(HeldBackendSettings(*backend));
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
+  const std::string base = "http://127.0.0.1:" + std::to_string(SimpleHTTPServer::Instance->Port);
+  EXPECT_EQ(velmora::net::BlockingHttp::Get(base + "/page.html").body, "content");
+  for (const char* path : {"/browser-profile/Default/Cookies", "/browser-profile/", "/shell.lock",
+                           "/server.port", "/control.sock", "/./browser-profile/Default/Cookies"}) {
+    auto response = velmora::net::BlockingHttp::Get(base + path);
+    EXPECT_TRUE(response.status == 403 || response.status == 404) << path << " " << response.status;
+    EXPECT_EQ(response.body.find("secret"), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

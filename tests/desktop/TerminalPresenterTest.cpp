@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "desktop/ShellScenes.h"
+#include "desktop/TerminalPresenter.h"
+#include "core/GameManager.h"
+#include "device/RecordingDevice.h"
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "support/TempDir.h"
+#include "ui/Alert.h"
+
+namespace Velmora::Extra {
+namespace {
+
+namespace engine = velmora::engine;
+
+// GameManager with the alert box as the shell lays them out, a presenter writing into a
+// string, and a pipe standing in for standard input.
+class TerminalPresenterTest : public ::testing::Test {
+ protected:
+  TerminalPresenterTest() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
+    auto& console = runtime.CreateObject("Console");
+    console.MarkSurvivesSceneChanges();
+    presenter = &console.AddComponent<TerminalPresenter>();
+    presenter->SetOutput([this](std::string_view text) { out += text; }, false);
+    EXPECT_EQ(pipe(input_), 0);
+    presenter->SetInput(input_[0]);
+    // GameManager and its alert box only: no version check to interfere.
+    runtime.RegisterScene("Splash", [](engine::Scene& scene) {
+      ShellScenes::BuildGameManager(scene, ShellSettings::FromBuild());
+    });
+    runtime.LoadScene("Splash");
+    clock.RunFrames(2);
+  }
+  ~TerminalPresenterTest() override {
+    close(input_[0]);
+    if (input_[1] >= 0) close(input_[1]);
+    velmora::device::DeviceServices::SetCurrent(previousDevice_);
+  }
+
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(input_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  Alert& TheAlert() { return *GameManager::Instance->alert_Obj->GetComponent<Alert>(); }
+  void ShowAlert(const std::function<void(Alert&)>& show) {
+    GameManager::Instance->alert_Obj->SetActive(true);
+    show(TheAlert());
+    clock.RunFrames(1);
+  }
+
+  velmora::device::RecordingDevice device;
+  velmora::testing::TempDir data;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+  TerminalPresenter* presenter = nullptr;
+  std::string out;
+  int input_[2] = {-1, -1};
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+};
+
+TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPressesIt) {
+  std::vector<bool> answers;
+  ShowAlert([&](Alert& alert) {
+    alert.ShowMessage("Whoops!", "Something went wrong", [&](bool ok) { answers.push_back(ok); });
+  });
+  clock.RunFrames(3);
+  EXPECT_EQ(out, "== Whoops! ==\nSomething went wrong\n[OK: type ok]  [Close: type close]\n");
+
+  Type("  OK \n");
+  clock.RunFrames(1);
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  clock.Advance(1.0);
+  EXPECT_FALSE(GameManager::Instance->alert_Obj->ActiveSelf());
+
+  out.clear();
+  ShowAlert([&](Alert& alert) {
+    alert.ShowMessage_WithClose("Alert", "Closing only", [&](bool ok) { answers.push_back(ok); });
+  });
+  EXPECT_EQ(out, "== Alert ==\nClosing only\n[Close: type close]\n");
+  out.clear();
+  Type("o\n");
+  clock.RunFrames(1);
+  EXPECT_EQ(out, "No alert with a OK button is showing\n");
+  Type("c\n");
+  clock.RunFrames(1);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequences) {
+  ShowAlert([&](Alert& alert) {
+    alert.ShowMessage_WithOk("Whoops!", "bad version \"\x1b[2J\x1b]0;T\a\"\r\nsecond line",
+                             [](bool) {});
+  });
+  EXPECT_EQ(out,
+            "== Whoops! ==\nbad version \"\\e[2J\\e]0;T\\x07\"\\r\nsecond line\n[OK: type ok]\n");
+}
+
+TEST_F(TerminalPresenterTest, InputWithoutATerminalStillWorksAcrossPartialWritesAndEndOfInput) {
+  std::vector<bool> answers;
+  ShowAlert([&](Alert& alert) {
+    alert.ShowMessage_WithOk("T", "M", [&](bool ok) { answers.push_back(ok); });
+  });
+  Type("o");
+  clock.RunFrames(1);
+  EXPECT_TRUE(answers.empty());  // half a line presses nothing
+  Type("k");
+  close(input_[1]);
+  input_[1] = -1;
+  clock.RunFrames(1);
+  // The last line counts even without its newline once the input has ended.
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  clock.RunFrames(5);
+}
+
+TEST_F(TerminalPresenterTest, PanelsShowTheirMessageAndVisibleButtonsAndTakeTheirCommands) {
+  auto& panel = runtime.CreateObject("Panel");
+  auto& message = panel.AddComponent<engine::Text>("A new version is available");
+  auto& update = panel.CreateChild("Update").AddComponent<engine::Button>();
+  update.Object().CreateChild("Caption").AddComponent<engine::Text>("Update");
+  auto& install = panel.CreateChild("Install").AddComponent<engine::Button>();
+  install.Object().SetActive(false);
+  int updates = 0;
+  int installs = 0;
+  update.AddListener([&] { ++updates; });
+  install.AddListener([&] { ++installs; });
+  presenter->WatchPanel("Update", &panel, &message, {{"update", &update}, {"install", &install}});
+  clock.RunFrames(2);
+  EXPECT_EQ(out, "== Update ==\nA new version is available\n[Update: type update]\n");
+
+  out.clear();
+  Type("install\nupdate\n");
+  clock.RunFrames(1);
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(installs, 0);
+  EXPECT_EQ(out, "The install button cannot be pressed now\n");
+
+  out.clear();
+  install.Object().SetActive(true);
+  clock.RunFrames(1);
+  EXPECT_EQ(out,
+            "== Update ==\nA new version is available\n[Update: type update]  [install: type "
+            "install]\n");
+  Type("install\nfrobnicate\n");
+  clock.RunFrames(1);
+  EXPECT_EQ(installs, 1);
+  EXPECT_NE(out.find("Unknown or unavailable command \"frobnicate\""), std::string::npos);
+}
+
+TEST_F(TerminalPresenterTest, ProgressIsALinePerTenPercentWithoutATerminal) {
+  auto& shown = runtime.CreateObject("Download");
+  auto& slider = shown.AddComponent<engine::Slider>();
+  slider.SetMaxValue(100.0f);
+  presenter->WatchProgress("Downloading", &shown, &slider);
+  for (float value : {0.0f, 4.0f, 9.9f, 10.0f, 35.0f, 36.0f, 100.0f, 100.0f}) {
+    slider.SetValue(value);
+    clock.RunFrames(1);
+  }
+  EXPECT_EQ(out, "Downloading: 0%\nDownloading: 10%\nDownloading: 30%\nDownloading: 100%\n");
+}
+
+TEST_F(TerminalPresenterTest, OnATerminalProgressIsOneLineRedrawnAndEndedBeforeOtherLines) {
+  presenter->SetOutput([this](std::string_view text) { out += text; }, true);
+  auto& shown = runtime.CreateObject("Download");
+  auto& slider = shown.AddComponent<engine::Slider>();
+  slider.SetMaxValue(1.0f);
+  presenter->WatchProgress("Bundle", &shown, &slider);
+  slider.SetValue(0.5f);
+  clock.RunFrames(1);
+  clock.RunFrames(1);
+  presenter->Line("Toast: hello");
+  slider.SetValue(1.0f);
+  clock.RunFrames(1);
+  shown.SetActive(false);
+  clock.RunFrames(1);
+  EXPECT_EQ(out,
+            "\rBundle [###############...............] 50%\nToast: hello\n"
+            "\rBundle [##############################] 100%\n");
+}
+
+// Notes the frames in which the back key reads as down.
+class BackKeyWatcher : public engine::Component {
+ public:
+  int framesDown = 0;
+
+ protected:
+  void OnFrame() override {
+    if (GetRuntime().BackKeyDown()) ++framesDown;
+  }
+};
+
+TEST_F(TerminalPresenterTest, BackAndQuitReachTheRuntime) {
+  auto& watcher = runtime.CreateObject("Watcher").AddComponent<BackKeyWatcher>();
+  clock.RunFrames(1);
+  Type("back\n");
+  clock.RunFrames(3);
+  EXPECT_EQ(watcher.framesDown, 1);
+  Type("quit\n");
+  clock.RunFrames(1);
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

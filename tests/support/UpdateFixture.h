@@ -1,0 +1,180 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ZipFixture.h"
+#include "core/GameManager.h"
+#include "core/ShellSettings.h"
+#include "device/RecordingDevice.h"
+#include "engine/AudioSource.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+#include "engine/Text.h"
+#include "engine/Transform.h"
+#include "engine/VirtualClock.h"
+#include "support/FileText.h"
+#include "support/FrameLoop.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "ui/Alert.h"
+#include "ui/DilogBox_2.h"
+#include "ui/SoundManager.h"
+#include "update/SplashScript.h"
+#include "update/UpdateScreenLayout.h"
+#include "update/VersionManager.h"
+#include "update/VersionUpdater.h"
+
+namespace Velmora::Extra::testing {
+
+namespace engine = velmora::engine;
+
+// The backend of the DevLocal environment, whose port 4008 is fixed.
+inline std::unique_ptr<velmora::testing::TestHttpServer> StartBackend() {
+  return velmora::testing::TestHttpServer::OnOwnLoopbackAddress(4008);
+}
+
+// The versions response as the backend writes it.
+inline std::string VersionsBody(const std::string& apkVersionCode, const std::string& versionCode,
+                                const std::string& newZipUrl = "",
+                                const std::string& newApkUrl = "") {
+  return R"({"errorCode":0,"success":true,"message":"ok","responsePacket":{"versionCode":")" +
+         versionCode + R"(","apkVersionCode":")" + apkVersionCode + R"(","newApkUrl":")" +
+         newApkUrl + R"(","newZipUrl":")" + newZipUrl + R"(","host":"h"}})";
+}
+
+inline std::string ZipText(const std::vector<velmora::testing::ZipEntry>& entries) {
+  const auto bytes = velmora::testing::BuildZip(entries);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The first scene as the desktop layout builds it (GameManager with the
+// alert box under its surviving object, SoundManager, then the update
+// screens), a dashboard scene that notes when it is loaded, the recording
+// device, and the backend on the DevLocal environment. Runs on the virtual
+// clock; transfers go over real loopback HTTP.
+class UpdateFixture : public ::testing::Test {
+ protected:
+  UpdateFixture()
+      : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)),
+        previousHost_(ShellSettings::Current().devLocalHost) {
+    ShellSettings::Current().devLocalHost = backend->Address();
+    runtime.Settings().SetVersionName("1.5");
+    runtime.RegisterScene("Splash", [this](engine::Scene& scene) { BuildSplash(scene); });
+    runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
+      scene.CreateObject("Dashboard");
+      dashboardLoadedAt = runtime.Time();
+      ++dashboardLoads;
+    });
+  }
+  ~UpdateFixture() override {
+    velmora::device::DeviceServices::SetCurrent(previousDevice_);
+    ShellSettings::Current().devLocalHost = previousHost_;
+  }
+
+  void BuildSplash(engine::Scene& scene) {
+    createdAt = runtime.Time();
+    auto& root = scene.CreateObject("GameManager");
+    manager = &root.AddComponent<GameManager>();
+    auto& click = root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
+    clickSource = &click;
+    sounds = &root.AddComponent<SoundManager>();
+    sounds->Click_Source = &click;
+    sounds->Error_Source = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
+    sounds->Alert_Source = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
+
+    auto& box = root.CreateChild("Alert");
+    box.SetActive(false);
+    manager->alert_Obj = &box;
+    alert = &box.AddComponent<Alert>();
+    auto& dialog = box.AddComponent<DilogBox_2>();
+    dialog.background = &box.AddComponent<engine::CanvasGroup>();
+    dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
+    alert->header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
+    alert->message_Text = &box.CreateChild("Message").AddComponent<engine::Text>();
+    auto& ok = box.CreateChild("OK");
+    alert->ok_btn = &ok.AddComponent<engine::Button>();
+    ok.CreateChild("Caption").AddComponent<engine::Text>();
+    auto& close = box.CreateChild("Close");
+    alert->close_btn = &close.AddComponent<engine::Button>();
+    close.CreateChild("Caption").AddComponent<engine::Text>();
+
+    screens = UpdateScreenLayout::Build(scene);
+  }
+
+  // Loads the first scene; its components are created at the end of the frame.
+  void StartApp() {
+    runtime.LoadScene("Splash");
+    clock.RunFrames(1);
+  }
+
+  bool RunUntil(const std::function<bool()>& done) {
+    return velmora::testing::RunFramesUntil(clock, done);
+  }
+  // Runs frames until the scaled time reaches `seconds`.
+  void RunTo(double seconds) {
+    while (runtime.Time() < seconds - 1e-9) clock.RunFrames(1);
+  }
+
+  bool AlertShowing() const { return manager->alert_Obj->ActiveSelf(); }
+  std::string AlertTitle() const { return alert->header_Text->GetText(); }
+  std::string AlertMessage() const { return alert->message_Text->GetText(); }
+  bool OkShown() const { return alert->ok_btn->Object().ActiveSelf(); }
+  bool CloseShown() const { return alert->close_btn->Object().ActiveSelf(); }
+  // Waits for the alert, gives it the frame that binds its buttons, presses.
+  void Press(bool ok) {
+    ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+    clock.RunFrames(1);
+    ASSERT_TRUE((ok ? alert->ok_btn : alert->close_btn)->Click());
+  }
+
+  bool SplashShown() const {
+    return screens.splashScreen->ActiveSelf() && !screens.firstScreen->ActiveSelf() &&
+           screens.splashScript->Enabled() && !screens.versionUpdater->Enabled();
+  }
+
+  std::filesystem::path DataFile(const std::string& name) const { return data.Path() / name; }
+  void WriteDataFile(const std::string& name, const std::string& content) const {
+    std::filesystem::create_directories(DataFile(name).parent_path());
+    std::ofstream(DataFile(name), std::ios::binary) << content;
+  }
+  std::string ReadDataFile(const std::string& name) const {
+    return velmora::testing::ReadFileText(DataFile(name));
+  }
+  size_t RequestsFor(const std::string& target) const {
+    size_t count = 0;
+    for (const auto& request : backend->Requests()) count += request.target == target ? 1 : 0;
+    return count;
+  }
+
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir data;
+  velmora::device::RecordingDevice device;
+  std::unique_ptr<velmora::testing::TestHttpServer> backend = StartBackend();
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+
+  GameManager* manager = nullptr;
+  SoundManager* sounds = nullptr;
+  engine::AudioSource* clickSource = nullptr;
+  Alert* alert = nullptr;
+  UpdateScreenLayout screens;
+  double createdAt = -1.0;
+  double dashboardLoadedAt = -1.0;
+  int dashboardLoads = 0;
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+  std::string previousHost_;
+};
+
+}  // namespace Velmora::Extra::testing
