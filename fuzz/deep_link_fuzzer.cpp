@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velmora::fuzz::QuietLog::Install();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  using Velmora::Extra::DeepLinkQuery;
+  using velmora::shell::DeepLinkQuery;
 
   // Text without escapes or "+" decodes to itself.
   if (text.find_first_of("%+") == std::string_view::npos && DeepLinkQuery::Decode(text) != text) {

@@ -10,7 +10,7 @@
 #include "archive/CompressAndDecomperassion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using Velmora::Extra::CompressAndDecomperassion;
+  using velmora::archive::CompressAndDecomperassion;
   std::string text;
   try {
     text = CompressAndDecomperassion::Decompress(std::vector<std::uint8_t>(data, data + size));

@@ -11,12 +11,12 @@
 
 #include "QuietLog.h"
 #include "shell/GameRequest.h"
-#include "text/JsStringLiteral.h"
 #include "shell/PageMessageEnvelope.h"
+#include "text/JsStringLiteral.h"
 
 namespace {
 
-using namespace Velmora::Extra;
+using namespace velmora;
 
 void AppendUtf8(std::string& out, unsigned long code) {
   if (code < 0x80) {
@@ -84,18 +84,19 @@ std::string ReadLiteralBody(std::string_view body) {
 }
 
 void CheckLiteral(std::string_view value) {
-  const std::string escaped = JsStringLiteral::Escape(value);
+  const std::string escaped = text::JsStringLiteral::Escape(value);
   if (ReadLiteralBody(escaped) != value) std::abort();
-  if (JsStringLiteral::Quote(value) != "'" + escaped + "'") std::abort();
+  if (text::JsStringLiteral::Quote(value) != "'" + escaped + "'") std::abort();
 }
 
 void CheckGameRequest(std::string_view payload) {
-  const GameRequest request = GameRequest::Decode(payload);
+  const shell::GameRequest request = shell::GameRequest::Decode(payload);
   if (request.game.has_value() == !request.error.empty()) std::abort();
   if (!request.game) return;
-  if (!GameRequest::IsSafeSegment(request.game->gameType)) std::abort();
+  if (!shell::GameRequest::IsSafeSegment(request.game->gameType)) std::abort();
   if (!std::isfinite(request.game->version)) std::abort();
-  if (!GameRequest::IsSafeSegment(GameRequest::VersionText(request.game->version))) std::abort();
+  if (!shell::GameRequest::IsSafeSegment(shell::GameRequest::VersionText(request.game->version)))
+    std::abort();
 }
 
 }  // namespace
@@ -106,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckLiteral(text);
   CheckGameRequest(text);
-  if (const auto envelope = PageMessageEnvelope::Decode(text)) {
-    const auto kind = PageMessageEnvelope::KindOf(envelope->type);
-    if (PageMessageEnvelope::IsGameRequest(kind)) CheckGameRequest(envelope->message);
+  if (const auto envelope = shell::PageMessageEnvelope::Decode(text)) {
+    const auto kind = shell::PageMessageEnvelope::KindOf(envelope->type);
+    if (shell::PageMessageEnvelope::IsGameRequest(kind)) CheckGameRequest(envelope->message);
     CheckLiteral(envelope->message);
   }
   return 0;

@@ -21,14 +21,14 @@
 
 namespace {
 
-using namespace Velmora::Extra;
+using namespace velmora;
 
 template <class Record>
 void RoundTrip(std::string_view text) {
   std::string once;
   try {
     once = Record::FromJson(text).ToJson();
-  } catch (const RecordError&) {
+  } catch (const backend::RecordError&) {
     return;
   }
   const std::string twice = Record::FromJson(once).ToJson();
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static velmora::engine::Runtime runtime(scratch.Work());
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  RoundTrip<CommonWebViewResponse>(text);
-  RoundTrip<LoginResponse>(text);
-  RoundTrip<Game>(text);
-  RoundTrip<Game_Root>(text);
-  RoundTrip<RecentWinningData>(text);
+  RoundTrip<backend::CommonWebViewResponse>(text);
+  RoundTrip<backend::LoginResponse>(text);
+  RoundTrip<backend::Game>(text);
+  RoundTrip<backend::Game_Root>(text);
+  RoundTrip<backend::RecentWinningData>(text);
 
   // The installed-games file: whatever it holds, reading it never throws and
   // what it yields saves and reads back unchanged.
-  AtomicFile::Write(scratch.Work() / "GameAndVersion.json", text);
-  const auto games = YmPreference::GetGames();
-  YmPreference::SetGames(games);
-  if (YmPreference::GetGames().size() != games.size()) std::abort();
+  storage::AtomicFile::Write(scratch.Work() / "GameAndVersion.json", text);
+  const auto games = storage::YmPreference::GetGames();
+  storage::YmPreference::SetGames(games);
+  if (storage::YmPreference::GetGames().size() != games.size()) std::abort();
   return 0;
 }

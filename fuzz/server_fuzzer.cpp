@@ -34,7 +34,7 @@ void WriteFile(const std::filesystem::path& path, std::string_view content) {
 
 struct Served {
   velmora::fuzz::FuzzScratch scratch{"velmora-server-fuzz"};
-  std::unique_ptr<Velmora::Extra::SimpleHTTPServer> server;
+  std::unique_ptr<velmora::server::SimpleHTTPServer> server;
 
   Served() {
     // The server prints every request path on standard output.
@@ -50,7 +50,7 @@ struct Served {
     WriteFile(root / "LOGGED_IN_DATA.json", "SESSION-SECRET");
     WriteFile(scratch.Work() / "outside.txt", "OUTSIDE-SECRET");
     std::filesystem::create_symlink("../outside.txt", root / "build" / "link.txt");
-    server = std::make_unique<Velmora::Extra::SimpleHTTPServer>(root.string() + "/");
+    server = std::make_unique<velmora::server::SimpleHTTPServer>(root.string() + "/");
   }
 };
 

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(target);
 
   // Two threads, so the parallel unpack and its in-order commit are exercised.
-  Velmora::Extra::ZipExtractor::Extract(std::span<const std::uint8_t>(data, size), target.string(),
-                                        false, 2);
+  velmora::archive::ZipExtractor::Extract(std::span<const std::uint8_t>(data, size),
+                                          target.string(), false, 2);
 
   if (scratch.EscapedWork()) std::abort();
   for (const auto& entry : std::filesystem::directory_iterator(scratch.Work())) {

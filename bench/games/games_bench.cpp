@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 namespace engine = velmora::engine;
 namespace webview = velmora::webview;
 namespace fs = std::filesystem;
-using namespace Velmora::Extra;
+using namespace velmora;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -157,11 +157,11 @@ struct Shell {
     engine::Log::SetSink(&quiet);
     velmora::device::DeviceServices::SetCurrent(&device);
     auto& keep = runtime.CreateObject("App");
-    keep.AddComponent<GameManager>();
-    keep.AddComponent<ProcessDeepLinkMngr>();
-    server = &keep.AddComponent<SimpleHTTPServer>();
+    keep.AddComponent<core::GameManager>();
+    keep.AddComponent<shell::ProcessDeepLinkMngr>();
+    server = &keep.AddComponent<server::SimpleHTTPServer>();
     auto& host = runtime.CreateObject("Dashboard");
-    manager = &host.AddComponent<WebViewManager>();
+    manager = &host.AddComponent<shell::WebViewManager>();
     view = &runtime.CreateObject("WebView").AddComponent<webview::FakeWebView>();
     runtime.Tick(0.0);
     manager->webView = view;
@@ -181,8 +181,8 @@ struct Shell {
   NullSink quiet;
   velmora::device::RecordingDevice device;
   engine::Runtime runtime;
-  SimpleHTTPServer* server = nullptr;
-  WebViewManager* manager = nullptr;
+  server::SimpleHTTPServer* server = nullptr;
+  shell::WebViewManager* manager = nullptr;
   webview::FakeWebView* view = nullptr;
   std::string origin;
 };
@@ -228,14 +228,14 @@ int Install(const std::string& url, const fs::path& data, int fps) {
 // installed list from its file, as the shell does, and runs its script call.
 int Dispatch(int count, const fs::path& data) {
   Shell shell(data);
-  std::vector<Game> installed;
+  std::vector<backend::Game> installed;
   for (int i = 0; i < 4; ++i) {
-    Game game;
+    backend::Game game;
     game.gameType = "game" + std::to_string(i);
     game.version = 1.5f;
     installed.push_back(game);
   }
-  YmPreference::SetGames(installed);
+  storage::YmPreference::SetGames(installed);
   auto& page = shell.view->FakePage();
   const std::string hit = GamePayload("game3", 1.5, "");
   const std::string miss = GamePayload("ludo", 2.0, "");

@@ -33,15 +33,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/YmCommon_Functions.h"
 #include "archive/ZipExtractor.h"
+#include "core/YmCommon_Functions.h"
 #include "engine/Runtime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Velmora::Extra::YmCommon_Functions;
-using Velmora::Extra::ZipExtractor;
+using velmora::archive::ZipExtractor;
+using velmora::core::YmCommon_Functions;
 namespace engine = velmora::engine;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {

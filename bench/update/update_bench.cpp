@@ -39,7 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace engine = velmora::engine;
-using namespace Velmora::Extra;
+using namespace velmora;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -70,7 +70,7 @@ bool ResetPeak() {
 // is over once the dashboard's poll is scheduled (or an alert is up).
 class Probe : public engine::Component {
  public:
-  SplashScript* splash = nullptr;
+  update::SplashScript* splash = nullptr;
   engine::ScreenObject* downloadPanel = nullptr;
   engine::ScreenObject* alert = nullptr;
 
@@ -102,18 +102,18 @@ class Probe : public engine::Component {
 };
 
 struct Splash {
-  UpdateScreenLayout screens;
+  update::UpdateScreenLayout screens;
   Probe* probe = nullptr;
 };
 
 void BuildSplash(engine::Scene& scene, Splash& out) {
   auto& root = scene.CreateObject("GameManager");
-  auto& manager = root.AddComponent<GameManager>();
+  auto& manager = root.AddComponent<core::GameManager>();
   auto& box = root.CreateChild("Alert");
   box.SetActive(false);
   manager.alert_Obj = &box;
-  auto& alert = box.AddComponent<Alert>();
-  auto& dialog = box.AddComponent<DilogBox_2>();
+  auto& alert = box.AddComponent<ui::Alert>();
+  auto& dialog = box.AddComponent<ui::DilogBox_2>();
   dialog.background = &box.AddComponent<engine::CanvasGroup>();
   dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
   alert.header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
@@ -121,7 +121,7 @@ void BuildSplash(engine::Scene& scene, Splash& out) {
   alert.ok_btn = &box.CreateChild("OK").AddComponent<engine::Button>();
   alert.close_btn = &box.CreateChild("Close").AddComponent<engine::Button>();
 
-  out.screens = UpdateScreenLayout::Build(scene);
+  out.screens = update::UpdateScreenLayout::Build(scene);
   // The version check is not measured: its answer is filled in below.
   out.screens.versionUpdater->SetEnabled(false);
   out.probe = &scene.CreateObject("Probe").AddComponent<Probe>();
@@ -140,11 +140,11 @@ int Provision(const std::string& url, const std::string& dataDirectory, const st
   engine::VirtualClock virtualClock(runtime);
   virtualClock.RunFrames(1);
 
-  VersionManager::Root answer;
+  update::VersionManager::Root answer;
   answer.success = true;
   answer.responsePacket->versionCode = "2.0";
   answer.responsePacket->newZipUrl = url;
-  VersionManager::Instance->data = answer;
+  update::VersionManager::Instance->data = answer;
   splash.screens.versionUpdater->ShowNext(true);
 
   unsigned long long frames = 0;
@@ -176,7 +176,8 @@ int Provision(const std::string& url, const std::string& dataDirectory, const st
   }
   const long hwm = StatusKiB("VmHWM");
   const Probe& probe = *splash.probe;
-  const bool ok = probe.finished && !probe.failed && YmPreference::GetHtmlVersion() == "2.0";
+  const bool ok =
+      probe.finished && !probe.failed && storage::YmPreference::GetHtmlVersion() == "2.0";
   std::printf(
       "ok=%d seconds=%.4f frames=%llu rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld "
       "peak_reset=%d\n",

@@ -6,7 +6,7 @@
 #include "desktop/DataDirectory.h"
 #include "desktop/DeepLinkSocket.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 void OpenLinkCommand::Register(CLI::App& app) {
   command_ = app.add_subcommand("open-link", "Deliver a deep link to the running shell");
@@ -20,8 +20,8 @@ void OpenLinkCommand::Register(CLI::App& app) {
 bool OpenLinkCommand::Chosen() const { return command_ != nullptr && command_->parsed(); }
 
 int OpenLinkCommand::Run() {
-  std::filesystem::path directory =
-      dataDirectory_.empty() ? DataDirectory::Default() : std::filesystem::path(dataDirectory_);
+  std::filesystem::path directory = dataDirectory_.empty() ? desktop::DataDirectory::Default()
+                                                           : std::filesystem::path(dataDirectory_);
   if (directory.empty()) {
     std::cerr << "open-link: no data directory is known (HOME is not set); name it with "
                  "--data-dir\n";
@@ -39,4 +39,4 @@ int OpenLinkCommand::Run() {
   return 0;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -6,7 +6,7 @@ namespace CLI {
 class App;
 }
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 // `velmora-shell open-link URL [--data-dir DIR]`: hands a deep link to the
 // shell running with that data directory, as a link arriving while the app
@@ -23,4 +23,4 @@ class OpenLinkCommand {
   std::string dataDirectory_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -5,7 +5,7 @@
 
 #include "desktop/ShellApplication.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 namespace {
 
@@ -28,7 +28,7 @@ const CLI::Validator kVersionName(
 
 }  // namespace
 
-RunCommand::RunCommand(ShellSettings build) : build_(std::move(build)) {
+RunCommand::RunCommand(core::ShellSettings build) : build_(std::move(build)) {
   options_.settings = build_;
   environment_ = build_.environment;
 }
@@ -70,8 +70,8 @@ void RunCommand::Register(CLI::App& app) {
 
 bool RunCommand::Chosen() const { return command_ != nullptr && command_->parsed(); }
 
-ShellOptions RunCommand::Options() const {
-  ShellOptions options = options_;
+desktop::ShellOptions RunCommand::Options() const {
+  desktop::ShellOptions options = options_;
   options.settings.environment = environment_;
   if (!host_.empty()) {
     if (environment_ == "DevLocal") options.settings.devLocalHost = host_;
@@ -84,7 +84,7 @@ ShellOptions RunCommand::Options() const {
   return options;
 }
 
-int RunCommand::Run() { return ShellApplication().Run(Options()); }
+int RunCommand::Run() { return desktop::ShellApplication().Run(Options()); }
 
 std::vector<std::string> RunCommand::WithDefaultSubcommand(
     int argc, const char* const* argv, const std::vector<std::string>& subcommands) {
@@ -102,4 +102,4 @@ std::vector<std::string> RunCommand::WithDefaultSubcommand(
   return args;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -2,25 +2,25 @@
 
 #include <string>
 
-#include "desktop/ShellOptions.h"
 #include "core/ShellSettings.h"
+#include "desktop/ShellOptions.h"
 
 namespace CLI {
 class App;
 }
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 // `velmora-shell [run]`: the shell itself. The options' defaults are the
 // build settings, so a build runs as configured unless told otherwise.
 class RunCommand {
  public:
-  explicit RunCommand(ShellSettings build = ShellSettings::FromBuild());
+  explicit RunCommand(core::ShellSettings build = core::ShellSettings::FromBuild());
 
   void Register(CLI::App& app);
   bool Chosen() const;
   // The parsed options (the build's settings with the command line applied).
-  ShellOptions Options() const;
+  desktop::ShellOptions Options() const;
   // Runs the shell; the process's exit status.
   int Run();
 
@@ -32,12 +32,12 @@ class RunCommand {
 
  private:
   CLI::App* command_ = nullptr;
-  ShellSettings build_;
-  ShellOptions options_;
+  core::ShellSettings build_;
+  desktop::ShellOptions options_;
   std::string environment_;
   std::string host_;
   std::string dataDirectory_;
   std::string screenshot_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

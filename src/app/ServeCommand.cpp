@@ -16,7 +16,7 @@
 #include "core/BuildSettings.h"
 #include "server/SimpleHTTPServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string WhyUnreadable(const std::string& directory) {
 void ServeCommand::Register(CLI::App& app) {
   command_ =
       app.add_subcommand("serve", "Serve DIR on loopback as the shell serves its data directory");
-  command_->set_version_flag("--version", BuildSettings::kAppVersion);
+  command_->set_version_flag("--version", core::BuildSettings::kAppVersion);
   command_->add_option("--port", port_, "Port to listen on; 0 (the default) takes any free port");
   command_->add_option("--host", host_, "Loopback address to listen on (default 127.0.0.1)")
       ->check(CLI::Validator(
@@ -85,7 +85,7 @@ int ServeCommand::Run() {
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
-  HttpServerOptions options;
+  server::HttpServerOptions options;
   options.address = AddressOf(host_);
   options.port = port_;
   // The developer's view: one access line per request instead of the bare path.
@@ -93,7 +93,7 @@ int ServeCommand::Run() {
   options.accessLog = stdout;
   int status = 0;
   {
-    SimpleHTTPServer server(DataDirectoryOf(directory_) + "/", options);
+    server::SimpleHTTPServer server(DataDirectoryOf(directory_) + "/", options);
     if (server.Port < 1) {
       std::cerr << "serve: could not listen on " << host_ << " port " << port_ << "\n";
       status = 1;
@@ -111,4 +111,4 @@ int ServeCommand::Run() {
   return status;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

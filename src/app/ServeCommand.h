@@ -7,7 +7,7 @@ namespace CLI {
 class App;
 }
 
-namespace Velmora::Extra {
+namespace velmora::app {
 
 // `velmora-shell serve [--port N] [--host ADDR] DIR`: serves DIR exactly as
 // the shell serves its data directory, so that bundle developers can preview
@@ -41,4 +41,4 @@ class ServeCommand {
   std::uint16_t port_ = 0;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/DemoCommand.h"
 #include "app/OpenLinkCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
 #include "core/BuildSettings.h"
+#include "demo/DemoCommand.h"
 
 namespace {
 
@@ -24,15 +24,15 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   CLI::App app{"Velmora shell: keeps its web bundle current, serves it on loopback and hosts it",
                "velmora-shell"};
-  app.set_version_flag("--version", Velmora::Extra::BuildSettings::kAppVersion);
+  app.set_version_flag("--version", velmora::core::BuildSettings::kAppVersion);
   app.require_subcommand(0, 1);
-  Velmora::Extra::RunCommand run;
+  velmora::app::RunCommand run;
   run.Register(app);
-  Velmora::Extra::ServeCommand serve;
+  velmora::app::ServeCommand serve;
   serve.Register(app);
-  Velmora::Extra::OpenLinkCommand openLink;
+  velmora::app::OpenLinkCommand openLink;
   openLink.Register(app);
-  Velmora::Extra::DemoCommand demo;
+  velmora::demo::DemoCommand demo;
   demo.Register(app);
   // Set after the subcommands exist, so they do not inherit it.
   app.footer([&app] {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   // `velmora-shell --data-dir D` means `velmora-shell run --data-dir D`.
   auto args =
-      Velmora::Extra::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link", "demo"});
+      velmora::app::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link", "demo"});
   const bool serving = args.size() > 1 && args[1] == "serve";
   std::reverse(args.begin(), args.end());
   args.pop_back();  // the program's name
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return app.exit(done);  // --help and --version
   } catch (const CLI::ParseError& error) {
     std::cerr << "velmora-shell: " << error.what() << "\n"
-              << (serving ? Velmora::Extra::ServeCommand::kUsage : kUsage) << "\n";
+              << (serving ? velmora::app::ServeCommand::kUsage : kUsage) << "\n";
     return kUsageStatus;
   }
   if (serve.Chosen()) return serve.Run();

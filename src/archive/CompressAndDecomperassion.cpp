@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string CompressAndDecomperassion::Decompress(const std::vector<std::uint8_t
   return ToValidUtf8(std::move(text));
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

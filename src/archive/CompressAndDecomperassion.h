@@ -6,7 +6,7 @@
 
 #include "engine/Component.h"
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 // Packs a text into gzip (RFC 1952) and back. The packed form holds the
 // UTF-8 bytes of the text and nothing else: no length prefix, no byte-order
@@ -25,4 +25,4 @@ class CompressAndDecomperassion : public velmora::engine::Component {
   static std::string Decompress(const std::vector<std::uint8_t>& compressedData);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

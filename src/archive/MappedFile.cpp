@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 namespace {
 
@@ -67,4 +67,4 @@ void MappedFile::Release() noexcept {
   size_ = 0;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

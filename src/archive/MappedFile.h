@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 // A whole file mapped read-only into memory, so an archive can be unpacked
 // without reading it into a buffer first. The mapping lives as long as the
@@ -32,4 +32,4 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

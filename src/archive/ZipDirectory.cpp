@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::optional<std::string> ZipDirectory::FindOverlap() const {
   return std::nullopt;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 // The central directory of a ZIP archive held in memory, read once: where
 // each entry's data lies in the bytes, how it is stored and how large it says
@@ -41,4 +41,4 @@ class ZipDirectory {
   std::vector<Entry> entries_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

@@ -25,7 +25,7 @@
 #include "archive/ZipDirectory.h"
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 namespace fs = std::filesystem;
 using velmora::engine::Log;
@@ -672,4 +672,4 @@ void ZipExtractor::SetTestFaults(const TestFaults& injected) {
   faults = injected;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

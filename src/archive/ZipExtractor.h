@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::archive {
 
 // Unpacks a ZIP archive held in memory into a folder, reading the caller's
 // bytes in place (no copy of the archive).
@@ -56,4 +56,4 @@ class ZipExtractor {
   static void SetTestFaults(const TestFaults& faults);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::archive

@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "AuthToken";
@@ -28,4 +28,4 @@ AuthToken AuthToken::FromJsonValue(const nlohmann::json& value) {
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The player's access token, handed to the page after each page load.
 class AuthToken {
@@ -19,4 +19,4 @@ class AuthToken {
   static AuthToken FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

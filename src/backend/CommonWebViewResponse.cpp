@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "CommonWebViewResponse";
@@ -34,4 +34,4 @@ CommonWebViewResponse CommonWebViewResponse::FromJsonValue(const nlohmann::json&
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

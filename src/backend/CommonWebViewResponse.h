@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The envelope of every message the page posts; dispatched on `type`. A JSON
 // payload (a session, a game) travels as a JSON string in `message`.
@@ -23,4 +23,4 @@ class CommonWebViewResponse {
   static CommonWebViewResponse FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

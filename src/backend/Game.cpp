@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "Game";
@@ -36,4 +36,4 @@ Game Game::FromJsonValue(const nlohmann::json& value) {
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // One game package: installed under {data}/{gameType}/{version}.
 class Game {
@@ -25,4 +25,4 @@ class Game {
   static Game FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

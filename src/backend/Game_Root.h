@@ -7,7 +7,7 @@
 
 #include "backend/Game.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The installed-games list; its JSON form is the whole installed-games file.
 class Game_Root {
@@ -22,4 +22,4 @@ class Game_Root {
   static Game_Root FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

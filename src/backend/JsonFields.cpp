@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 
@@ -222,4 +222,4 @@ std::string JsonFields::Dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -9,7 +9,7 @@
 
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // Reads the members of one JSON object into the fields of a record, and the
 // writing side's number and text forms. The reading rules are those of every
@@ -159,4 +159,4 @@ class JsonFields {
   std::string record_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

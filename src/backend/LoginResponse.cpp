@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "LoginResponse";
@@ -62,4 +62,4 @@ LoginResponse LoginResponse::FromJsonValue(const nlohmann::json& value) {
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

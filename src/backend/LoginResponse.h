@@ -8,7 +8,7 @@
 
 #include "backend/AuthToken.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The logged-in player's data as the page posts it. The shell reads only
 // `sound`, `addCashTxnId` and `authToken`; the other serialised fields are
@@ -50,4 +50,4 @@ class LoginResponse {
   static LoginResponse FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "RecentWinningData";
@@ -30,4 +30,4 @@ RecentWinningData RecentWinningData::FromJsonValue(const nlohmann::json& value) 
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

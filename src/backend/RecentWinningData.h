@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // One result of a wheel game, shown in the recent results list.
 class RecentWinningData {
@@ -23,4 +23,4 @@ class RecentWinningData {
   static RecentWinningData FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "RecentWinningDataResponse";
@@ -28,4 +28,4 @@ RecentWinningDataResponse RecentWinningDataResponse::FromJsonValue(const nlohman
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

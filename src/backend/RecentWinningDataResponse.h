@@ -7,7 +7,7 @@
 
 #include "backend/RecentWinningData.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // A list of recent wheel results as a backend would send it.
 class RecentWinningDataResponse {
@@ -22,4 +22,4 @@ class RecentWinningDataResponse {
   static RecentWinningDataResponse FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // A JSON text that cannot become the record asked for: not JSON, not an
 // object, or a member of the wrong kind. Names the record and, where one is
@@ -34,4 +34,4 @@ class RecordError : public std::runtime_error {
   std::string detail_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -10,7 +10,7 @@
 // jerror.h after jpeglib.h: the warning codes.
 #include <jerror.h>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<RgbaImage> RgbaImage::Decode(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // A decoded image: `width` × `height` pixels of 4 bytes (R, G, B, A), rows
 // from the top. What the image downloads hand to their callbacks.
@@ -19,4 +19,4 @@ struct RgbaImage {
   static std::optional<RgbaImage> Decode(std::string_view bytes);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

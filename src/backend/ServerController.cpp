@@ -6,7 +6,7 @@
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 
@@ -174,4 +174,4 @@ Routine ServerController::DownloadImage(std::string pUrl, std::int32_t index, st
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -10,7 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Routine.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // Request routines for authorised backend calls and image downloads. Each
 // returns a routine for the caller to start on one of its components; it sends
@@ -53,4 +53,4 @@ class ServerController : public velmora::engine::Component {
   static std::string ToJsonBody(const std::map<std::string, std::string>& requestData);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace {
 constexpr std::string_view kRecord = "WalletDetailResponse";
@@ -28,4 +28,4 @@ WalletDetailResponse WalletDetailResponse::FromJsonValue(const nlohmann::json& v
   return record;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

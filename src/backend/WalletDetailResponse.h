@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The player's wallet balance as a backend would send it.
 class WalletDetailResponse {
@@ -19,4 +19,4 @@ class WalletDetailResponse {
   static WalletDetailResponse FromJsonValue(const nlohmann::json& value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

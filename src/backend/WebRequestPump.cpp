@@ -6,7 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 namespace engine = velmora::engine;
 namespace net = velmora::net;
@@ -60,4 +60,4 @@ void WebRequestPump::Unbind() {
 
 bool WebRequestPump::IsBound() { return BoundToCurrentRuntime() != nullptr; }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

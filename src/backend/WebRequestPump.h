@@ -2,7 +2,7 @@
 
 #include "net/HttpClient.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 
 // The HTTP client shared by the shell's downloads and request routines, bound
 // to the current engine runtime: on first use for a runtime it is created
@@ -21,4 +21,4 @@ class WebRequestPump {
   static bool IsBound();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -5,7 +5,7 @@
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 void AttributionObjectScript::OnFirstFrame() {
   devKey = ShellSettings::Current().attributionDevKey;
@@ -26,4 +26,4 @@ void AttributionObjectScript::onRequestResponse(int statusCode) {
       "onRequestResponse", " status code " + std::to_string(statusCode));
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

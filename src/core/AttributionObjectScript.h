@@ -4,7 +4,7 @@
 
 #include "engine/Component.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // Starts the install-attribution SDK at launch.
 class AttributionObjectScript : public velmora::engine::Component {
@@ -19,4 +19,4 @@ class AttributionObjectScript : public velmora::engine::Component {
   void OnFirstFrame() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

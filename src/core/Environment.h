@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // A backend environment: the parts of its base URL. Each environment class
 // only supplies its own values.
@@ -28,4 +28,4 @@ class Environment {
         port(std::move(pPort)) {}
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,9 +2,9 @@
 
 #include "core/ShellSettings.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 EnvironmentDevLive::EnvironmentDevLive()
     : Environment("http", "ws", ShellSettings::Current().devLiveHost, ":8121") {}
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,11 +2,11 @@
 
 #include "core/Environment.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 class EnvironmentDevLive final : public Environment {
  public:
   EnvironmentDevLive();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

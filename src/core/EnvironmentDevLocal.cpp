@@ -2,9 +2,9 @@
 
 #include "core/ShellSettings.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 EnvironmentDevLocal::EnvironmentDevLocal()
     : Environment("http", "ws", ShellSettings::Current().devLocalHost, ":4008") {}
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

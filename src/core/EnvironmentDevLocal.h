@@ -2,11 +2,11 @@
 
 #include "core/Environment.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 class EnvironmentDevLocal final : public Environment {
  public:
   EnvironmentDevLocal();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

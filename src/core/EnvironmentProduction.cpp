@@ -2,9 +2,9 @@
 
 #include "core/ShellSettings.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 EnvironmentProduction::EnvironmentProduction()
     : Environment("https", "wss", ShellSettings::Current().productionHost, "") {}
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

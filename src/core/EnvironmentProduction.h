@@ -2,11 +2,11 @@
 
 #include "core/Environment.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 class EnvironmentProduction final : public Environment {
  public:
   EnvironmentProduction();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,9 +2,9 @@
 
 #include "core/ShellSettings.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 EnvironmentStaging::EnvironmentStaging()
     : Environment("http", "ws", ShellSettings::Current().stagingHost, ":8080") {}
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

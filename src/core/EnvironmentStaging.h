@@ -2,11 +2,11 @@
 
 #include "core/Environment.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 class EnvironmentStaging final : public Environment {
  public:
   EnvironmentStaging();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -4,7 +4,7 @@
 #include "engine/Runtime.h"
 #include "storage/YmPreference.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 namespace engine = velmora::engine;
 
@@ -14,7 +14,7 @@ bool GameManager::IsDebug() { return Instance && Instance->isDebug; }
 
 void GameManager::OnCreated() {
   Instance = this;
-  JsonFields::SetDebugQuery(&GameManager::IsDebug);
+  backend::JsonFields::SetDebugQuery(&GameManager::IsDebug);
   gameAndVersion_List = {};
   Object().MarkSurvivesSceneChanges();
 }
@@ -24,7 +24,7 @@ void GameManager::OnFirstFrame() {
   settings.SetTargetFrameRate(90);
   settings.SetRunInBackground(true);
   settings.SetScreenSleep(engine::SleepTimeout::NeverSleep);
-  gameAndVersion_List = YmPreference::GetGames();
+  gameAndVersion_List = storage::YmPreference::GetGames();
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -10,7 +10,7 @@
 #include "engine/Ref.h"
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // The process-wide state of the shell. Lives on a screen object of the first
 // scene that survives every scene change, together with the alert box under it.
@@ -24,8 +24,8 @@ class GameManager : public velmora::engine::Component {
   // The process-wide instance, set when the component is created.
   static velmora::engine::Ref<GameManager> Instance;
   velmora::engine::Ref<velmora::engine::ScreenObject> alert_Obj;
-  std::optional<LoginResponse> tempLoginResponse;
-  std::vector<Game> gameAndVersion_List;
+  std::optional<backend::LoginResponse> tempLoginResponse;
+  std::vector<backend::Game> gameAndVersion_List;
 
   // The debug flag of the instance; false while there is none.
   static bool IsDebug();
@@ -35,4 +35,4 @@ class GameManager : public velmora::engine::Component {
   void OnFirstFrame() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -1,6 +1,6 @@
 #include "core/ResourceRegistry.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 std::map<std::string, ResourceRegistry::Entry, std::less<>>& ResourceRegistry::Entries() {
   static std::map<std::string, Entry, std::less<>> entries;
@@ -13,8 +13,8 @@ void ResourceRegistry::RegisterTemplate(std::string path,
       std::make_shared<const velmora::engine::ObjectTemplate>(std::move(objectTemplate));
 }
 
-void ResourceRegistry::RegisterImage(std::string path, RgbaImage image) {
-  Entries()[std::move(path)] = std::make_shared<const RgbaImage>(std::move(image));
+void ResourceRegistry::RegisterImage(std::string path, backend::RgbaImage image) {
+  Entries()[std::move(path)] = std::make_shared<const backend::RgbaImage>(std::move(image));
 }
 
 void ResourceRegistry::Remove(std::string_view path) {
@@ -32,11 +32,11 @@ std::shared_ptr<const velmora::engine::ObjectTemplate> ResourceRegistry::FindTem
   return entry != nullptr ? *entry : nullptr;
 }
 
-std::shared_ptr<const RgbaImage> ResourceRegistry::FindImage(std::string_view path) {
+std::shared_ptr<const backend::RgbaImage> ResourceRegistry::FindImage(std::string_view path) {
   auto found = Entries().find(path);
   if (found == Entries().end()) return nullptr;
-  auto* entry = std::get_if<std::shared_ptr<const RgbaImage>>(&found->second);
+  auto* entry = std::get_if<std::shared_ptr<const backend::RgbaImage>>(&found->second);
   return entry != nullptr ? *entry : nullptr;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

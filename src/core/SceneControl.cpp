@@ -3,7 +3,7 @@
 #include "core/YmConstants.h"
 #include "engine/Runtime.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 SceneControl::SceneControl() {
   RegisterOperation("Start002", [this] { Start002(); });
@@ -17,4 +17,4 @@ void SceneControl::Start002() {
 
 void SceneControl::UnLoadScene() { GetRuntime().UnloadSceneAsync(YmConstants::Scene::Splash); }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

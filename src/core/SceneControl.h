@@ -3,7 +3,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // Starts the dashboard's screen controller 0.1 s after the scene's first frame.
 class SceneControl : public velmora::engine::Component {
@@ -21,4 +21,4 @@ class SceneControl : public velmora::engine::Component {
   void OnFirstFrame() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,7 +2,7 @@
 
 #include "core/BuildSettings.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 ShellSettings ShellSettings::FromBuild() {
   ShellSettings settings;
@@ -25,4 +25,4 @@ ShellSettings& ShellSettings::Current() {
   return settings;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // The build settings of the shell (backend hosts, switches, attribution
 // identifiers, version name), initialised from the generated BuildSettings.h
@@ -26,4 +26,4 @@ struct ShellSettings {
   static ShellSettings FromBuild();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,7 +2,7 @@
 
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 void YmBaseComponent::Show() { Object().SetActive(true); }
 
@@ -11,4 +11,4 @@ void YmBaseComponent::Hide(bool isDestroy) {
   if (isDestroy) Object().Destroy();
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -2,7 +2,7 @@
 
 #include "engine/Component.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // Base of the shell's screen components that show and hide their own object.
 class YmBaseComponent : public velmora::engine::Component {
@@ -12,4 +12,4 @@ class YmBaseComponent : public velmora::engine::Component {
   void Hide(bool isDestroy);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "backend/WebRequestPump.h"
 #include "archive/MappedFile.h"
-#include "core/ResourceRegistry.h"
 #include "archive/ZipExtractor.h"
+#include "backend/WebRequestPump.h"
 #include "core/GameManager.h"
+#include "core/ResourceRegistry.h"
 #include "device/DeviceServices.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "net/BlockingHttp.h"
 #include "net/HttpUrl.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 namespace engine = velmora::engine;
 namespace net = velmora::net;
@@ -112,7 +112,7 @@ void YmCommon_Functions::DownloadFile(const std::string& url, const std::string&
     std::int32_t lastPercentage = 0;
   };
   auto record = std::make_shared<Record>(Record{std::move(callBack01), std::move(callBack02), 0});
-  WebRequestPump::Client().Download(
+  backend::WebRequestPump::Client().Download(
       url, fullLocation,
       [record](const net::DownloadProgress& progress) {
         record->lastPercentage = Percentage(progress);
@@ -138,7 +138,7 @@ void YmCommon_Functions::DownloadFile(const std::string& url, const std::string&
 
 bool YmCommon_Functions::ExtractZipFile(std::span<const std::uint8_t> data,
                                         const std::string& outFolder) {
-  return ZipExtractor::Extract(data, outFolder, DebugEnabled());
+  return archive::ZipExtractor::Extract(data, outFolder, DebugEnabled());
 }
 
 bool YmCommon_Functions::ExtractZipFile(std::span<const char> data, const std::string& outFolder) {
@@ -149,7 +149,7 @@ bool YmCommon_Functions::ExtractZipFile(std::span<const char> data, const std::s
 
 bool YmCommon_Functions::ExtractZipFileAt(const fs::path& archive, const fs::path& outFolder) {
   try {
-    const MappedFile file(archive);
+    const archive::MappedFile file(archive);
     return ExtractZipFile(file.Bytes(), outFolder.string());
   } catch (const std::exception& error) {
     Log::Error(std::string("Error: ") + error.what());
@@ -258,7 +258,8 @@ std::shared_ptr<const engine::ObjectTemplate> YmCommon_Functions::LoadTemplate(
   return ResourceRegistry::FindTemplate(pResourceName);
 }
 
-std::shared_ptr<const RgbaImage> YmCommon_Functions::Load_Image(std::string_view pResourceName) {
+std::shared_ptr<const backend::RgbaImage> YmCommon_Functions::Load_Image(
+    std::string_view pResourceName) {
   return ResourceRegistry::FindImage(pResourceName);
 }
 
@@ -285,4 +286,4 @@ engine::Color YmCommon_Functions::Find_Color_of_Number(std::int32_t winningNumbe
   return engine::Color{0, 0, 0, 1};
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

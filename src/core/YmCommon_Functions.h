@@ -17,7 +17,7 @@
 #include "engine/RoutineScheduler.h"
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // The shell's shared helpers: downloads and archive extraction, directories,
 // a connectivity probe, orientation presets, a seconds counter, a delayed
@@ -78,7 +78,7 @@ class YmCommon_Functions : public velmora::engine::Component {
   // The built-in resource at that path if it is of that kind (ResourceRegistry), else nullptr.
   static std::shared_ptr<const velmora::engine::ObjectTemplate> LoadTemplate(
       std::string_view pResourceName);
-  static std::shared_ptr<const RgbaImage> Load_Image(std::string_view pResourceName);
+  static std::shared_ptr<const backend::RgbaImage> Load_Image(std::string_view pResourceName);
 
   // Compact JSON of a record with a ToJson() member (text or JSON value).
   template <class T>
@@ -108,4 +108,4 @@ class YmCommon_Functions : public velmora::engine::Component {
   std::vector<velmora::engine::RoutineHandle> counterRoutines_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -10,7 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 namespace engine = velmora::engine;
 
@@ -81,4 +81,4 @@ engine::Routine YmConstants::Scene::UnLoadYourAsyncScene(std::string name) {
   while (!operation->IsDone()) co_await engine::NextFrame{};
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -9,7 +9,7 @@
 #include "engine/Routine.h"
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 
 // Constants and environment-derived URLs shared by the whole shell.
 class YmConstants {
@@ -80,4 +80,4 @@ class YmConstants {
   };
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

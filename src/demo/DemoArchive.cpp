@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 namespace fs = std::filesystem;
 
@@ -115,4 +115,4 @@ std::string DemoArchive::Fingerprint(const Files& files) {
   return fmt::format("{:08x}{:08x}", crc & 0xffffffffu, adler & 0xffffffffu);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

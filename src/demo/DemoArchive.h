@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 // A ZIP archive built in memory from a folder, as the demo backend publishes
 // the web bundle and the games.
@@ -27,4 +27,4 @@ class DemoArchive {
   static std::string Fingerprint(const Files& files);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

@@ -12,7 +12,7 @@
 
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -214,4 +214,4 @@ DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
   return {404, "text/plain; charset=utf-8", "not found\n", false};
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 // What the demo backend publishes.
 struct DemoCatalog {
@@ -70,4 +70,4 @@ class DemoBackend {
   StepHandler onStep_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

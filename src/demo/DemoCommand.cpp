@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "desktop/DataDirectory.h"
 #include "demo/DemoArchive.h"
 #include "demo/DemoVersions.h"
+#include "desktop/DataDirectory.h"
 #include "desktop/ShellApplication.h"
 #include "desktop/ShellOptions.h"
 #include "engine/Log.h"
@@ -23,7 +23,7 @@
 #error "VELMORA_DEMO_ASSETS names the sample content's folder"
 #endif
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 namespace fs = std::filesystem;
 
@@ -167,14 +167,14 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
     catalog.bundle.archive = DemoArchive::Zip(files);
     versions.Save();
     // Every page may read where the backend is and what it serves.
-    AtomicFile::Write(dataDirectory / kConfigScript,
-                      ConfigScript(backend_.BaseUrl(), autoplay, catalog));
+    storage::AtomicFile::Write(dataDirectory / kConfigScript,
+                               ConfigScript(backend_.BaseUrl(), autoplay, catalog));
   } catch (const std::exception& error) {
     std::cerr << "velmora-shell demo: " << error.what() << "\n";
     return false;
   }
 
-  const std::string appVersion = ShellSettings::FromBuild().appVersion;
+  const std::string appVersion = core::ShellSettings::FromBuild().appVersion;
   catalog.apkVersionCode = outdated_ ? NextVersionName(appVersion) : appVersion;
   catalog.apk = "Velmora shell demo package " + catalog.apkVersionCode + "\n";
 
@@ -245,7 +245,7 @@ void DemoCommand::Finish(bool completed) {
 int DemoCommand::Run() {
   fs::path dataDirectory = dataDirectory_;
   if (dataDirectory.empty()) {
-    const fs::path shellDefault = DataDirectory::Default();
+    const fs::path shellDefault = desktop::DataDirectory::Default();
     if (shellDefault.empty()) {
       std::cerr << "velmora-shell demo: no data directory: set HOME or pass --data-dir DIR\n";
       return 1;
@@ -253,7 +253,7 @@ int DemoCommand::Run() {
     dataDirectory = shellDefault.parent_path() / "velmora-shell-demo";
   }
   const std::string shown = dataDirectory.string();
-  if (const std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
+  if (const std::string why = desktop::DataDirectory::Prepare(dataDirectory); !why.empty()) {
     std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
               << "); choose another with --data-dir DIR\n";
     return 1;
@@ -261,16 +261,16 @@ int DemoCommand::Run() {
   {
     // Nothing of a directory that a running shell holds is touched; the
     // shell takes the lock itself when it starts.
-    DataDirectory probe;
+    desktop::DataDirectory probe;
     std::string error;
     switch (probe.Lock(dataDirectory, error)) {
-      case DataDirectory::LockResult::Locked:
+      case desktop::DataDirectory::LockResult::Locked:
         break;
-      case DataDirectory::LockResult::InUse:
+      case desktop::DataDirectory::LockResult::InUse:
         std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
                   << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
         return 1;
-      case DataDirectory::LockResult::Failed:
+      case desktop::DataDirectory::LockResult::Failed:
         std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
                   << " cannot be locked (" << error << "); choose another with --data-dir DIR\n";
         return 1;
@@ -292,7 +292,7 @@ int DemoCommand::Run() {
               << fs::absolute(screenshotsDirectory_).string() << std::endl;
   }
 
-  ShellOptions options;
+  desktop::ShellOptions options;
   options.dataDirectory = dataDirectory;
   options.settings.environment = "DevLocal";
   options.settings.devLocalHost = backend_.BaseUrl().substr(7, backend_.BaseUrl().rfind(':') - 7);
@@ -325,7 +325,7 @@ int DemoCommand::Run() {
     });
   }
 
-  const int status = ShellApplication().Run(options);
+  const int status = desktop::ShellApplication().Run(options);
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
@@ -342,4 +342,4 @@ int DemoCommand::Run() {
   return 1;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

@@ -16,7 +16,7 @@ namespace velmora::engine {
 class Runtime;
 }  // namespace velmora::engine
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 // `velmora-shell demo`: a built-in backend on a loopback address and the shell
 // run against it, with the sample lobby and games or a developer's own
@@ -67,4 +67,4 @@ class DemoCommand {
   bool finished_ = false;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

@@ -5,10 +5,10 @@
 #include "engine/Log.h"
 #include "storage/AtomicFile.h"
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 DemoVersions::DemoVersions(std::filesystem::path file) : file_(std::move(file)) {
-  if (const auto text = AtomicFile::Read(file_)) {
+  if (const auto text = storage::AtomicFile::Read(file_)) {
     stored_ = nlohmann::json::parse(*text, nullptr, false);
     if (!stored_.is_object()) {
       velmora::engine::Log::Warning("Demo versions file " + file_.string() +
@@ -31,7 +31,7 @@ int DemoVersions::VersionOf(const std::string& name, const std::string& fingerpr
 
 void DemoVersions::Save() const {
   std::filesystem::create_directories(file_.parent_path());
-  AtomicFile::Write(file_, stored_.dump(2) + "\n");
+  storage::AtomicFile::Write(file_, stored_.dump(2) + "\n");
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

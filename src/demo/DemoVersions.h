@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 
 // The version numbers the demo backend publishes, kept in a small file so a
 // content that changed since the last run gets the next number, as a real
@@ -25,4 +25,4 @@ class DemoVersions {
   nlohmann::json stored_;  // name -> {"fingerprint", "version"}
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

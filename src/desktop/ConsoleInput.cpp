@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::vector<std::string> ConsoleInput::Poll() {
   return lines;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

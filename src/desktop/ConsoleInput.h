@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // Lines typed (or piped) on a file descriptor, read without ever blocking:
 // each Poll takes what has arrived. Works the same on a terminal, a pipe or
@@ -24,4 +24,4 @@ class ConsoleInput {
   std::string partial_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

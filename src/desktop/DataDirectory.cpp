@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 std::filesystem::path DataDirectory::Default() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -77,4 +77,4 @@ void DataDirectory::Unlock() {
   lockFd_ = -1;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // The shell's persistent data directory on the desktop and the lock that
 // keeps a second shell out of it.
@@ -35,4 +35,4 @@ class DataDirectory {
   int lockFd_ = -1;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

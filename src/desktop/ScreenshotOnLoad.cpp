@@ -2,7 +2,7 @@
 
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 namespace webview = velmora::webview;
 
@@ -32,4 +32,4 @@ void ScreenshotOnLoad::OnDestroyed() {
   hooked_ = nullptr;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

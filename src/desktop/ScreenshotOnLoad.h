@@ -7,7 +7,7 @@
 #include "engine/Ref.h"
 #include "webview/WebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // Writes a PNG of the page to `path` each time a page load finishes (the
 // `--screenshot` option). Main thread only; a failed capture is logged.
@@ -25,4 +25,4 @@ class ScreenshotOnLoad : public velmora::engine::Component {
   std::uint64_t hookId_ = 0;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -11,12 +11,12 @@
 
 #include "storage/AtomicFile.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 std::optional<std::uint16_t> ServerPortFile::Read(const std::filesystem::path& directory) {
   std::optional<std::string> text;
   try {
-    text = AtomicFile::Read(directory / kFileName);
+    text = storage::AtomicFile::Read(directory / kFileName);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -31,8 +31,8 @@ std::optional<std::uint16_t> ServerPortFile::Read(const std::filesystem::path& d
 
 bool ServerPortFile::Write(const std::filesystem::path& directory, std::uint16_t port) {
   try {
-    AtomicFile::Write(directory / kFileName, std::to_string(port) + "\n",
-                      AtomicFile::Access::OwnerOnly);
+    storage::AtomicFile::Write(directory / kFileName, std::to_string(port) + "\n",
+                               storage::AtomicFile::Access::OwnerOnly);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -61,4 +61,4 @@ std::uint16_t ServerPortFile::Preferred(const std::filesystem::path& directory) 
   return 0;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // The loopback port the shell's server used last time for a data directory,
 // kept in "{data}/server.port", so that the page's origin (and with it the
@@ -24,4 +24,4 @@ class ServerPortFile {
   static std::uint16_t Preferred(const std::filesystem::path& directory);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -5,10 +5,10 @@
 #include "engine/Runtime.h"
 #include "server/SimpleHTTPServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 void ServerPortKeeper::OnCreated() {
-  auto* server = Object().GetComponent<SimpleHTTPServer>();
+  auto* server = Object().GetComponent<server::SimpleHTTPServer>();
   if (server == nullptr || server->Port < 1 || server->Port > 65535) return;
   const auto& directory = GetRuntime().DataDirectory();
   const auto port = static_cast<std::uint16_t>(server->Port);
@@ -20,4 +20,4 @@ void ServerPortKeeper::OnCreated() {
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -2,7 +2,7 @@
 
 #include "engine/Component.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // Records the port the dashboard's server got (ServerPortFile), right after
 // the server is created on the same object. Main thread only.
@@ -11,4 +11,4 @@ class ServerPortKeeper : public velmora::engine::Component {
   void OnCreated() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

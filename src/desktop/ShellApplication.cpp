@@ -9,19 +9,19 @@
 #include <iostream>
 #include <locale>
 
-#include "desktop/DataDirectory.h"
-#include "desktop/ShellScenes.h"
-#include "desktop/TerminalPresenter.h"
 #include "backend/WebRequestPump.h"
 #include "core/ShellSettings.h"
 #include "core/YmConstants.h"
+#include "desktop/DataDirectory.h"
 #include "desktop/DesktopDevice.h"
 #include "desktop/ExternalTool.h"
+#include "desktop/ShellScenes.h"
+#include "desktop/TerminalPresenter.h"
 #include "engine/Log.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 namespace engine = velmora::engine;
 namespace device = velmora::device;
@@ -148,7 +148,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   if (locale.empty()) {
     engine::Log::Warning("The user's locale cannot be used; texts follow the classic locale");
   }
-  ShellSettings::Current() = options.settings;
+  core::ShellSettings::Current() = options.settings;
 
   // The device outlives the runtime, so that components may still reach it
   // while they are destroyed; links reach the runtime only while it exists
@@ -204,7 +204,7 @@ int ShellApplication::Run(const ShellOptions& options) {
 
   if (options.beforeFirstScene) options.beforeFirstScene(runtime);
 
-  runtime.LoadScene(YmConstants::Scene::Splash);
+  runtime.LoadScene(core::YmConstants::Scene::Splash);
   runningClock.store(&clock);
   if (!signals.Requested()) clock.Run();
   runningClock.store(nullptr);
@@ -213,8 +213,8 @@ int ShellApplication::Run(const ShellOptions& options) {
   // Links stop first, as they are posted to the runtime that goes next;
   // transfers end without callbacks before the components they would call go.
   desktop.StopListening();
-  WebRequestPump::Unbind();
+  backend::WebRequestPump::Unbind();
   return *context->exitStatus;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -6,7 +6,7 @@
 
 #include "desktop/ShellOptions.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // The shell as a desktop program: checks that it can start (a usable data
 // directory that no other shell holds, a browser), installs the user's
@@ -33,4 +33,4 @@ class ShellApplication {
   static std::string InstallUserLocale();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -10,7 +10,7 @@ namespace velmora::engine {
 class Runtime;
 }
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // Everything `velmora-shell run` is told: the build settings as the command
 // line left them and the desktop's own choices. The defaults are the build's.
@@ -18,7 +18,7 @@ struct ShellOptions {
   // The persistent data directory; "" = DataDirectory::Default().
   std::filesystem::path dataDirectory;
   // Environment, hosts, switches, attribution identifiers, version name.
-  ShellSettings settings = ShellSettings::FromBuild();
+  core::ShellSettings settings = core::ShellSettings::FromBuild();
   std::string deepLink;  // the link the app was started by; "" = none
   bool headless = false;
   std::string browser;  // "" = chromium on $PATH
@@ -34,4 +34,4 @@ struct ShellOptions {
   std::function<void(velmora::engine::Runtime&)> afterLastFrame;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -2,16 +2,16 @@
 
 #include <iostream>
 
-#include "desktop/DataDirectory.h"
-#include "desktop/ScreenshotOnLoad.h"
-#include "desktop/ServerPortFile.h"
-#include "desktop/ServerPortKeeper.h"
-#include "desktop/TerminalPresenter.h"
 #include "core/AttributionObjectScript.h"
 #include "core/GameManager.h"
 #include "core/SceneControl.h"
 #include "core/YmConstants.h"
+#include "desktop/DataDirectory.h"
 #include "desktop/DeepLinkSocket.h"
+#include "desktop/ScreenshotOnLoad.h"
+#include "desktop/ServerPortFile.h"
+#include "desktop/ServerPortKeeper.h"
+#include "desktop/TerminalPresenter.h"
 #include "engine/AudioListener.h"
 #include "engine/AudioSource.h"
 #include "engine/Button.h"
@@ -30,17 +30,17 @@
 #include "update/UpdateScreenLayout.h"
 #include "webview/ChromiumWebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 namespace engine = velmora::engine;
 
 namespace {
 
-GameManager::Environment EnvironmentNamed(const std::string& name) {
-  if (name == "DevLive") return GameManager::Environment::DevLive;
-  if (name == "Staging") return GameManager::Environment::Staging;
-  if (name == "Production") return GameManager::Environment::Production;
-  return GameManager::Environment::DevLocal;
+core::GameManager::Environment EnvironmentNamed(const std::string& name) {
+  if (name == "DevLive") return core::GameManager::Environment::DevLive;
+  if (name == "Staging") return core::GameManager::Environment::Staging;
+  if (name == "Production") return core::GameManager::Environment::Production;
+  return core::GameManager::Environment::DevLocal;
 }
 
 // The input event system and the audio listener every scene brings along;
@@ -51,12 +51,12 @@ void AddCamera(engine::Scene& scene) {
   camera.AddComponent<engine::AudioListener>();
 }
 
-void AddAlertBox(engine::ScreenObject& parent, GameManager& manager) {
+void AddAlertBox(engine::ScreenObject& parent, core::GameManager& manager) {
   auto& box = parent.CreateChild("Alert");
   box.SetActive(false);
   manager.alert_Obj = &box;
-  auto& alert = box.AddComponent<Alert>();
-  auto& dialog = box.AddComponent<DilogBox_2>();
+  auto& alert = box.AddComponent<ui::Alert>();
+  auto& dialog = box.AddComponent<ui::DilogBox_2>();
   dialog.background = &box.AddComponent<engine::CanvasGroup>();
   dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
   alert.header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
@@ -70,7 +70,7 @@ void AddAlertBox(engine::ScreenObject& parent, GameManager& manager) {
 }
 
 void AddSounds(engine::ScreenObject& root) {
-  auto& sounds = root.AddComponent<SoundManager>();
+  auto& sounds = root.AddComponent<ui::SoundManager>();
   sounds.Click_Source = &root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
   sounds.Error_Source = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
   sounds.Alert_Source = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
@@ -79,15 +79,16 @@ void AddSounds(engine::ScreenObject& root) {
 }  // namespace
 
 void ShellScenes::Register(engine::Runtime& runtime, std::shared_ptr<const Context> context) {
-  runtime.RegisterScene(YmConstants::Scene::Splash,
+  runtime.RegisterScene(core::YmConstants::Scene::Splash,
                         [context](engine::Scene& scene) { BuildSplash(scene, *context); });
-  runtime.RegisterScene(YmConstants::Scene::Dashboard,
+  runtime.RegisterScene(core::YmConstants::Scene::Dashboard,
                         [context](engine::Scene& scene) { BuildDashboard(scene, *context); });
 }
 
-GameManager& ShellScenes::BuildGameManager(engine::Scene& scene, const ShellSettings& settings) {
+core::GameManager& ShellScenes::BuildGameManager(engine::Scene& scene,
+                                                 const core::ShellSettings& settings) {
   auto& root = scene.CreateObject("GameManager");
-  auto& manager = root.AddComponent<GameManager>();
+  auto& manager = root.AddComponent<core::GameManager>();
   // The build's switches reach the process-wide state here.
   manager.environment_Select = EnvironmentNamed(settings.environment);
   manager.isDebug = settings.isDebug;
@@ -95,7 +96,7 @@ GameManager& ShellScenes::BuildGameManager(engine::Scene& scene, const ShellSett
   AddAlertBox(root, manager);
   AddSounds(root);
   // The deep-link receiver exists from app start for the whole run.
-  root.CreateChild("DeepLink").AddComponent<ProcessDeepLinkMngr>();
+  root.CreateChild("DeepLink").AddComponent<shell::ProcessDeepLinkMngr>();
   return manager;
 }
 
@@ -105,7 +106,7 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
 
   // VersionManager, the first screen with the update panel, the splash
   // screen, VersionUpdater and the still disabled SplashScript.
-  const auto screens = UpdateScreenLayout::Build(scene);
+  const auto screens = update::UpdateScreenLayout::Build(scene);
   if (auto* presenter = context.presenter.get()) {
     presenter->WatchPanel("Update", screens.updatePanel, screens.updateMessage,
                           {{"update", screens.updateButton}, {"install", screens.installButton}});
@@ -116,7 +117,7 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   AddCamera(scene);
 
   auto& attribution =
-      scene.CreateObject("AttributionObject").AddComponent<AttributionObjectScript>();
+      scene.CreateObject("AttributionObject").AddComponent<core::AttributionObjectScript>();
   attribution.appID = settings.attributionAppId;
 }
 
@@ -139,8 +140,8 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   const auto& data = runtime.DataDirectory();
   // One server for the whole run, so the page's origin never changes, also
   // when the page has the dashboard loaded again.
-  if (SimpleHTTPServer::Instance == nullptr) {
-    HttpServerOptions serverOptions;
+  if (server::SimpleHTTPServer::Instance == nullptr) {
+    server::HttpServerOptions serverOptions;
     // The port of the last run keeps the page's origin; any free one otherwise.
     serverOptions.port = ServerPortFile::Preferred(data);
     // The desktop's own files in the data directory are not content.
@@ -148,7 +149,7 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
                                   velmora::device::DeepLinkSocket::kFileName,
                                   ServerPortFile::kFileName, kBrowserProfile};
     auto& serverObject = scene.CreateObject("SimpleHTTPServer");
-    serverObject.AddComponent<SimpleHTTPServer>(serverOptions);
+    serverObject.AddComponent<server::SimpleHTTPServer>(serverOptions);
     serverObject.AddComponent<ServerPortKeeper>();
     serverObject.MarkSurvivesSceneChanges();
   }
@@ -156,11 +157,11 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   auto& root = scene.CreateObject("Dashboard");
   root.AddComponent<engine::EventSystem>();
   root.AddComponent<engine::AudioListener>();
-  auto& control = root.AddComponent<SceneControl>();
-  auto& controller = root.AddComponent<Login_Register_Dashboard>();
+  auto& control = root.AddComponent<core::SceneControl>();
+  auto& controller = root.AddComponent<shell::Login_Register_Dashboard>();
   controller.SetEnabled(false);
   control.login_Register_Dashboard = &controller;
-  root.AddComponent<WebViewManager>();
+  root.AddComponent<shell::WebViewManager>();
 
   // Hidden until the web shell starts loading; the browser starts then.
   auto& viewObject = scene.CreateObject("WebView");
@@ -203,4 +204,4 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   controller.Camera_Obj = &camera;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

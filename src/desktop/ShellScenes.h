@@ -13,9 +13,12 @@ namespace velmora::webview {
 class WebView;
 }
 
-namespace Velmora::Extra {
-
+namespace velmora::core {
 class GameManager;
+}
+
+namespace velmora::desktop {
+
 class TerminalPresenter;
 
 // The shell's two screen layouts in code, "Splash" and "MainDashBoard".
@@ -32,7 +35,7 @@ class ShellScenes {
   static constexpr const char* kBrowserProfile = "browser-profile";
 
   struct Context {
-    ShellSettings settings;
+    core::ShellSettings settings;
     // Shows the native screens; may be empty (tests without a terminal).
     velmora::engine::Ref<TerminalPresenter> presenter;
     // Adds the web view component to `object`, given the browser profile
@@ -56,9 +59,9 @@ class ShellScenes {
   static void BuildSplash(velmora::engine::Scene& scene, const Context& context);
   // The first part of "Splash": GameManager's object with the settings
   // applied, the alert box, SoundManager and the deep-link receiver under it.
-  static GameManager& BuildGameManager(velmora::engine::Scene& scene,
-                                       const ShellSettings& settings);
+  static core::GameManager& BuildGameManager(velmora::engine::Scene& scene,
+                                             const core::ShellSettings& settings);
   static void BuildDashboard(velmora::engine::Scene& scene, const Context& context);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

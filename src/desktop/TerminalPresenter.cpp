@@ -12,7 +12,7 @@
 #include "text/TerminalText.h"
 #include "ui/Alert.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 namespace engine = velmora::engine;
 
@@ -116,9 +116,9 @@ void TerminalPresenter::Present() {
 }
 
 void TerminalPresenter::PresentAlert() {
-  Alert* alert = nullptr;
-  if (GameManager::Instance && Shown(GameManager::Instance->alert_Obj)) {
-    alert = GameManager::Instance->alert_Obj->GetComponent<Alert>();
+  ui::Alert* alert = nullptr;
+  if (core::GameManager::Instance && Shown(core::GameManager::Instance->alert_Obj)) {
+    alert = core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
   }
   if (alert == nullptr) {
     alertShown_.clear();
@@ -190,8 +190,8 @@ void TerminalPresenter::PresentProgress(Progress& progress) {
 }
 
 bool TerminalPresenter::PressAlert(bool ok) {
-  if (!GameManager::Instance || !Shown(GameManager::Instance->alert_Obj)) return false;
-  auto* alert = GameManager::Instance->alert_Obj->GetComponent<Alert>();
+  if (!core::GameManager::Instance || !Shown(core::GameManager::Instance->alert_Obj)) return false;
+  auto* alert = core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
   if (alert == nullptr) return false;
   const auto& button = ok ? alert->ok_btn : alert->close_btn;
   if (!ButtonShown(button)) return false;
@@ -232,4 +232,4 @@ void TerminalPresenter::Command(std::string_view line) {
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -15,7 +15,7 @@
 #include "engine/Slider.h"
 #include "engine/Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 
 // Shows the shell's native screens in the terminal and takes its answers
 // from standard input. Once per frame, after every other step of the frame,
@@ -89,4 +89,4 @@ class TerminalPresenter : public velmora::engine::Component {
   std::string alertShown_;  // what was last written for the alert; "" while hidden
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -9,7 +9,7 @@
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::engine {
 
 using velmora::engine::Log;
 using velmora::engine::Ref;
@@ -122,4 +122,4 @@ void AppThread::RunBatch(std::mutex& lock, std::vector<Action>& queue, std::atom
   batch.clear();
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::engine

@@ -9,7 +9,7 @@
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
-namespace Velmora::Extra {
+namespace velmora::engine {
 
 // Hands work from any thread to the engine's main thread, for the next
 // per-frame step, the next late step (after every per-frame step of its
@@ -85,4 +85,4 @@ class AppThread : public velmora::engine::Component {
   static inline std::atomic<bool> noActionQueueToExecuteFixedStepFunc{true};
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::engine

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace {
 
@@ -84,4 +84,4 @@ ByteRange ByteRange::Parse(std::string_view header, std::uint64_t size) {
   return result;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

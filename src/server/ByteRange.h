@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // What a request's Range header asks of a file of a given size. One range
 // ("bytes=a-b", "bytes=a-", "bytes=-n") is answered on its own; several
@@ -21,4 +21,4 @@ class ByteRange {
   std::uint64_t length = 0;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

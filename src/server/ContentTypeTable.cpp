@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace {
 
@@ -147,4 +147,4 @@ ContentTypeTable::Entries() {
   return kEntries;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // File extension (with its leading dot) to content type, compared without
 // regard to ASCII case. Fixed at compile time, read-only, so any thread may
@@ -28,4 +28,4 @@ class ContentTypeTable {
   static const std::array<Entry, kEntryCount>& Entries();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

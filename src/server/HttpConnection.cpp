@@ -15,7 +15,7 @@
 
 #include "server/HttpListener.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -393,4 +393,4 @@ void HttpConnection::Close() {
   socket_.close(ignored);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -17,7 +17,7 @@
 
 #include "server/HttpContext.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 class HttpListener;
 
@@ -116,4 +116,4 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::chrono::system_clock::time_point requestTime_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -6,7 +6,7 @@
 
 #include "server/HttpDate.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // One request and the response the server gives it. The handler fills in the
 // response; the connection then writes it and streams the body from `file`,
@@ -41,4 +41,4 @@ class HttpContext {
   int file = -1;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace {
 constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -112,4 +112,4 @@ std::optional<std::time_t> HttpDate::Parse(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

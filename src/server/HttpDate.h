@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // A time as HTTP writes it: RFC 1123 in UTC, "Tue, 02 Jan 2024 15:04:05 GMT",
 // whatever the local time zone. Kept in place, without allocation.
@@ -26,4 +26,4 @@ class HttpDate {
   std::size_t size_ = 0;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -9,7 +9,7 @@
 
 #include "server/HttpConnection.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -136,4 +136,4 @@ void HttpListener::ScheduleFlush() {
   });
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -13,7 +13,7 @@
 #include "server/HttpContext.h"
 #include "server/HttpServerOptions.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 class HttpConnection;
 
@@ -83,4 +83,4 @@ class HttpListener {
   std::deque<std::shared_ptr<HttpConnection>> ready_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // Limits of the loopback server, all in one place. The server answers one
 // request at a time, so each limit keeps one stuck client from holding it.
@@ -49,4 +49,4 @@ struct HttpServerOptions {
   std::vector<std::string> refusedNames;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

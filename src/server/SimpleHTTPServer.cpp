@@ -21,7 +21,7 @@
 #include "server/HttpListener.h"
 #include "server/UrlPath.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace {
 
@@ -451,4 +451,4 @@ void SimpleHTTPServer::ServeFile(int fd, const struct stat& info, std::string_vi
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

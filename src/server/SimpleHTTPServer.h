@@ -13,7 +13,7 @@
 #include "server/HttpDate.h"
 #include "server/HttpServerOptions.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 class ContentTypeTable;
 class HttpContext;
@@ -116,4 +116,4 @@ class SimpleHTTPServer : public velmora::engine::Component {
   HttpDate date_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -1,6 +1,6 @@
 #include "server/UrlPath.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool UrlPath::IsValidUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::server {
 
 // The path of a request target as the server looks files up by it: the
 // percent-escapes a browser writes ("%20", UTF-8 sequences) decoded once.
@@ -18,4 +18,4 @@ class UrlPath {
   static bool IsValidUtf8(std::string_view text);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

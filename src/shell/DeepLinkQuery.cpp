@@ -1,6 +1,6 @@
 #include "shell/DeepLinkQuery.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::optional<std::string> DeepLinkQuery::Value(std::string_view key) const {
   return found;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The query of a deep link as key/value pairs. Pure: no runtime, no device.
 class DeepLinkQuery {
@@ -30,4 +30,4 @@ class DeepLinkQuery {
   std::vector<Pair> pairs_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,7 +5,7 @@
 #include "core/YmCommon_Functions.h"
 #include "engine/Log.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace fs = std::filesystem;
 using velmora::engine::Log;
@@ -37,7 +37,7 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
     Log::Error("Error: cannot create folder " + staging.string() + ": " + ec.message());
     return {false, kUnpackFailed};
   }
-  if (!YmCommon_Functions::ExtractZipFileAt(archive, staging)) {
+  if (!core::YmCommon_Functions::ExtractZipFileAt(archive, staging)) {
     RemoveQuietly(staging);
     return {false, kUnpackFailed};
   }
@@ -71,4 +71,4 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
   return {true, ""};
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // Puts a downloaded game archive in place as one step the page can rely on:
 // the archive is unpacked (mapped into memory, not read into a buffer) into a
@@ -26,4 +26,4 @@ class GamePackageInstaller {
   inline static const std::string kNotPlaced = "The game package could not be put in place.";
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -8,7 +8,7 @@
 
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace {
 
@@ -54,10 +54,10 @@ GameRequest GameRequest::Decode(std::string_view payload) {
     request.error = kBadVersion;
     return request;
   }
-  Game game;
+  backend::Game game;
   try {
-    game = Game::FromJsonValue(value);
-  } catch (const RecordError&) {
+    game = backend::Game::FromJsonValue(value);
+  } catch (const backend::RecordError&) {
     request.error = kUnreadable;
     return request;
   }
@@ -112,4 +112,4 @@ std::string GameRequest::VersionText(float version) {
   return text;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

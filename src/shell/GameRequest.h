@@ -6,7 +6,7 @@
 
 #include "backend/Game.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The payload of a game request ("CheckAvailability", "ReturnPlayUrl",
 // "DownloadGame") read and checked before anything is looked up, downloaded
@@ -14,7 +14,7 @@ namespace Velmora::Extra {
 class GameRequest {
  public:
   // The game, or why the request is refused (a text fit to show the page).
-  std::optional<Game> game;
+  std::optional<backend::Game> game;
   std::string error;
 
   // The `Game` in `payload`. Refused: text that is not a JSON object, a
@@ -47,4 +47,4 @@ class GameRequest {
   inline static const std::string kBadVersion = "The game version is not a number.";
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -9,7 +9,7 @@
 #include "engine/Scene.h"
 #include "shell/WebViewManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace engine = velmora::engine;
 
@@ -44,9 +44,10 @@ void Login_Register_Dashboard::StartScene() {
   std::vector<std::string> others;
   for (size_t i = 0; i < runtime.SceneCount(); ++i) {
     const std::string& name = runtime.SceneAt(i).Name();
-    if (name != YmConstants::Scene::Dashboard) others.push_back(name);
+    if (name != core::YmConstants::Scene::Dashboard) others.push_back(name);
   }
-  for (const auto& name : others) StartRoutine(YmConstants::Scene::UnLoadYourAsyncScene(name));
+  for (const auto& name : others)
+    StartRoutine(core::YmConstants::Scene::UnLoadYourAsyncScene(name));
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,7 +5,7 @@
 #include "engine/ScreenObject.h"
 #include "webview/WebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The dashboard's screen controller: has WebViewManager load the bundle's
 // index page into the scene's hidden web view and, 2 s after the web view has
@@ -27,4 +27,4 @@ class Login_Register_Dashboard : public velmora::engine::Component {
   void OnFirstFrame() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -6,18 +6,18 @@
 #include "backend/RecordError.h"
 #include "core/YmConstants.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
-std::optional<CommonWebViewResponse> PageMessageEnvelope::Decode(std::string_view text) {
+std::optional<backend::CommonWebViewResponse> PageMessageEnvelope::Decode(std::string_view text) {
   try {
-    return CommonWebViewResponse::FromJson(text);
-  } catch (const RecordError&) {
+    return backend::CommonWebViewResponse::FromJson(text);
+  } catch (const backend::RecordError&) {
     return std::nullopt;
   }
 }
 
 PageMessageEnvelope::Kind PageMessageEnvelope::KindOf(std::string_view type) {
-  using Names = YmConstants::WebviewCallback;
+  using Names = core::YmConstants::WebviewCallback;
   static const std::array<std::pair<std::string_view, Kind>, 15> kTable = {{
       {Names::Orientation_Horizontal, Kind::Orientation_Horizontal},
       {Names::Orientation_Vertical, Kind::Orientation_Vertical},
@@ -46,4 +46,4 @@ bool PageMessageEnvelope::IsGameRequest(Kind kind) {
          kind == Kind::DownloadGame;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,7 +5,7 @@
 
 #include "backend/CommonWebViewResponse.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The text a page posts, read as the envelope record, and the message types
 // the dispatcher knows in the order it tests them. Pure: no runtime, no page.
@@ -34,11 +34,11 @@ class PageMessageEnvelope {
   // The envelope in `text`; nullopt when `text` is not the JSON object of one
   // (not JSON, not an object, or a field that is not text). Undeclared keys
   // are ignored; missing ones leave their field "".
-  static std::optional<CommonWebViewResponse> Decode(std::string_view text);
+  static std::optional<backend::CommonWebViewResponse> Decode(std::string_view text);
   // The type `type` names, compared exactly.
   static Kind KindOf(std::string_view type);
   // Whether the kind is one of the three game requests.
   static bool IsGameRequest(Kind kind);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

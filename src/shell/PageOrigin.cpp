@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool PageOrigin::Same(std::string_view a, std::string_view b) {
   return left != "null" && left == Of(b);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

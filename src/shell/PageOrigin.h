@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The origin (scheme://host[:port]) of a URL, in the one form two origins can
 // be compared in: scheme and host in lower case, the scheme's default port
@@ -16,4 +16,4 @@ class PageOrigin {
   static bool Same(std::string_view a, std::string_view b);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

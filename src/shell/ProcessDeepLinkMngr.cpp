@@ -4,7 +4,7 @@
 #include "engine/Log.h"
 #include "shell/DeepLinkQuery.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace engine = velmora::engine;
 using velmora::device::DeviceServices;
@@ -44,4 +44,4 @@ void ProcessDeepLinkMngr::onDeepLinkActivated(const std::string& url) {
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,7 +5,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The deep-link receiver: keeps the payment-return value that a link with
 // the query key "AddCash" brings, for the session handoff to pass to the
@@ -30,4 +30,4 @@ class ProcessDeepLinkMngr : public velmora::engine::Component {
   void OnDestroyed() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string SessionLogMask::Mask(std::string_view text) {
   return value->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

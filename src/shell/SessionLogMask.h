@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // A text that may carry the player's session, made fit for the diagnostic
 // log: the values of "accessToken", "jwtAccessToken" and "secretKey" are
@@ -17,4 +17,4 @@ class SessionLogMask {
   inline static const std::string kMasked = "***";
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -8,29 +8,29 @@
 
 #include "backend/LoginResponse.h"
 #include "backend/RecordError.h"
-#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
+#include "core/YmCommon_Functions.h"
 #include "core/YmConstants.h"
 #include "device/DeviceServices.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "server/SimpleHTTPServer.h"
-#include "text/Base64Text.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
-#include "text/JsStringLiteral.h"
 #include "shell/PageMessageEnvelope.h"
 #include "shell/PageOrigin.h"
 #include "shell/ProcessDeepLinkMngr.h"
 #include "shell/SessionLogMask.h"
 #include "storage/AtomicFile.h"
 #include "storage/YmPreference.h"
+#include "text/Base64Text.h"
+#include "text/JsStringLiteral.h"
 #include "ui/Alert.h"
 #include "ui/SoundManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 namespace engine = velmora::engine;
 namespace webview = velmora::webview;
@@ -46,46 +46,46 @@ constexpr double kHandoffDelay = 0.3;
 constexpr double kWalletRefreshDelay = 2.0;
 constexpr int kDevPagePort = 4008;
 
-bool Debug() { return GameManager::IsDebug(); }
+bool Debug() { return core::GameManager::IsDebug(); }
 
-std::string Esc(std::string_view value) { return JsStringLiteral::Escape(value); }
+std::string Esc(std::string_view value) { return text::JsStringLiteral::Escape(value); }
 
-GameManager& Manager() {
-  if (!GameManager::Instance) throw std::logic_error("no GameManager");
-  return *GameManager::Instance;
+core::GameManager& Manager() {
+  if (!core::GameManager::Instance) throw std::logic_error("no GameManager");
+  return *core::GameManager::Instance;
 }
 
 // The click sound comes before the message's action; a missing sound must
 // not cost the player the action.
 void ClickSound() {
   try {
-    if (!SoundManager::Instance) throw std::logic_error("no SoundManager");
-    SoundManager::Instance->Click_Sound();
+    if (!ui::SoundManager::Instance) throw std::logic_error("no SoundManager");
+    ui::SoundManager::Instance->Click_Sound();
   } catch (const std::exception& error) {
     Log::Warning(std::string("click sound failed: ") + error.what());
   }
 }
 
 std::string LocalServerOrigin() {
-  const SimpleHTTPServer* server = SimpleHTTPServer::Instance;
+  const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
   if (server == nullptr) return "null";
   return "http://" + server->Host + ":" + std::to_string(server->Port);
 }
 
 std::string DevPageBase() {
-  return "http://" + ShellSettings::Current().devPageHost + ":" + std::to_string(kDevPagePort) +
-         "/";
+  return "http://" + core::ShellSettings::Current().devPageHost + ":" +
+         std::to_string(kDevPagePort) + "/";
 }
 
 engine::Routine LoadPageRoutine(engine::Ref<WebViewManager> self, std::string pageName) {
   auto& manager = *self;
-  if (GameManager::Instance && GameManager::Instance->LoadIsDirect) {
+  if (core::GameManager::Instance && core::GameManager::Instance->LoadIsDirect) {
     manager.uri = DevPageBase() + pageName;
   } else {
-    const SimpleHTTPServer* server = SimpleHTTPServer::Instance;
+    const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
     if (server == nullptr) throw std::logic_error("no local server for the page URL");
     manager.uri = "http://" + server->Host + ":" + std::to_string(server->Port) + "/" +
-                  YmConstants::HostDeatils::Web_FILE_NAME + "/" + pageName;
+                  core::YmConstants::HostDeatils::Web_FILE_NAME + "/" + pageName;
   }
   if (Debug()) Log::Info("web-page url is :- " + manager.uri);
   engine::Ref<webview::WebView> view = manager.webView;
@@ -137,7 +137,7 @@ void WebViewManager::Run(const std::string& script) {
 
 void WebViewManager::LoadIndex(webview::WebView& view, std::function<void()> readyAction) {
   webView = &view;
-  LoadPageAsync(YmConstants::StreamAssetPath::index_html, std::move(readyAction));
+  LoadPageAsync(core::YmConstants::StreamAssetPath::index_html, std::move(readyAction));
 }
 
 void WebViewManager::LoadPageAsync(const std::string& pageName, std::function<void()> readyAction) {
@@ -239,7 +239,7 @@ void WebViewManager::Portrait() {
 }
 
 std::string WebViewManager::TrustedOrigin() const {
-  if (GameManager::Instance && GameManager::Instance->LoadIsDirect) {
+  if (core::GameManager::Instance && core::GameManager::Instance->LoadIsDirect) {
     return PageOrigin::Of(DevPageBase());
   }
   return PageOrigin::Of(LocalServerOrigin());
@@ -256,13 +256,13 @@ void WebViewManager::OnFocusChanged(bool hasFocus) {
 }
 
 void WebViewManager::ShowAlert(const std::string& text, std::function<void(bool)> callback) {
-  auto* manager = GameManager::Instance.get();
+  auto* manager = core::GameManager::Instance.get();
   if (manager == nullptr || !manager->alert_Obj) {
     Log::Error("ALERT! " + text + " (no alert box to show it)");
     return;
   }
   manager->alert_Obj->SetActive(true);
-  Alert* alert = manager->alert_Obj->GetComponentInChildren<Alert>();
+  ui::Alert* alert = manager->alert_Obj->GetComponentInChildren<ui::Alert>();
   if (alert == nullptr) {
     Log::Error("ALERT! " + text + " (no alert box to show it)");
     return;
@@ -354,11 +354,11 @@ void WebViewManager::OnPageMessage(const webview::PageMessage& e) {
 // --- session handoff ---
 
 void WebViewManager::SaveSession(const std::string& message) {
-  YmPreference::SetLoggedInData(message);
+  storage::YmPreference::SetLoggedInData(message);
   if (Debug()) Log::Info("Save Data:- " + SessionLogMask::Mask(message));
   try {
-    Manager().tempLoginResponse = LoginResponse::FromJson(message);
-  } catch (const RecordError&) {
+    Manager().tempLoginResponse = backend::LoginResponse::FromJson(message);
+  } catch (const backend::RecordError&) {
     // The text is stored all the same; the next handoff finds it unreadable.
   }
 }
@@ -373,10 +373,10 @@ void WebViewManager::LoadCookies() {
     return;
   }
   auto& session = Manager().tempLoginResponse;
-  std::string text = YmPreference::GetLoggedInData();
+  std::string text = storage::YmPreference::GetLoggedInData();
   if (!text.empty()) {
     try {
-      session = LoginResponse::FromJson(text);
+      session = backend::LoginResponse::FromJson(text);
       if (!ProcessDeepLinkMngr::Instance) throw std::logic_error("no deep-link receiver");
       session->addCashTxnId = ProcessDeepLinkMngr::Instance->UrlFXValue;
       text = session->ToJson();  // the page sees the deep-link value; the file keeps its own
@@ -405,14 +405,14 @@ void WebViewManager::Logout() {
   webview::PageView* page = Page();
   const bool tell = page != nullptr && (!page->IsDisposed() || page->IsInitialized());
   if (tell) page->RunScript("_clearDataFromStore()");
-  YmPreference::RemoveLoggedInData();
+  storage::YmPreference::RemoveLoggedInData();
   Manager().tempLoginResponse.reset();
   if (tell) page->RunScript("refreshPageAfterLogout()");
 }
 
 void WebViewManager::RefreshPage() {
-  StartRoutine(YmConstants::Scene::LoadYourAsyncScene(
-      YmConstants::Scene::Dashboard, nullptr, [self = self_] {
+  StartRoutine(core::YmConstants::Scene::LoadYourAsyncScene(
+      core::YmConstants::Scene::Dashboard, nullptr, [self = self_] {
         if (!self || self->inputValue) return;
         self->inputValue = true;
         self->Schedule("RefreshNext", kWalletRefreshDelay);
@@ -429,13 +429,13 @@ void WebViewManager::RefreshNext() {
 
 // --- game packages ---
 
-std::string WebViewManager::PlayUrl(const Game& game) {
+std::string WebViewManager::PlayUrl(const backend::Game& game) {
   return LocalServerOrigin() + "/" + GameRequest::EncodeSegment(game.gameType) + "/" +
          GameRequest::EncodeSegment(GameRequest::VersionText(game.version)) + "/index.html";
 }
 
-bool WebViewManager::GameIsAvailable(const Game& game) const {
-  for (const Game& installed : Manager().gameAndVersion_List) {
+bool WebViewManager::GameIsAvailable(const backend::Game& game) const {
+  for (const backend::Game& installed : Manager().gameAndVersion_List) {
     if (installed.SamePackage(game)) return true;
   }
   return false;
@@ -447,8 +447,8 @@ void WebViewManager::HandleGameRequest(Kind kind, const std::string& payload) {
     NotifyAlert("", request.error);
     return;
   }
-  const Game& game = *request.game;
-  Manager().gameAndVersion_List = YmPreference::GetGames();
+  const backend::Game& game = *request.game;
+  Manager().gameAndVersion_List = storage::YmPreference::GetGames();
   const bool installed = GameIsAvailable(game);
   const std::string playUrl = PlayUrl(game);
   switch (kind) {
@@ -473,12 +473,12 @@ void WebViewManager::HandleGameRequest(Kind kind, const std::string& payload) {
   }
 }
 
-void WebViewManager::GameIsDownload(const Game& game) {
+void WebViewManager::GameIsDownload(const backend::Game& game) {
   processWorked = -1;  // every download reports its steps afresh
   const fs::path archive =
-      GetRuntime().DataDirectory() / (YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
+      GetRuntime().DataDirectory() / (core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
   try {
-    YmCommon_Functions::DownloadFile(
+    core::YmCommon_Functions::DownloadFile(
         game.zipUrl, archive.string(),
         [self = self_, gameType = game.gameType](float percent) {
           if (self && percent < 100) self->UpdateDownloadProgress(gameType, percent);
@@ -492,14 +492,15 @@ void WebViewManager::GameIsDownload(const Game& game) {
   }
 }
 
-void WebViewManager::FinishDownload(const Game& game, bool ok, const std::string& message) {
+void WebViewManager::FinishDownload(const backend::Game& game, bool ok,
+                                    const std::string& message) {
   if (!ok) {
     NotifyAlert(game.gameType, message);
     return;
   }
   try {
     const fs::path data = GetRuntime().DataDirectory();
-    const fs::path archive = data / (YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
+    const fs::path archive = data / (core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip");
     const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
     const auto installed = GamePackageInstaller::Install(archive, target);
     if (!installed.ok) {
@@ -508,7 +509,7 @@ void WebViewManager::FinishDownload(const Game& game, bool ok, const std::string
     }
     auto& list = Manager().gameAndVersion_List;
     list.push_back(game);
-    YmPreference::SetGames(list);
+    storage::YmPreference::SetGames(list);
   } catch (const std::exception& error) {
     Log::Error(std::string("Error: the game could not be recorded: ") + error.what());
     NotifyAlert(game.gameType, "The game could not be recorded.");
@@ -596,7 +597,7 @@ void WebViewManager::OpenURI(const std::string& paymentUri) {
 }
 
 void WebViewManager::DownloadURI(const std::string& base64) {
-  const auto bytes = Base64Text::Decode(base64);
+  const auto bytes = text::Base64Text::Decode(base64);
   if (!bytes) {
     if (Debug()) Log::Info("UpdateDownloadUri: the image is not Base64 text; nothing written");
     return;
@@ -612,7 +613,7 @@ void WebViewManager::DownloadURI(const std::string& base64) {
     if (ec) std::cout << ec.message() << std::endl;
   }
   try {
-    AtomicFile::Write(folder / "QRCodeImg.png", *bytes);
+    storage::AtomicFile::Write(folder / "QRCodeImg.png", *bytes);
   } catch (const std::exception& error) {
     Log::Warning(std::string("QR code image not saved: ") + error.what());
   }
@@ -622,4 +623,4 @@ void WebViewManager::ShowToast(const std::string& message) {
   if (Debug()) velmora::device::DeviceServices::Current().ShowToast(message);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -13,7 +13,7 @@
 #include "webview/PageView.h"
 #include "webview/WebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 
 // The web shell controller of the dashboard: loads the bundle's pages into
 // the web view, dispatches the messages the page posts, hands the session to
@@ -27,7 +27,7 @@ namespace Velmora::Extra {
 // handed to a page of another origin.
 //
 // Main thread only; every event of the web view arrives there.
-class WebViewManager : public YmBaseComponent {
+class WebViewManager : public core::YmBaseComponent {
  public:
   WebViewManager();
   ~WebViewManager() override;
@@ -75,8 +75,8 @@ class WebViewManager : public YmBaseComponent {
   void RefreshNext();
 
   // --- game packages ---
-  bool GameIsAvailable(const Game& game) const;
-  void GameIsDownload(const Game& game);
+  bool GameIsAvailable(const backend::Game& game) const;
+  void GameIsDownload(const backend::Game& game);
   void DownloadIsAvalable(const std::string& jsCode);
   void PlayGame(const std::string& uri, const std::string& error);
   void UpdateDownloadProgress(const std::string& gameType, float progress);
@@ -84,7 +84,7 @@ class WebViewManager : public YmBaseComponent {
   void NotifyAlert(const std::string& gameType, const std::string& message);
   // http://{Host}:{Port}/{gameType}/{version text}/index.html, each
   // segment percent-encoded (GameRequest::EncodeSegment).
-  static std::string PlayUrl(const Game& game);
+  static std::string PlayUrl(const backend::Game& game);
 
   // --- device services ---
   velmora::engine::Routine AskForPermissions();
@@ -110,7 +110,7 @@ class WebViewManager : public YmBaseComponent {
   void Run(const std::string& script);
   void ShowAlert(const std::string& text, std::function<void(bool)> callback);
   void HandleGameRequest(PageMessageEnvelope::Kind kind, const std::string& payload);
-  void FinishDownload(const Game& game, bool ok, const std::string& message);
+  void FinishDownload(const backend::Game& game, bool ok, const std::string& message);
   void Unhook();
 
   velmora::engine::Ref<WebViewManager> self_;
@@ -122,4 +122,4 @@ class WebViewManager : public YmBaseComponent {
   velmora::engine::Ref<velmora::webview::WebView> initializedView_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace Velmora::Extra {
+namespace velmora::storage {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::optional<std::string> AtomicFile::Read(const fs::path& path) {
   return content;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::storage

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::storage {
 
 // Whole-file reads and crash-safe whole-file replacement for the small files
 // the shell keeps. A replacement goes to a temporary file in the same folder,
@@ -34,4 +34,4 @@ class AtomicFile {
   static std::optional<std::string> Read(const std::filesystem::path& path);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::storage

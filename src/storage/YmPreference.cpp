@@ -15,7 +15,7 @@
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
 
-namespace Velmora::Extra {
+namespace velmora::storage {
 
 namespace {
 
@@ -82,13 +82,13 @@ std::string YmPreference::GetHtmlVersion() {
 
 void YmPreference::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
 
-void YmPreference::SetGames(const std::vector<Game>& gameAndVersions) {
-  Game_Root root;
+void YmPreference::SetGames(const std::vector<backend::Game>& gameAndVersions) {
+  backend::Game_Root root;
   root.gameList = gameAndVersions;
   AtomicFile::Write(PreferencePath(kGameAndVersion), root.ToJson());
 }
 
-std::vector<Game> YmPreference::GetGames() {
+std::vector<backend::Game> YmPreference::GetGames() {
   const fs::path path = PreferencePath(kGameAndVersion);
   const std::optional<std::string> text = AtomicFile::Read(path);
   if (!text || text->empty()) return {};
@@ -100,8 +100,8 @@ std::vector<Game> YmPreference::GetGames() {
   };
   nlohmann::json root;
   try {
-    root = JsonFields::ParseObject(*text, "Game_Root");
-  } catch (const RecordError& error) {
+    root = backend::JsonFields::ParseObject(*text, "Game_Root");
+  } catch (const backend::RecordError& error) {
     warn(std::string("is not a games list; reading it as empty: ") + error.what());
     return {};
   }
@@ -111,14 +111,14 @@ std::vector<Game> YmPreference::GetGames() {
     warn(std::string("is not a games list; reading it as empty: gameList is ") + list->type_name());
     return {};
   }
-  std::vector<Game> games;
+  std::vector<backend::Game> games;
   for (size_t i = 0; i < list->size(); ++i) {
     try {
       // Entry by entry: an entry with a member of the wrong type is skipped,
       // not read half.
-      const JsonFields::StrictScope strict;
-      games.push_back(Game::FromJsonValue((*list)[i]));
-    } catch (const RecordError& error) {
+      const backend::JsonFields::StrictScope strict;
+      games.push_back(backend::Game::FromJsonValue((*list)[i]));
+    } catch (const backend::RecordError& error) {
       warn("has a bad entry gameList[" + std::to_string(i) + "], skipped: " + error.what());
     }
   }
@@ -127,4 +127,4 @@ std::vector<Game> YmPreference::GetGames() {
 
 void YmPreference::RemoveGames() { fs::remove(PreferencePath(kGameAndVersion)); }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::storage

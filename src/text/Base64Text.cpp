@@ -1,6 +1,6 @@
 #include "text/Base64Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<std::string> Base64Text::Decode(std::string_view text) {
   return bytes;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 // Bare Base64 text (standard alphabet, "=" padding, no "data:" prefix) as
 // bytes. Blanks and line breaks between the characters are skipped; anything
@@ -14,4 +14,4 @@ class Base64Text {
   static std::optional<std::string> Decode(std::string_view text);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

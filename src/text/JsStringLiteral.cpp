@@ -1,6 +1,6 @@
 #include "text/JsStringLiteral.h"
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 std::string JsStringLiteral::Escape(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -48,4 +48,4 @@ std::string JsStringLiteral::Escape(std::string_view value) {
 
 std::string JsStringLiteral::Quote(std::string_view value) { return "'" + Escape(value) + "'"; }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

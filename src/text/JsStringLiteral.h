@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 // Text placed inside a single-quoted JavaScript string literal of a script
 // the shell runs in the page. The page must receive exactly the value, and no
@@ -19,4 +19,4 @@ class JsStringLiteral {
   static std::string Quote(std::string_view value);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

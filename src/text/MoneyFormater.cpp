@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string MoneyFormater::Converter(float amount) { return Convert(amount); }
 
 std::string MoneyFormater::Converter(double amount) { return Convert(amount); }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

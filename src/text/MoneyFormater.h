@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::text {
 
 // Turns an amount of money into a short display text with a magnitude suffix:
 // "K" (10^3, three decimals), "M", "B", "T", "Q" (10^15), two decimals
@@ -21,4 +21,4 @@ class MoneyFormater {
   static std::string Converter(double amount);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::text

@@ -7,7 +7,7 @@
 #include "ui/DilogBox_2.h"
 #include "ui/SoundManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -98,4 +98,4 @@ void Alert::SetButtonText(std::string_view okBtn_Text, std::string_view closeBtn
   if (engine::Text* caption = close_btn->Caption()) caption->SetText(std::string(closeBtn_Text));
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

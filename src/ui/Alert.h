@@ -8,7 +8,7 @@
 #include "engine/Ref.h"
 #include "engine/Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // The shell's one modal message box. A caller activates the alert's object
 // first (which resets the captions, cancels pending closes and plays the
@@ -54,4 +54,4 @@ class Alert : public velmora::engine::Component {
   void Close_Fun();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -3,7 +3,7 @@
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -50,4 +50,4 @@ void DilogBox::OnComplete() { Schedule("Close_Fun", kHideAfterSlideSeconds); }
 
 void DilogBox::Close_Fun() { Object().SetActive(false); }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -8,7 +8,7 @@
 #include "engine/Transform.h"
 #include "engine/Tween.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // A panel that slides in from below the screen while the backdrop fades in,
 // each time its object is shown; ClosingDialog slides it back down, fades the
@@ -34,4 +34,4 @@ class DilogBox : public velmora::engine::Component {
   std::shared_ptr<velmora::engine::Tween> openSlide_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -3,7 +3,7 @@
 #include "engine/ScreenObject.h"
 #include "engine/Tween.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -39,4 +39,4 @@ void DilogBox_2::onComplete(const std::function<void()>& action) {
   if (action) action();
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -7,7 +7,7 @@
 #include "engine/Ref.h"
 #include "engine/Transform.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // The pop-up animation of a dialog: the panel grows from nothing while the
 // backdrop fades in, and shrinks away while it fades out; the end of the
@@ -30,4 +30,4 @@ class DilogBox_2 : public velmora::engine::Component {
   void onComplete(const std::function<void()>& action);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

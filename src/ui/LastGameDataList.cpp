@@ -16,7 +16,7 @@
 #include "engine/Text.h"
 #include "ui/SoundManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -93,8 +93,8 @@ void LastGameDataList::Close() {
   Object().SetActive(false);
 }
 
-void LastGameDataList::Show(const std::vector<RecentWinningData>& recentWinningData) {
-  for (const RecentWinningData& entry : recentWinningData) {
+void LastGameDataList::Show(const std::vector<backend::RecentWinningData>& recentWinningData) {
+  for (const backend::RecentWinningData& entry : recentWinningData) {
     engine::ScreenObject& row = container->Object().Instantiate(rowTemplate);
     row.SetActive(true);
     const engine::Color color = ColorOf(entry.winningNumber);
@@ -120,4 +120,4 @@ void LastGameDataList::Show(const std::vector<RecentWinningData>& recentWinningD
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -12,7 +12,7 @@
 #include "engine/Ref.h"
 #include "engine/Transform.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // A panel of recent wheel results: one row per result, tinted with the
 // number's roulette colour, the number on the left and the local time on the
@@ -29,7 +29,7 @@ class LastGameDataList : public velmora::engine::Component {
   // 9999 throws std::out_of_range at its entry, and a row child without a
   // text widget throws std::runtime_error: earlier rows stay, later entries
   // are not shown.
-  void Show(const std::vector<RecentWinningData>& recentWinningData);
+  void Show(const std::vector<backend::RecentWinningData>& recentWinningData);
 
   // The row colour, by exact comparison of the text; white for anything else.
   static velmora::engine::Color ColorOf(const std::optional<std::string>& winningNumber);
@@ -45,4 +45,4 @@ class LastGameDataList : public velmora::engine::Component {
   void Close();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -3,7 +3,7 @@
 #include "engine/Log.h"
 #include "ui/DilogBox.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -41,4 +41,4 @@ void Loader::OnFrame() {
   if (isActive) rotate_transform->Rotate(kDegreesPerFrame);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

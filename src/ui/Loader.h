@@ -6,7 +6,7 @@
 #include "engine/Text.h"
 #include "engine/Transform.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // The loading overlay with its turning spinner. The first Loader created
 // stays for the whole run; a later one removes its own object. Main thread
@@ -35,4 +35,4 @@ class Loader : public velmora::engine::Component {
   bool isActive = false;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -7,7 +7,7 @@
 #include "storage/YmPreference.h"
 #include "ui/Vibration.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -38,9 +38,9 @@ void SoundManager::SayMessage(std::string_view message) { PlaySound(nullptr, mes
 
 void SoundManager::PlaySound(engine::AudioSource* pAudioSource, std::string_view /*message*/,
                              bool isMessage) {
-  const std::string stored = YmPreference::GetLoggedInData();
+  const std::string stored = storage::YmPreference::GetLoggedInData();
   if (std::all_of(stored.begin(), stored.end(), [](char c) { return c == ' '; })) return;
-  if (!LoginResponse::FromJson(stored).sound) return;
+  if (!backend::LoginResponse::FromJson(stored).sound) return;
   if (isMessage) {
     if (play_Sound) return;
     play_Sound = true;
@@ -64,4 +64,4 @@ void SoundManager::Viberate() { Vibration::Vibrate(kVibrationMilliseconds); }
 
 void SoundManager::StopCounter() { play_Sound = false; }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -6,7 +6,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // The interface sounds and the short vibration. The play operations play
 // their source whatever the player's settings; only PlaySound honours the
@@ -54,4 +54,4 @@ class SoundManager : public velmora::engine::Component {
   bool play_Sound = false;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -2,10 +2,10 @@
 
 #include "device/DeviceServices.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 void Vibration::Vibrate(std::int64_t milliseconds) {
   velmora::device::DeviceServices::Current().Vibrate(milliseconds);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

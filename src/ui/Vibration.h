@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 // The phone's vibrator, reached through the device services.
 class Vibration {
@@ -15,4 +15,4 @@ class Vibration {
   static void Vibrate(std::int64_t milliseconds);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -11,7 +11,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/YmPreference.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace fs = std::filesystem;
 using velmora::engine::Log;
@@ -53,14 +53,14 @@ BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
     fs::create_directories(Aside());
     {
       // Unpacked in place from the mapping: no copy of the archive in memory.
-      const MappedFile mapped(archive);
-      if (!YmCommon_Functions::ExtractZipFile(mapped.Bytes(), Staged().string())) {
+      const archive::MappedFile mapped(archive);
+      if (!core::YmCommon_Functions::ExtractZipFile(mapped.Bytes(), Staged().string())) {
         RemoveWork();
         return {false, "The downloaded content is damaged and could not be unpacked."};
       }
     }
     if (!Reached(Step::Staged)) return {false, "interrupted"};
-    AtomicFile::Write(CommitFile(), version);
+    storage::AtomicFile::Write(CommitFile(), version);
     if (!Reached(Step::Committed)) return {false, "interrupted"};
     if (!Swap(version)) return {false, "interrupted"};
   } catch (const std::exception& error) {
@@ -102,7 +102,7 @@ bool BundleInstaller::Swap(const std::string& version) {
     fs::rename(staged, target);
     if (!Reached(Step::MovedIn)) return false;
   }
-  YmPreference::SetHtmlVersion(version);
+  storage::YmPreference::SetHtmlVersion(version);
   return Reached(Step::Recorded);
 }
 
@@ -110,7 +110,7 @@ bool BundleInstaller::Recover() {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(Work(), ec))) return true;
   try {
-    if (auto version = AtomicFile::Read(CommitFile())) {
+    if (auto version = storage::AtomicFile::Read(CommitFile())) {
       Log::Warning("Finishing a web-bundle installation that was interrupted");
       fs::create_directories(Aside());
       if (!Swap(*version)) return false;
@@ -141,4 +141,4 @@ bool BundleInstaller::RemoveWork() {
   return true;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // Installs a downloaded web-bundle archive into the data directory so that a
 // failure or a crash at any moment leaves either the old or the new bundle
@@ -65,4 +65,4 @@ class BundleInstaller {
   std::filesystem::path data_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 std::string PercentageText::Of(float percentage) {
   // Halves go to the even neighbour regardless of the process's rounding mode.
@@ -13,4 +13,4 @@ std::string PercentageText::Of(float percentage) {
   return std::to_string(static_cast<long long>(whole)) + "%";
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

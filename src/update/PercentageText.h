@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // The text of a download's progress as the update panels show it: the
 // percentage rounded to a whole number, ties to the even neighbour (12.5
@@ -14,4 +14,4 @@ class PercentageText {
   static std::string Of(float percentage);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

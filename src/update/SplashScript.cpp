@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
+#include "core/YmCommon_Functions.h"
 #include "core/YmConstants.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -15,7 +15,7 @@
 #include "update/VersionManager.h"
 #include "update/VersionNumber.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace engine = velmora::engine;
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ void SplashScript::OnCreated() {
   // Before anything reads the bundle: finish or undo what a crash left.
   BundleInstaller(data).Recover();
   std::error_code ec;
-  fs::remove(data.string() + "/" + YmConstants::HostDeatils::Web_FILE_NAME + ".zip", ec);
+  fs::remove(data.string() + "/" + core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip", ec);
 }
 
 void SplashScript::OnFirstFrame() { Start(); }
@@ -78,23 +78,23 @@ void SplashScript::LoadSplash() {
   double local = 0.0;
   try {
     server = VersionNumber::Require(StoredPacket().versionCode, "The web-bundle version");
-    local =
-        VersionNumber::Require(YmPreference::GetHtmlVersion(), "The recorded web-bundle version");
+    local = VersionNumber::Require(storage::YmPreference::GetHtmlVersion(),
+                                   "The recorded web-bundle version");
   } catch (const std::exception& error) {
     const std::string text = std::string("Exception : ") + error.what();
-    if (GameManager::IsDebug()) Log::Info(text);
-    UpdateAlerts::Open().ShowMessage(YmConstants::Message::Alert_Title, text);
+    if (core::GameManager::IsDebug()) Log::Info(text);
+    UpdateAlerts::Open().ShowMessage(core::YmConstants::Message::Alert_Title, text);
     return;
   }
   try {
     if (server > local) {
       Panel_Obj->SetActive(true);
       archivePath_ = GetRuntime().DataDirectory().string() + "/" +
-                     YmConstants::HostDeatils::Web_FILE_NAME + ".zip";
+                     core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip";
       persentage_Text->SetText("-");
       slider->SetValue(0.0f);
       engine::Ref<SplashScript> self(this);
-      YmCommon_Functions::DownloadFile(
+      core::YmCommon_Functions::DownloadFile(
           StoredPacket().newZipUrl, archivePath_,
           [self](float percentage) {
             if (self) self->OnProgress(percentage);
@@ -108,8 +108,8 @@ void SplashScript::LoadSplash() {
       Schedule("LoadPage", kPollSeconds);
     }
   } catch (const std::exception& error) {
-    if (GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
-    UpdateAlerts::Open().ShowMessage_WithOk(YmConstants::Message::Alert_Title, error.what());
+    if (core::GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
+    UpdateAlerts::Open().ShowMessage_WithOk(core::YmConstants::Message::Alert_Title, error.what());
   }
 }
 
@@ -147,10 +147,10 @@ void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
 
 void SplashScript::LoadPage() {
   if (timeIndex >= kDashboardAfter) {
-    GetRuntime().LoadScene(YmConstants::Scene::Dashboard);
+    GetRuntime().LoadScene(core::YmConstants::Scene::Dashboard);
   } else {
     Schedule("LoadPage", kPollSeconds);
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -8,7 +8,7 @@
 #include "engine/Slider.h"
 #include "engine/Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // The splash screen's controller: makes sure the unpacked web bundle is the
 // backend's current one, then replaces the first scene by the dashboard, not
@@ -22,7 +22,7 @@ namespace Velmora::Extra {
 // LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
 // is installed by BundleInstaller: the version is recorded only once the new
 // bundle is in place. Main thread only.
-class SplashScript : public YmBaseComponent {
+class SplashScript : public core::YmBaseComponent {
  public:
   SplashScript();
 
@@ -46,4 +46,4 @@ class SplashScript : public YmBaseComponent {
   std::string archivePath_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

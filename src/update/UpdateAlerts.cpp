@@ -6,15 +6,15 @@
 #include "engine/ScreenObject.h"
 #include "ui/Alert.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
-Alert& UpdateAlerts::Open() {
-  if (!GameManager::Instance) throw std::logic_error("No GameManager to show the alert with");
-  auto& object = *GameManager::Instance->alert_Obj;
+ui::Alert& UpdateAlerts::Open() {
+  if (!core::GameManager::Instance) throw std::logic_error("No GameManager to show the alert with");
+  auto& object = *core::GameManager::Instance->alert_Obj;
   object.SetActive(true);
-  auto* alert = object.GetComponent<Alert>();
+  auto* alert = object.GetComponent<ui::Alert>();
   if (alert == nullptr) throw std::logic_error("The alert object carries no Alert");
   return *alert;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -1,8 +1,10 @@
 #pragma once
 
-namespace Velmora::Extra {
-
+namespace velmora::ui {
 class Alert;
+}
+
+namespace velmora::update {
 
 // How the update flow shows a message: activate GameManager.Instance.alert_Obj
 // first (so the box's enabling steps have run), then fill its Alert.
@@ -11,7 +13,7 @@ class UpdateAlerts {
   UpdateAlerts() = delete;
 
   // The activated alert box; std::logic_error when the first scene has none.
-  static Alert& Open();
+  static ui::Alert& Open();
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

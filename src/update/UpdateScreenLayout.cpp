@@ -4,7 +4,7 @@
 #include "update/VersionManager.h"
 #include "update/VersionUpdater.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace engine = velmora::engine;
 
@@ -77,4 +77,4 @@ UpdateScreenLayout UpdateScreenLayout::Build(engine::Scene& scene) {
   return layout;
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -6,7 +6,7 @@
 #include "engine/Slider.h"
 #include "engine/Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 class SplashScript;
 class VersionManager;
@@ -43,4 +43,4 @@ struct UpdateScreenLayout {
   static UpdateScreenLayout Build(velmora::engine::Scene& scene);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -5,7 +5,7 @@
 #include "backend/JsonFields.h"
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace {
 
@@ -28,31 +28,31 @@ void VersionManager::OnCreated() { Instance = this; }
 VersionManager::ResponsePacket VersionManager::ResponsePacket::FromJsonValue(
     const nlohmann::json& value) {
   if (!value.is_object()) {
-    throw RecordError(std::string(kPacket), "",
-                      std::string("expected a JSON object, found ") + value.type_name());
+    throw backend::RecordError(std::string(kPacket), "",
+                               std::string("expected a JSON object, found ") + value.type_name());
   }
   // Backends write versions such as 1.5 as numbers as often as texts.
   nlohmann::json object = value;
   for (auto& [name, member] : object.items()) {
     if (member.is_number()) member = member.dump();
   }
-  const JsonFields fields(object, kPacket);
+  const backend::JsonFields fields(object, kPacket);
   ResponsePacket packet;
-  fields.Read("versionCode", packet.versionCode, JsonFields::OnNull::Empty);
-  fields.Read("apkVersionCode", packet.apkVersionCode, JsonFields::OnNull::Empty);
-  fields.Read("newApkUrl", packet.newApkUrl, JsonFields::OnNull::Empty);
-  fields.Read("newZipUrl", packet.newZipUrl, JsonFields::OnNull::Empty);
-  fields.Read("host", packet.host, JsonFields::OnNull::Empty);
+  fields.Read("versionCode", packet.versionCode, backend::JsonFields::OnNull::Empty);
+  fields.Read("apkVersionCode", packet.apkVersionCode, backend::JsonFields::OnNull::Empty);
+  fields.Read("newApkUrl", packet.newApkUrl, backend::JsonFields::OnNull::Empty);
+  fields.Read("newZipUrl", packet.newZipUrl, backend::JsonFields::OnNull::Empty);
+  fields.Read("host", packet.host, backend::JsonFields::OnNull::Empty);
   return packet;
 }
 
 VersionManager::Root VersionManager::Root::FromJsonValue(const nlohmann::json& value) {
-  const JsonFields fields(value, kRoot);
+  const backend::JsonFields fields(value, kRoot);
   Root root;
-  fields.Read("errorCode", root.errorCode, JsonFields::OnNull::Empty);
-  fields.Read("success", root.success, JsonFields::OnNull::Empty);
-  fields.Read("message", root.message, JsonFields::OnNull::Empty);
-  fields.ReadRecord("responsePacket", root.responsePacket, JsonFields::OnNull::Empty);
+  fields.Read("errorCode", root.errorCode, backend::JsonFields::OnNull::Empty);
+  fields.Read("success", root.success, backend::JsonFields::OnNull::Empty);
+  fields.Read("message", root.message, backend::JsonFields::OnNull::Empty);
+  fields.ReadRecord("responsePacket", root.responsePacket, backend::JsonFields::OnNull::Empty);
   return root;
 }
 
@@ -62,10 +62,11 @@ std::optional<VersionManager::Root> VersionManager::Root::Parse(std::string_view
   try {
     value = nlohmann::json::parse(body.begin(), body.end());
   } catch (const nlohmann::json::exception& error) {
-    throw RecordError(std::string(kRoot), "", std::string("not a JSON text: ") + error.what());
+    throw backend::RecordError(std::string(kRoot), "",
+                               std::string("not a JSON text: ") + error.what());
   }
   if (value.is_null()) return std::nullopt;
   return FromJsonValue(value);
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

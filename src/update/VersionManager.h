@@ -9,7 +9,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // Holds the last versions response for the rest of the first scene: the
 // version check writes it, the splash reads the web-bundle version and
@@ -54,4 +54,4 @@ class VersionManager : public velmora::engine::Component {
   void OnCreated() override;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace {
 
@@ -56,4 +56,4 @@ double VersionNumber::Require(std::string_view text, std::string_view what) {
                               "\" is not a decimal number");
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // The one reading of a version text that the update flow compares: a
 // decimal number with "." as the decimal point, whatever the locale. So
@@ -20,4 +20,4 @@ class VersionNumber {
   static double Require(std::string_view text, std::string_view what);
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

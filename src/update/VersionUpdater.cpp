@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "backend/WebRequestPump.h"
-#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
+#include "core/YmCommon_Functions.h"
 #include "core/YmConstants.h"
 #include "device/DeviceServices.h"
 #include "engine/AsyncOperation.h"
@@ -21,7 +21,7 @@
 #include "update/VersionManager.h"
 #include "update/VersionNumber.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 namespace engine = velmora::engine;
 namespace net = velmora::net;
@@ -48,11 +48,12 @@ class VersionsRequest {
     params.url = url;
     params.timeoutSeconds = VersionUpdater::kTimeoutSeconds;
     auto completion = completion_;
-    request_ = WebRequestPump::Client().Send(
+    request_ = backend::WebRequestPump::Client().Send(
         std::move(params), [completion](net::WebRequest&) { completion->Complete(); });
   }
   ~VersionsRequest() {
-    if (!request_->IsDone() && WebRequestPump::IsBound()) WebRequestPump::Client().Abort(*request_);
+    if (!request_->IsDone() && backend::WebRequestPump::IsBound())
+      backend::WebRequestPump::Client().Abort(*request_);
   }
   VersionsRequest(const VersionsRequest&) = delete;
   VersionsRequest& operator=(const VersionsRequest&) = delete;
@@ -89,7 +90,7 @@ struct AnswerOrTimeOut {
 // never keeps the button from working.
 void PressFeedback() {
   try {
-    if (SoundManager* sound = SoundManager::Instance.get()) {
+    if (ui::SoundManager* sound = ui::SoundManager::Instance.get()) {
       sound->Click_Sound();
       sound->Viberate();
     }
@@ -106,8 +107,8 @@ VersionUpdater::VersionUpdater() {
 }
 
 std::string VersionUpdater::PackagePath() const {
-  return GetRuntime().DataDirectory().string() + "/" + YmConstants::HostDeatils::APK_FILE_NAME +
-         ".apk";
+  return GetRuntime().DataDirectory().string() + "/" +
+         core::YmConstants::HostDeatils::APK_FILE_NAME + ".apk";
 }
 
 void VersionUpdater::OnCreated() {
@@ -123,7 +124,7 @@ void VersionUpdater::Start() {
   Button_Fun();
   Slider_Slide->SetMinValue(0.0f);
   Slider_Slide->SetMaxValue(100.0f);
-  const std::string url = YmConstants::Api::GET_API_VERSION();
+  const std::string url = core::YmConstants::Api::GET_API_VERSION();
   engine::Ref<VersionUpdater> self(this);
   StartRoutine(CheckVersion(url, [self](bool show) {
     if (!self || !show) return;
@@ -134,7 +135,7 @@ void VersionUpdater::Start() {
 
 engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
                                              std::function<void(bool)> action) {
-  const bool debug = GameManager::IsDebug();
+  const bool debug = core::GameManager::IsDebug();
   if (debug) Log::Info("Url: " + versionCheckURL);
   std::optional<VersionsRequest> request;
   try {
@@ -282,7 +283,7 @@ void VersionUpdater::DownLoadFromServer(const std::string& url) {
   forceUpdate_Btn->Object().SetActive(false);
   engine::Ref<VersionUpdater> self(this);
   try {
-    YmCommon_Functions::DownloadFile(
+    core::YmCommon_Functions::DownloadFile(
         url, packagePath_,
         [self](float percentage) {
           if (!self) return;
@@ -317,7 +318,7 @@ bool VersionUpdater::InstallApp(const std::string& path) {
     Log::Error("APK file not found at path: " + path);
     return false;
   }
-  const bool debug = GameManager::IsDebug();
+  const bool debug = core::GameManager::IsDebug();
   if (debug) Log::Info("installing app..");
   try {
     auto& device = velmora::device::DeviceServices::Current();
@@ -333,4 +334,4 @@ bool VersionUpdater::InstallApp(const std::string& path) {
   }
 }
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -11,7 +11,7 @@
 #include "engine/Slider.h"
 #include "engine/Text.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 
 // The first screen's controller: asks the versions endpoint, and either
 // shows the mandatory update panel (a newer application package) or hands
@@ -69,4 +69,4 @@ class VersionUpdater : public velmora::engine::Component {
   std::function<void(bool)> retryDownload_;
 };
 
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

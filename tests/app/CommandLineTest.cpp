@@ -4,17 +4,17 @@
 #include <CLI/CLI.hpp>
 #include <fstream>
 
-#include "desktop/DataDirectory.h"
 #include "app/RunCommand.h"
+#include "desktop/DataDirectory.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 using velmora::testing::TempDir;
 
 // Parses `args` (without the program name) as main does.
-ShellOptions Parse(const ShellSettings& build, std::vector<std::string> args) {
+desktop::ShellOptions Parse(const core::ShellSettings& build, std::vector<std::string> args) {
   CLI::App app{"test", "velmora-shell"};
   RunCommand run(build);
   run.Register(app);
@@ -30,8 +30,8 @@ ShellOptions Parse(const ShellSettings& build, std::vector<std::string> args) {
   return run.Options();
 }
 
-ShellSettings Build(std::string environment) {
-  ShellSettings build = ShellSettings::FromBuild();
+core::ShellSettings Build(std::string environment) {
+  core::ShellSettings build = core::ShellSettings::FromBuild();
   build.environment = std::move(environment);
   build.devLocalHost = "10.0.0.1";
   build.productionHost = "api.build.example";
@@ -116,7 +116,7 @@ TEST(RunCommandTest, TheDefaultSubcommandIsRunUnlessAnotherOrHelpIsNamed) {
 TEST(DataDirectoryTest, PrepareCreatesPrivateLevelsAndRefusesWhatIsNoDirectory) {
   TempDir dir;
   std::filesystem::path path = dir.Path() / "a" / "b" / "shell" / "";
-  ASSERT_EQ(DataDirectory::Prepare(path), "");
+  ASSERT_EQ(desktop::DataDirectory::Prepare(path), "");
   EXPECT_EQ(path, dir.Path() / "a" / "b" / "shell");
   struct stat info {};
   ASSERT_EQ(stat((dir.Path() / "a").c_str(), &info), 0);
@@ -126,34 +126,34 @@ TEST(DataDirectoryTest, PrepareCreatesPrivateLevelsAndRefusesWhatIsNoDirectory) 
 
   std::ofstream(dir.Path() / "file") << "x";
   std::filesystem::path file = dir.Path() / "file";
-  EXPECT_EQ(DataDirectory::Prepare(file), "it is not a directory");
+  EXPECT_EQ(desktop::DataDirectory::Prepare(file), "it is not a directory");
   std::filesystem::path under = dir.Path() / "file" / "sub";
-  EXPECT_NE(DataDirectory::Prepare(under), "");
+  EXPECT_NE(desktop::DataDirectory::Prepare(under), "");
 }
 
 TEST(DataDirectoryTest, OnlyOneHolderOfTheLockAtATime) {
   TempDir dir;
   std::string error;
-  DataDirectory first;
-  ASSERT_EQ(first.Lock(dir.Path(), error), DataDirectory::LockResult::Locked) << error;
+  desktop::DataDirectory first;
+  ASSERT_EQ(first.Lock(dir.Path(), error), desktop::DataDirectory::LockResult::Locked) << error;
   {
-    DataDirectory second;
-    EXPECT_EQ(second.Lock(dir.Path(), error), DataDirectory::LockResult::InUse);
+    desktop::DataDirectory second;
+    EXPECT_EQ(second.Lock(dir.Path(), error), desktop::DataDirectory::LockResult::InUse);
   }
   first.Unlock();
-  DataDirectory third;
-  EXPECT_EQ(third.Lock(dir.Path(), error), DataDirectory::LockResult::Locked) << error;
+  desktop::DataDirectory third;
+  EXPECT_EQ(third.Lock(dir.Path(), error), desktop::DataDirectory::LockResult::Locked) << error;
 }
 
 TEST(DataDirectoryTest, TheDefaultFollowsTheUsersDataHome) {
   const char* savedXdg = std::getenv("XDG_DATA_HOME");
   const std::string xdg = savedXdg != nullptr ? savedXdg : "";
   setenv("XDG_DATA_HOME", "/srv/data", 1);
-  EXPECT_EQ(DataDirectory::Default(), "/srv/data/velmora-shell");
+  EXPECT_EQ(desktop::DataDirectory::Default(), "/srv/data/velmora-shell");
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') {
-    EXPECT_EQ(DataDirectory::Default(),
+    EXPECT_EQ(desktop::DataDirectory::Default(),
               std::filesystem::path(home) / ".local" / "share" / "velmora-shell");
   }
   if (savedXdg != nullptr) {
@@ -164,4 +164,4 @@ TEST(DataDirectoryTest, TheDefaultFollowsTheUsersDataHome) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 using velmora::testing::ReadFileText;
@@ -234,7 +234,7 @@ TEST(ServeCommandTest, VersionPrintsTheApplicationVersion) {
     ShellProcess shell(arguments, folder.Path());
     ASSERT_TRUE(shell.Started());
     EXPECT_EQ(ExitStatus(shell), 0) << arguments.size();
-    EXPECT_EQ(shell.Out(), std::string(Velmora::Extra::BuildSettings::kAppVersion) + "\n");
+    EXPECT_EQ(shell.Out(), std::string(velmora::core::BuildSettings::kAppVersion) + "\n");
   }
 }
 
@@ -370,4 +370,4 @@ TEST(ServeCommandTest, NamesTheFolderLikeTheDataDirectory) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

@@ -10,14 +10,14 @@
 #include <regex>
 #include <set>
 
-#include "support/ShellProcess.h"
-#include "support/ZipFixture.h"
 #include "support/FileText.h"
 #include "support/ProcessTable.h"
+#include "support/ShellProcess.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 using velmora::testing::Reply;
@@ -202,4 +202,4 @@ TEST_F(ShellChromiumTest, TheBackKeyQuitsAndLeavesNoProcessBehind) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

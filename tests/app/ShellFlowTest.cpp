@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 using velmora::testing::Reply;
@@ -169,4 +169,4 @@ TEST_F(ShellFlowTest, ProductionAsksTheVersionsEndpointOverHttpsOnTheHostGiven) 
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

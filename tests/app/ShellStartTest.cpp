@@ -5,7 +5,7 @@
 #include "support/ShellProcess.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 using velmora::testing::ShellProcess;
@@ -107,4 +107,4 @@ TEST(ShellStartTest, ASecondShellOnTheSameDataDirectoryIsRefusedAndOpenLinkReach
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

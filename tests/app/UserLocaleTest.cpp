@@ -11,7 +11,7 @@
 #include "desktop/ShellApplication.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::app {
 namespace {
 
 // Restores the process's locales and the variables the test sets.
@@ -48,7 +48,7 @@ std::string Formatted(double value) {
       ++failures;
     }
   };
-  const std::string name = ShellApplication::InstallUserLocale();
+  const std::string name = desktop::ShellApplication::InstallUserLocale();
   check(name == "de_DE.UTF-8", "locale name " + name);
 
   // The current culture: a German date.
@@ -85,10 +85,10 @@ TEST(UserLocaleTest, DatesFollowTheUsersLocaleWhileNumbersStayClassic) {
 TEST(UserLocaleTest, AnUnusableLocaleFallsBackToTheClassicOne) {
   LocaleGuard guard;
   setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
-  EXPECT_EQ(ShellApplication::InstallUserLocale(), "");
+  EXPECT_EQ(desktop::ShellApplication::InstallUserLocale(), "");
   EXPECT_EQ(std::locale().name(), "C");
   EXPECT_EQ(Formatted(0.5), "0.5");
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::app

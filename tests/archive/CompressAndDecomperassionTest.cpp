@@ -21,7 +21,7 @@ namespace {
 
 using velmora::testing::ReadFileText;
 
-using Velmora::Extra::CompressAndDecomperassion;
+using velmora::archive::CompressAndDecomperassion;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 

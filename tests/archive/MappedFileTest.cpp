@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Velmora::Extra::MappedFile;
+using velmora::archive::MappedFile;
 using velmora::testing::TempDir;
 
 std::string Text(const MappedFile& file) {

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "archive/ZipExtractor.h"
-#include "support/ZipFixture.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/ZipFixture.h"
 
 namespace {
 
 using velmora::testing::ReadFileText;
 
 namespace fs = std::filesystem;
-using Velmora::Extra::ZipExtractor;
+using velmora::archive::ZipExtractor;
 using velmora::testing::BuildZip;
 using velmora::testing::DamageContent;
 using velmora::testing::Folder;

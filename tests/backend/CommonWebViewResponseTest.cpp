@@ -5,7 +5,7 @@
 #include "backend/LoginResponse.h"
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 TEST(CommonWebViewResponseTest, EmptyObjectGivesFourEmptyTexts) {
@@ -69,4 +69,4 @@ TEST(CommonWebViewResponseTest, BadEnvelopesAreErrors) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -9,7 +9,7 @@
 #include "backend/Game_Root.h"
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 Game MakeGame(std::string type, float version, std::string url = "") {
@@ -138,4 +138,4 @@ TEST(GameRootTest, ListOfTheWrongShapeKeepsWhatIsAGame) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

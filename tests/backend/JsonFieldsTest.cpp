@@ -13,7 +13,7 @@
 #include "backend/RecordError.h"
 #include "support/LogCapture.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 using OnNull = JsonFields::OnNull;
@@ -372,4 +372,4 @@ TEST(JsonFieldsTest, InvalidUtf8IsReplacedWhenWriting) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

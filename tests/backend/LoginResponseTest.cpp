@@ -8,7 +8,7 @@
 #include "backend/LoginResponse.h"
 #include "backend/RecordError.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 // Every declared member with a value other than its initial one, in an order
@@ -157,4 +157,4 @@ TEST(LoginResponseTest, TextThatIsNotAJsonObjectIsAnError) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -5,7 +5,7 @@
 #include "backend/RecordError.h"
 #include "backend/WalletDetailResponse.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 TEST(RecentWinningDataTest, NumberIsAnOptionalText) {
@@ -52,4 +52,4 @@ TEST(WalletDetailResponseTest, BalanceIsASingleFloat) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -7,7 +7,7 @@
 #include "backend/ImageFixture.h"
 #include "backend/RgbaImage.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 using velmora::testing::EncodePng;
@@ -61,4 +61,4 @@ TEST(RgbaImageTest, RefusesWhatIsNotAWholePngOrJpeg) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -13,12 +13,12 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "support/NetTestHelpers.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
+#include "support/NetTestHelpers.h"
 #include "support/TestHttpServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 namespace engine = velmora::engine;
@@ -382,4 +382,4 @@ TEST_F(ServerControllerTest, MalformedUrlEndsTheRoutineWithAFailureAndNoCallback
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -8,11 +8,11 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "support/NetTestHelpers.h"
 #include "support/FrameLoop.h"
+#include "support/NetTestHelpers.h"
 #include "support/TestHttpServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::backend {
 namespace {
 
 namespace engine = velmora::engine;
@@ -103,4 +103,4 @@ TEST(WebRequestPumpTest, UnbindEndsTheTransfersWithoutCallbacks) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::backend

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "backend/WebRequestPump.h"
-#include "core/YmCommon_Functions.h"
 #include "core/GameManager.h"
+#include "core/YmCommon_Functions.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "support/NetTestHelpers.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
+#include "support/NetTestHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 namespace {
 
 using velmora::testing::ReadFileText;
@@ -355,7 +355,7 @@ TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes
   EXPECT_EQ(first.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
   EXPECT_EQ(second.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
   EXPECT_EQ(log.Sink().Count("A download's progress callback failed: the splash went away"), 4u);
-  EXPECT_EQ(WebRequestPump::Client().ActiveTransfers(), 0u);
+  EXPECT_EQ(backend::WebRequestPump::Client().ActiveTransfers(), 0u);
 }
 
 TEST_F(DownloadFileTest, UnwritableLocationFailsThroughTheCompletionCallback) {
@@ -397,4 +397,4 @@ TEST_F(DownloadFileTest, ReplacesAnExistingFile) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -8,7 +8,7 @@
 #include "engine/Runtime.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 namespace {
 
 class EnvironmentTest : public ::testing::Test {
@@ -87,4 +87,4 @@ TEST_F(EnvironmentTest, ConstantsCarryTheirFixedTexts) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -12,7 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 namespace {
 
 namespace engine = velmora::engine;
@@ -147,4 +147,4 @@ TEST_F(GameManagerTest, AttributionResponseAfterTheScriptIsDestroyedReachesNothi
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

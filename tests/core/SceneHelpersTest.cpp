@@ -8,7 +8,7 @@
 #include "engine/VirtualClock.h"
 #include "support/LogCapture.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 namespace {
 
 namespace engine = velmora::engine;
@@ -152,4 +152,4 @@ TEST_F(SceneHelpersTest, SceneControlUnloadsTheFirstScene) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -12,20 +12,20 @@
 
 #include "backend/AuthToken.h"
 #include "backend/RecordError.h"
+#include "core/GameManager.h"
 #include "core/ResourceRegistry.h"
 #include "core/YmCommon_Functions.h"
-#include "support/ZipFixture.h"
-#include "core/GameManager.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
-#include "support/NetTestHelpers.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
+#include "support/NetTestHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::core {
 namespace {
 
 namespace engine = velmora::engine;
@@ -301,7 +301,7 @@ TEST_F(YmCommonFunctionsTest, CreateAddsAComponentAndDestroyRemovesTheFirstAtThe
 TEST_F(YmCommonFunctionsTest, LoadersAnswerOnlyForAResourceOfTheirKind) {
   ResourceRegistry::RegisterTemplate(
       "Prefabs/Alert", {.name = "Alert", .active = false, .build = [](engine::ScreenObject&) {}});
-  ResourceRegistry::RegisterImage("Images/Coin", RgbaImage{1, 1, {1, 2, 3, 4}});
+  ResourceRegistry::RegisterImage("Images/Coin", backend::RgbaImage{1, 1, {1, 2, 3, 4}});
 
   auto alert = YmCommon_Functions::LoadTemplate("Prefabs/Alert");
   ASSERT_TRUE(alert);
@@ -318,13 +318,15 @@ TEST_F(YmCommonFunctionsTest, LoadersAnswerOnlyForAResourceOfTheirKind) {
 }
 
 TEST_F(YmCommonFunctionsTest, JsonHelpersRoundTripARecordAndPassParseFailuresOn) {
-  AuthToken token;
+  backend::AuthToken token;
   token.accessToken = "abc \"quoted\"";
   const std::string json = YmCommon_Functions::ToJsonString(token);
   EXPECT_EQ(json, R"({"accessToken":"abc \"quoted\""})");
-  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<AuthToken>(json).accessToken, token.accessToken);
-  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<AuthToken>("{}").accessToken, "");
-  EXPECT_THROW(YmCommon_Functions::ToObj_FromJson<AuthToken>("not json"), RecordError);
+  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>(json).accessToken,
+            token.accessToken);
+  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>("{}").accessToken, "");
+  EXPECT_THROW(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>("not json"),
+               backend::RecordError);
 }
 
 TEST_F(YmCommonFunctionsTest, CopyToClipboardHandsTheTextToTheDevice) {
@@ -444,4 +446,4 @@ TEST_F(YmCommonFunctionsTest, ExtractZipFileAtUnpacksAMappedArchiveAndLogsWhatCa
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::core

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZipExtractor.h"
 #include "demo/DemoArchive.h"
 #include "demo/DemoBackend.h"
 #include "demo/DemoVersions.h"
-#include "archive/ZipExtractor.h"
 #include "net/BlockingHttp.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 namespace {
 
 using velmora::testing::TempDir;
@@ -125,8 +125,8 @@ TEST(DemoArchive, ZipsAFolderThatUnpacksToTheSameFiles) {
   EXPECT_EQ(files.size(), 2u);  // the link is left out
   const std::string zip = DemoArchive::Zip(files);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(zip.data());
-  ASSERT_TRUE(
-      ZipExtractor::Extract(std::span(bytes, zip.size()), (dir.Path() / "out").string(), false, 1));
+  ASSERT_TRUE(archive::ZipExtractor::Extract(std::span(bytes, zip.size()),
+                                             (dir.Path() / "out").string(), false, 1));
   EXPECT_EQ(velmora::testing::ReadFileText(dir.Path() / "out/build/index.html"), "<p>hi</p>");
   EXPECT_EQ(velmora::testing::ReadFileText(dir.Path() / "out/build/js/a b.mjs"), "export {}");
   EXPECT_THROW(DemoArchive::Collect(dir.Path() / "missing", ""), std::runtime_error);
@@ -161,4 +161,4 @@ TEST(DemoVersions, ANewNumberOnlyWhenTheContentChanged) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

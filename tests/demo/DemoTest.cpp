@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/ShellProcess.h"
 #include "desktop/DataDirectory.h"
 #include "support/FileText.h"
+#include "support/ShellProcess.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::demo {
 namespace {
 
 using velmora::testing::ShellProcess;
@@ -99,9 +99,9 @@ TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
   TempDir dir;
   const fs::path data = dir.Path() / "data";
   fs::create_directories(data);
-  DataDirectory held;  // as a running shell holds it
+  desktop::DataDirectory held;  // as a running shell holds it
   std::string error;
-  ASSERT_EQ(held.Lock(data, error), DataDirectory::LockResult::Locked) << error;
+  ASSERT_EQ(held.Lock(data, error), desktop::DataDirectory::LockResult::Locked) << error;
 
   ShellProcess demo({"demo", "--data-dir", data.string(), "--timeout", "30"}, dir.Path(),
                     kNoDisplay);
@@ -113,4 +113,4 @@ TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::demo

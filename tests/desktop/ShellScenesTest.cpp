@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "desktop/ServerPortFile.h"
-#include "desktop/ShellScenes.h"
 #include "core/AttributionObjectScript.h"
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
 #include "core/YmConstants.h"
+#include "desktop/ServerPortFile.h"
+#include "desktop/ShellScenes.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
@@ -23,7 +23,7 @@
 #include "ui/Alert.h"
 #include "webview/FakeWebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 namespace {
 
 namespace engine = velmora::engine;
@@ -35,8 +35,8 @@ velmora::webview::WebView& FakeView(engine::ScreenObject& object, const std::fil
 // The build's settings with the DevLocal backend on a loopback address of the
 // test's own, where the versions request is held unanswered: what a test sees
 // never depends on how fast a refusal arrives or on another test's backend.
-ShellSettings HeldBackendSettings(const velmora::testing::TestHttpServer& backend) {
-  ShellSettings settings = ShellSettings::FromBuild();
+core::ShellSettings HeldBackendSettings(const velmora::testing::TestHttpServer& backend) {
+  core::ShellSettings settings = core::ShellSettings::FromBuild();
   settings.devLocalHost = backend.Address();
   return settings;
 }
@@ -51,15 +51,15 @@ std::unique_ptr<velmora::testing::TestHttpServer> HeldBackend() {
 class ShellScenesTest : public ::testing::Test {
  protected:
   ShellScenesTest() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
-    saved_ = ShellSettings::Current();
+    saved_ = core::ShellSettings::Current();
   }
   ~ShellScenesTest() override {
     velmora::device::DeviceServices::SetCurrent(previousDevice_);
-    ShellSettings::Current() = saved_;
+    core::ShellSettings::Current() = saved_;
   }
 
-  void Start(ShellSettings settings) {
-    ShellSettings::Current() = settings;
+  void Start(core::ShellSettings settings) {
+    core::ShellSettings::Current() = settings;
     auto context = std::make_shared<ShellScenes::Context>();
     context->settings = settings;
     context->makeWebView = FakeView;
@@ -77,11 +77,11 @@ class ShellScenesTest : public ::testing::Test {
 
  private:
   velmora::device::DeviceServices* previousDevice_;
-  ShellSettings saved_;
+  core::ShellSettings saved_;
 };
 
 TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
-  ShellSettings settings = ShellSettings::FromBuild();
+  core::ShellSettings settings = core::ShellSettings::FromBuild();
   settings.environment = "Production";
   settings.productionHost = "127.77.0.1";
   settings.isDebug = true;
@@ -90,15 +90,16 @@ TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
   settings.attributionAppId = "id42";
   Start(settings);
 
-  ASSERT_TRUE(GameManager::Instance);
-  EXPECT_EQ(GameManager::Instance->environment_Select, GameManager::Environment::Production);
-  EXPECT_TRUE(GameManager::Instance->isDebug);
-  EXPECT_TRUE(GameManager::Instance->LoadIsDirect);
-  auto* attribution = runtime.FindFirstActive<AttributionObjectScript>();
+  ASSERT_TRUE(core::GameManager::Instance);
+  EXPECT_EQ(core::GameManager::Instance->environment_Select,
+            core::GameManager::Environment::Production);
+  EXPECT_TRUE(core::GameManager::Instance->isDebug);
+  EXPECT_TRUE(core::GameManager::Instance->LoadIsDirect);
+  auto* attribution = runtime.FindFirstActive<core::AttributionObjectScript>();
   ASSERT_NE(attribution, nullptr);
   EXPECT_EQ(attribution->appID, "id42");
   // The version check asks the Production endpoint over https, without a port.
-  EXPECT_EQ(YmConstants::HostDeatils::GET_API_VERSION, "https://127.77.0.1/api/v1/versions");
+  EXPECT_EQ(core::YmConstants::HostDeatils::GET_API_VERSION, "https://127.77.0.1/api/v1/versions");
   auto inits = device.CallsNamed("Init");
   ASSERT_EQ(inits.size(), 1u);
   EXPECT_EQ(inits[0].args, (std::vector<std::string>{"abcdefghijklmnopqrstuv", "id42"}));
@@ -109,11 +110,11 @@ TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
 }
 
 TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
-  const std::vector<std::pair<std::string, GameManager::Environment>> cases = {
-      {"DevLocal", GameManager::Environment::DevLocal},
-      {"DevLive", GameManager::Environment::DevLive},
-      {"Staging", GameManager::Environment::Staging},
-      {"Production", GameManager::Environment::Production},
+  const std::vector<std::pair<std::string, core::GameManager::Environment>> cases = {
+      {"DevLocal", core::GameManager::Environment::DevLocal},
+      {"DevLive", core::GameManager::Environment::DevLive},
+      {"Staging", core::GameManager::Environment::Staging},
+      {"Production", core::GameManager::Environment::Production},
   };
   for (const auto& [name, expected] : cases) {
     engine::Runtime own{data.Path()};
@@ -124,34 +125,34 @@ TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
     ShellScenes::Register(own, context);
     own.LoadScene("Splash");
     ownClock.RunFrames(2);
-    ASSERT_TRUE(GameManager::Instance);
-    EXPECT_EQ(GameManager::Instance->environment_Select, expected) << name;
+    ASSERT_TRUE(core::GameManager::Instance);
+    EXPECT_EQ(core::GameManager::Instance->environment_Select, expected) << name;
   }
 }
 
 TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
   Start(HeldBackendSettings(*backend));
-  ASSERT_TRUE(GameManager::Instance);
-  auto& alertObject = *GameManager::Instance->alert_Obj;
+  ASSERT_TRUE(core::GameManager::Instance);
+  auto& alertObject = *core::GameManager::Instance->alert_Obj;
   EXPECT_FALSE(alertObject.ActiveSelf());
-  auto* alert = alertObject.GetComponent<Alert>();
+  auto* alert = alertObject.GetComponent<ui::Alert>();
   ASSERT_NE(alert, nullptr);
   EXPECT_TRUE(alert->header_Text && alert->message_Text && alert->ok_btn && alert->close_btn);
 
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(2);
-  ASSERT_TRUE(GameManager::Instance);
-  EXPECT_TRUE(GameManager::Instance->alert_Obj);
-  EXPECT_EQ(GameManager::Instance->alert_Obj->GetComponent<Alert>(), alert);
+  ASSERT_TRUE(core::GameManager::Instance);
+  EXPECT_TRUE(core::GameManager::Instance->alert_Obj);
+  EXPECT_EQ(core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>(), alert);
 }
 
 TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {
   Start(HeldBackendSettings(*backend));
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
-  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
-  EXPECT_GT(SimpleHTTPServer::Instance->Port, 0);
-  EXPECT_EQ(SimpleHTTPServer::Instance->Host, "127.0.0.1");
+  ASSERT_NE(server::SimpleHTTPServer::Instance, nullptr);
+  EXPECT_GT(server::SimpleHTTPServer::Instance->Port, 0);
+  EXPECT_EQ(server::SimpleHTTPServer::Instance->Host, "127.0.0.1");
 }
 
 // One start of the dashboard in a runtime of its own on `data`; the server's port.
@@ -159,12 +160,13 @@ int DashboardPort(const std::filesystem::path& data) {
   engine::Runtime runtime{data};
   engine::VirtualClock clock{runtime};
   auto context = std::make_shared<ShellScenes::Context>();
-  context->settings = ShellSettings::FromBuild();  // the dashboard asks no backend
+  context->settings = core::ShellSettings::FromBuild();  // the dashboard asks no backend
   context->makeWebView = FakeView;
   ShellScenes::Register(runtime, context);
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
-  return SimpleHTTPServer::Instance != nullptr ? SimpleHTTPServer::Instance->Port : -1;
+  return server::SimpleHTTPServer::Instance != nullptr ? server::SimpleHTTPServer::Instance->Port
+                                                       : -1;
 }
 
 TEST_F(ShellScenesTest, TheServerKeepsItsPortAcrossStartsAndTakesAnotherWhenItIsTaken) {
@@ -203,8 +205,9 @@ TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
   Start(HeldBackendSettings(*backend));
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
-  ASSERT_NE(SimpleHTTPServer::Instance, nullptr);
-  const std::string base = "http://127.0.0.1:" + std::to_string(SimpleHTTPServer::Instance->Port);
+  ASSERT_NE(server::SimpleHTTPServer::Instance, nullptr);
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(server::SimpleHTTPServer::Instance->Port);
   EXPECT_EQ(velmora::net::BlockingHttp::Get(base + "/page.html").body, "content");
   for (const char* path : {"/browser-profile/Default/Cookies", "/browser-profile/", "/shell.lock",
                            "/server.port", "/control.sock", "/./browser-profile/Default/Cookies"}) {
@@ -215,4 +218,4 @@ TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/GameManager.h"
 #include "desktop/ShellScenes.h"
 #include "desktop/TerminalPresenter.h"
-#include "core/GameManager.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "support/TempDir.h"
 #include "ui/Alert.h"
 
-namespace Velmora::Extra {
+namespace velmora::desktop {
 namespace {
 
 namespace engine = velmora::engine;
@@ -28,7 +28,7 @@ class TerminalPresenterTest : public ::testing::Test {
     presenter->SetInput(input_[0]);
     // GameManager and its alert box only: no version check to interfere.
     runtime.RegisterScene("Splash", [](engine::Scene& scene) {
-      ShellScenes::BuildGameManager(scene, ShellSettings::FromBuild());
+      ShellScenes::BuildGameManager(scene, core::ShellSettings::FromBuild());
     });
     runtime.LoadScene("Splash");
     clock.RunFrames(2);
@@ -42,9 +42,11 @@ class TerminalPresenterTest : public ::testing::Test {
   void Type(const std::string& text) {
     ASSERT_EQ(write(input_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  Alert& TheAlert() { return *GameManager::Instance->alert_Obj->GetComponent<Alert>(); }
-  void ShowAlert(const std::function<void(Alert&)>& show) {
-    GameManager::Instance->alert_Obj->SetActive(true);
+  ui::Alert& TheAlert() {
+    return *core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
+  }
+  void ShowAlert(const std::function<void(ui::Alert&)>& show) {
+    core::GameManager::Instance->alert_Obj->SetActive(true);
     show(TheAlert());
     clock.RunFrames(1);
   }
@@ -63,7 +65,7 @@ class TerminalPresenterTest : public ::testing::Test {
 
 TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPressesIt) {
   std::vector<bool> answers;
-  ShowAlert([&](Alert& alert) {
+  ShowAlert([&](ui::Alert& alert) {
     alert.ShowMessage("Whoops!", "Something went wrong", [&](bool ok) { answers.push_back(ok); });
   });
   clock.RunFrames(3);
@@ -73,10 +75,10 @@ TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPres
   clock.RunFrames(1);
   EXPECT_EQ(answers, std::vector<bool>{true});
   clock.Advance(1.0);
-  EXPECT_FALSE(GameManager::Instance->alert_Obj->ActiveSelf());
+  EXPECT_FALSE(core::GameManager::Instance->alert_Obj->ActiveSelf());
 
   out.clear();
-  ShowAlert([&](Alert& alert) {
+  ShowAlert([&](ui::Alert& alert) {
     alert.ShowMessage_WithClose("Alert", "Closing only", [&](bool ok) { answers.push_back(ok); });
   });
   EXPECT_EQ(out, "== Alert ==\nClosing only\n[Close: type close]\n");
@@ -90,7 +92,7 @@ TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPres
 }
 
 TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequences) {
-  ShowAlert([&](Alert& alert) {
+  ShowAlert([&](ui::Alert& alert) {
     alert.ShowMessage_WithOk("Whoops!", "bad version \"\x1b[2J\x1b]0;T\a\"\r\nsecond line",
                              [](bool) {});
   });
@@ -100,7 +102,7 @@ TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequen
 
 TEST_F(TerminalPresenterTest, InputWithoutATerminalStillWorksAcrossPartialWritesAndEndOfInput) {
   std::vector<bool> answers;
-  ShowAlert([&](Alert& alert) {
+  ShowAlert([&](ui::Alert& alert) {
     alert.ShowMessage_WithOk("T", "M", [&](bool ok) { answers.push_back(ok); });
   });
   Type("o");
@@ -203,4 +205,4 @@ TEST_F(TerminalPresenterTest, BackAndQuitReachTheRuntime) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::desktop

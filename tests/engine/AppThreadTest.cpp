@@ -16,6 +16,7 @@
 
 namespace {
 
+using velmora::engine::AppThread;
 using velmora::engine::Component;
 using velmora::engine::LogLevel;
 using velmora::engine::NextFrame;
@@ -24,7 +25,6 @@ using velmora::engine::Runtime;
 using velmora::engine::Scene;
 using velmora::engine::ScreenObject;
 using velmora::engine::VirtualClock;
-using Velmora::Extra::AppThread;
 
 // Writes "<name>:<hook>@<frame>" for each of its steps into a shared journal,
 // and counts its fixed steps.

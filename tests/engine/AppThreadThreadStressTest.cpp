@@ -17,12 +17,12 @@
 
 namespace {
 
+using velmora::engine::AppThread;
 using velmora::engine::LogLevel;
 using velmora::engine::Routine;
 using velmora::engine::Runtime;
 using velmora::engine::ScreenObject;
 using velmora::engine::VirtualClock;
-using Velmora::Extra::AppThread;
 
 constexpr int kProducers = 4;
 constexpr int kActionsPerProducer = 3000;

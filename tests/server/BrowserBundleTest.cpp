@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ TEST(BrowserBundleTest, HeadlessChromiumLoadsEveryResourceOfABundle) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

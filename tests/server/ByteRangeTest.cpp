@@ -4,7 +4,7 @@
 
 #include "server/ByteRange.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 using Kind = ByteRange::Kind;
@@ -61,4 +61,4 @@ TEST(ByteRangeTest, OneRangeIsAPartAndAnythingElseTheWholeFile) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -7,7 +7,7 @@
 
 #include "server/ContentTypeTable.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 struct TypeCase {
@@ -165,4 +165,4 @@ TEST(ContentTypeTableTest, ExtensionIsTakenFromTheLastDotOfTheLastSegment) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

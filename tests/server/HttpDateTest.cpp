@@ -8,7 +8,7 @@
 #include "server/HttpDate.h"
 #include "support/LocalTimeZone.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 using velmora::testing::LocalTimeZone;
@@ -36,4 +36,4 @@ TEST(HttpDateTest, WritesRfc1123InUtcWhateverTheLocalZone) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

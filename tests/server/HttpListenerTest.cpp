@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,14 +21,14 @@
 #include "server/TestHttpClient.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 namespace fs = std::filesystem;
 namespace ip = boost::asio::ip;
 using namespace std::chrono_literals;
-using Velmora::Extra::testing::TestHttpClient;
-using Velmora::Extra::testing::TestResponse;
+using velmora::testing::TestHttpClient;
+using velmora::testing::TestResponse;
 
 // Larger than every socket buffer between server and a client that does not read.
 constexpr std::size_t kBigSize = 24u << 20;
@@ -492,4 +492,4 @@ TEST_F(HttpListenerTest, StopEndsRunAndClosesEveryConnection) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -31,13 +31,13 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
-using Velmora::Extra::testing::TestHttpClient;
-using Velmora::Extra::testing::TestResponse;
+using velmora::testing::TestHttpClient;
+using velmora::testing::TestResponse;
 
 std::string Header(const TestResponse& response, http::field field) {
   const auto it = response.find(field);
@@ -796,4 +796,4 @@ TEST(SimpleHTTPServerComponentTest, CreatedInASceneServesTheDataDirectory) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

@@ -10,7 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
-namespace Velmora::Extra::testing {
+namespace velmora::testing {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -79,4 +79,4 @@ bool TestHttpClient::OpenAndSilent() {
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-}  // namespace Velmora::Extra::testing
+}  // namespace velmora::testing

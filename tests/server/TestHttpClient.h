@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Velmora::Extra::testing {
+namespace velmora::testing {
 
 using TestResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
@@ -51,4 +51,4 @@ class TestHttpClient {
   int port_ = 0;
 };
 
-}  // namespace Velmora::Extra::testing
+}  // namespace velmora::testing

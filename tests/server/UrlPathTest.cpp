@@ -6,7 +6,7 @@
 
 #include "server/UrlPath.h"
 
-namespace Velmora::Extra {
+namespace velmora::server {
 namespace {
 
 TEST(UrlPathTest, DecodesEscapesOnceAndRefusesWhatNamesNoFile) {
@@ -56,4 +56,4 @@ TEST(UrlPathTest, DecodesEscapesOnceAndRefusesWhatNamesNoFile) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::server

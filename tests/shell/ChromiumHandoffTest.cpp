@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FrameLoop.h"
+#include "support/ShellFixture.h"
 #include "webview/ChromiumWebView.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ function _clearDataFromStore() { report("clear", ""); }
 function refreshPageAfterLogout() { report("refreshAfterLogout", ""); location.reload(); }
 </script></head><body>lobby</body></html>)";
 
-class ChromiumHandoffTest : public ShellFixture {
+class ChromiumHandoffTest : public testing::ShellFixture {
  protected:
   ChromiumHandoffTest() {
     fs::create_directories(data.Path() / "build");
@@ -66,17 +66,19 @@ class ChromiumHandoffTest : public ShellFixture {
 
 TEST_F(ChromiumHandoffTest, AStoredSessionReachesTheRealPageExactlyAndLogoutClearsIt) {
   // A token that would break out of its quotes if inserted unescaped.
-  const std::string token = "tok'\"\\</script>\n\xE2\x80\xA8" "end";
+  const std::string token =
+      "tok'\"\\</script>\n\xE2\x80\xA8"
+      "end";
   const nlohmann::json session = {
       {"playerId", "p-7"}, {"userName", "o'neil"}, {"authToken", {{"accessToken", token}}}};
-  YmPreference::SetLoggedInData(session.dump());
+  storage::YmPreference::SetLoggedInData(session.dump());
   device.DeliverDeepLink("velmora://pay?AddCash=TX%2042");
   StartDashboard();
   ASSERT_TRUE(Until([&] { return anyView->Page() != nullptr; })) << "the browser did not start";
   Journal();
   ASSERT_TRUE(Until([&] { return journal.size() >= 3; }));
 
-  LoginResponse handed = LoginResponse::FromJson(session.dump());
+  backend::LoginResponse handed = backend::LoginResponse::FromJson(session.dump());
   handed.addCashTxnId = "TX 42";
   const std::string tokenJson = nlohmann::json{{"accessToken", token}}.dump();
   // The page's JSON.stringify of the object the shell inserted.
@@ -101,4 +103,4 @@ TEST_F(ChromiumHandoffTest, AStoredSessionReachesTheRealPageExactlyAndLogoutClea
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

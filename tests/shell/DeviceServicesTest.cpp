@@ -2,17 +2,17 @@
 #include <string>
 #include <vector>
 
-#include "support/ShellFixture.h"
 #include "support/FileText.h"
+#include "support/ShellFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ShellFixture;
 using velmora::testing::ReadFileText;
 
-class DeviceServicesTest : public ShellFixture {
+class DeviceServicesTest : public testing::ShellFixture {
  protected:
   DeviceServicesTest() {
     device.downloadFolder = data.Path() / "Download";
@@ -123,7 +123,7 @@ TEST_F(DeviceServicesTest, ToastsAreShownOnlyInDebugMode) {
 
 // --- the deep-link receiver ---
 
-class DeepLinkTest : public ShellFixture {};
+class DeepLinkTest : public testing::ShellFixture {};
 
 TEST_F(DeepLinkTest, LinksArrivingWhileRunningSetThePaymentReturnValue) {
   struct Row {
@@ -180,4 +180,4 @@ TEST_F(DeepLinkTest, ALaunchLinkWithoutAQueryKeepsTheValueEmpty) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "support/ZipFixture.h"
 #include "net/BlockingHttp.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
-#include "text/JsStringLiteral.h"
-#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"
+#include "support/ShellFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipFixture.h"
+#include "text/JsStringLiteral.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,14 +35,14 @@ std::string GameArchive(const std::string& title) {
                          {"assets/app.js", "start('" + title + "');"}}));
 }
 
-Game MakeGame(const std::string& type, float version) {
-  Game game;
+backend::Game MakeGame(const std::string& type, float version) {
+  backend::Game game;
   game.gameType = type;
   game.version = version;
   return game;
 }
 
-class GamePackageTest : public ShellFixture {
+class GamePackageTest : public testing::ShellFixture {
  protected:
   GamePackageTest() {
     OpenDashboard();
@@ -53,7 +53,7 @@ class GamePackageTest : public ShellFixture {
   std::string PlayUrl(const std::string& type, const std::string& version) const {
     return Origin() + "/" + type + "/" + version + "/index.html";
   }
-  void Install(const std::vector<Game>& games) { YmPreference::SetGames(games); }
+  void Install(const std::vector<backend::Game>& games) { storage::YmPreference::SetGames(games); }
   void Request(const std::string& type, const std::string& gameType, double version,
                const std::string& zipUrl = "") {
     Post(type, GameJson(gameType, version, zipUrl));
@@ -64,7 +64,7 @@ class GamePackageTest : public ShellFixture {
   }
   std::vector<std::string> RecordedGames() const {
     std::vector<std::string> names;
-    for (const Game& game : YmPreference::GetGames()) {
+    for (const backend::Game& game : storage::YmPreference::GetGames()) {
       names.push_back(game.gameType + " " + GameRequest::VersionText(game.version));
     }
     return names;
@@ -259,8 +259,9 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
     for (const auto& row : rows) {
       page().ClearScripts();
       Post(type, row.payload);
-      EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadError('" +
-                                                    JsStringLiteral::Escape(row.error) + "')"})
+      EXPECT_EQ(scripts(),
+                std::vector<std::string>{"_downloadError('" +
+                                         text::JsStringLiteral::Escape(row.error) + "')"})
           << type << " " << row.payload;
       EXPECT_FALSE(manager->isLoop);  // the next request is taken
     }
@@ -274,16 +275,16 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
 TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
   backend.Route("/g.zip", Reply().Body(GameArchive("g")));
   const std::string session = R"({"userName":"asha"})";
-  YmPreference::SetLoggedInData(session);
+  storage::YmPreference::SetLoggedInData(session);
   Request("DownloadGame", "LOGGED_IN_DATA.json", 1.0, backend.Url("/g.zip"));
-  EXPECT_EQ(scripts(),
-            std::vector<std::string>{"_downloadError('" +
-                                     JsStringLiteral::Escape(GameRequest::kShellName) + "')"});
+  EXPECT_EQ(scripts(), std::vector<std::string>{
+                           "_downloadError('" +
+                           text::JsStringLiteral::Escape(GameRequest::kShellName) + "')"});
   EXPECT_FALSE(manager->isLoop);
   clock.RunFrames(5);
   EXPECT_EQ(backend.RequestCount(), 0u);
   EXPECT_TRUE(fs::is_regular_file(data.Path() / "LOGGED_IN_DATA.json"));
-  EXPECT_EQ(YmPreference::GetLoggedInData(), session);
+  EXPECT_EQ(storage::YmPreference::GetLoggedInData(), session);
   EXPECT_TRUE(RecordedGames().empty());
 }
 
@@ -380,4 +381,4 @@ TEST_F(GamePackageTest, EveryDownloadReportsItsStepsFromTheStart) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -4,7 +4,7 @@
 #include "shell/PageMessageEnvelope.h"
 #include "support/ShellFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 using testing::ShellFixture;
@@ -56,7 +56,7 @@ TEST(PageMessageEnvelopeTest, TypesAreComparedExactlyInTheirOrder) {
   EXPECT_EQ(static_cast<int>(Kind::DownloadGame), 14);
 }
 
-class PageMessageTest : public ShellFixture {
+class PageMessageTest : public testing::ShellFixture {
  protected:
   PageMessageTest() {
     OpenDashboard();
@@ -165,4 +165,4 @@ TEST_F(PageMessageTest, WithLoadIsDirectOnlyTheDevelopmentPageServerIsTrusted) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

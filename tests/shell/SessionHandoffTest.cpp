@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "support/ShellFixture.h"
 #include "storage/YmPreference.h"
 #include "support/FileText.h"
+#include "support/ShellFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,13 +21,13 @@ const std::string kSession =
     R"({"playerId":"p-1","userName":"asha","secretKey":"s3cret","addCashTxnId":"posted",)"
     R"("jwtAccessToken":"jwt-xyz","authToken":{"accessToken":"tok-123"},"sound":true})";
 
-class SessionHandoffTest : public ShellFixture {
+class SessionHandoffTest : public testing::ShellFixture {
  protected:
   fs::path SessionFile() const { return data.Path() / "LOGGED_IN_DATA.json"; }
 
   // The session JSON the handoff sends: the decoded record, with `addCash`.
   static std::string Handed(const std::string& addCash) {
-    LoginResponse session = LoginResponse::FromJson(kSession);
+    backend::LoginResponse session = backend::LoginResponse::FromJson(kSession);
     session.addCashTxnId = addCash;
     return session.ToJson();
   }
@@ -45,7 +45,7 @@ class SessionHandoffTest : public ShellFixture {
 };
 
 TEST_F(SessionHandoffTest, AfterARestartWithAStoredSessionThePageGetsTheThreeCalls) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   EXPECT_EQ(scripts(), ThreeCalls(""));
@@ -80,7 +80,7 @@ TEST_F(SessionHandoffTest, TheSessionThePagePostsIsStoredAsPostedAndHandedBackAf
 }
 
 TEST_F(SessionHandoffTest, APaymentLinkValueReachesThePageWhileTheFileKeepsWhatThePagePosted) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   page().ClearScripts();
@@ -95,7 +95,7 @@ TEST_F(SessionHandoffTest, APaymentLinkValueReachesThePageWhileTheFileKeepsWhatT
 }
 
 TEST_F(SessionHandoffTest, LogoutClearsTheStoreRemovesTheFileAndTheNextLoadClearsAgain) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   page().ClearScripts();
@@ -110,8 +110,8 @@ TEST_F(SessionHandoffTest, LogoutClearsTheStoreRemovesTheFileAndTheNextLoadClear
 }
 
 TEST_F(SessionHandoffTest, AStoredTextThatDoesNotDecodeIsTreatedAsNoSessionAndKept) {
-  YmPreference::SetLoggedInData("{not json");
-  gameManager->tempLoginResponse = LoginResponse::FromJson(kSession);
+  storage::YmPreference::SetLoggedInData("{not json");
+  gameManager->tempLoginResponse = backend::LoginResponse::FromJson(kSession);
   OpenDashboard();
   RunFor(0.31);
   EXPECT_EQ(scripts(), std::vector<std::string>{"_clearDataFromStore()"});
@@ -133,14 +133,14 @@ TEST_F(SessionHandoffTest, AnUpdateThatDoesNotDecodeIsStoredButKeepsTheSessionIn
 }
 
 TEST_F(SessionHandoffTest, ASessionWithoutATokenGetsNoCallAtAll) {
-  YmPreference::SetLoggedInData(R"({"playerId":"p-2"})");
+  storage::YmPreference::SetLoggedInData(R"({"playerId":"p-2"})");
   OpenDashboard();
   RunFor(0.31);
   EXPECT_TRUE(scripts().empty());
 }
 
 TEST_F(SessionHandoffTest, WithoutTheDeepLinkReceiverTheSessionCountsAsUnreadable) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   deepLinks->Destroy();
   clock.RunFrames(1);
   OpenDashboard();
@@ -149,7 +149,7 @@ TEST_F(SessionHandoffTest, WithoutTheDeepLinkReceiverTheSessionCountsAsUnreadabl
 }
 
 TEST_F(SessionHandoffTest, AnUninitialisedOrDisposedPageGetsNothing) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   OpenDashboard();
   page().SetInitialized(false);
   RunFor(0.31);
@@ -166,7 +166,7 @@ TEST_F(SessionHandoffTest, TokensAreQuotedAsScriptLiteralsSoNoValueCanEndTheLite
   const std::string token = R"(x'); stealTokens('\)"
                             "\n\xE2\x80\xA8";
   nlohmann::json session = {{"authToken", {{"accessToken", token}}}, {"userName", "o'neil"}};
-  YmPreference::SetLoggedInData(session.dump());
+  storage::YmPreference::SetLoggedInData(session.dump());
   OpenDashboard();
   RunFor(0.31);
   ASSERT_EQ(scripts().size(), 3u);
@@ -187,12 +187,12 @@ TEST_F(SessionHandoffTest, TokensAreQuotedAsScriptLiteralsSoNoValueCanEndTheLite
   }
   EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
   // The JSON as a script object stays compact JSON.
-  const std::string json = LoginResponse::FromJson(session.dump()).ToJson();
+  const std::string json = backend::LoginResponse::FromJson(session.dump()).ToJson();
   EXPECT_EQ(scripts()[1], "_setDataInStore( 'userDetails', " + json + " )");
 }
 
 TEST_F(SessionHandoffTest, NoSessionIsHandedToAPageOfAnotherOrigin) {
-  YmPreference::SetLoggedInData(kSession);
+  storage::YmPreference::SetLoggedInData(kSession);
   gameManager->isDebug = true;
   OpenDashboard();
   RunFor(0.31);
@@ -254,4 +254,4 @@ TEST_F(SessionHandoffTest, TwoWalletRefreshesWhoseLoadsEndBeforeTheTimerAskOnce)
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "text/Base64Text.h"
 #include "shell/DeepLinkQuery.h"
 #include "shell/GameRequest.h"
-#include "text/JsStringLiteral.h"
 #include "shell/PageOrigin.h"
 #include "shell/SessionLogMask.h"
+#include "text/Base64Text.h"
+#include "text/JsStringLiteral.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 // What a script engine makes of the body of a single-quoted literal, for the
@@ -74,16 +74,16 @@ TEST(JsStringLiteralTest, EveryValueReadsBackExactlyAndCannotEndTheLiteral) {
       "caf\xC3\xA9 \xF0\x9F\x8E\xB2",
   };
   for (const auto& value : values) {
-    const std::string body = JsStringLiteral::Escape(value);
+    const std::string body = text::JsStringLiteral::Escape(value);
     EXPECT_EQ(ReadLiteral(body), value) << body;
-    EXPECT_EQ(JsStringLiteral::Quote(value), "'" + body + "'");
+    EXPECT_EQ(text::JsStringLiteral::Quote(value), "'" + body + "'");
   }
 }
 
 TEST(JsStringLiteralTest, JsonAndOrdinaryTextStayAsTheyAre) {
   for (const char* text : {R"({"accessToken":"tok-123"})", "http://127.0.0.1:1/ludo/2/index.html",
                            "Game is not Available?"}) {
-    EXPECT_EQ(JsStringLiteral::Escape(text), text);
+    EXPECT_EQ(text::JsStringLiteral::Escape(text), text);
   }
 }
 
@@ -135,15 +135,15 @@ TEST(PageOriginTest, OriginsAreComparedInOneForm) {
 }
 
 TEST(Base64TextTest, BareBase64OnlyIsDecoded) {
-  EXPECT_EQ(Base64Text::Decode(""), "");
-  EXPECT_EQ(Base64Text::Decode("TWFu"), "Man");
-  EXPECT_EQ(Base64Text::Decode("TWE="), "Ma");
-  EXPECT_EQ(Base64Text::Decode("TQ=="), "M");
-  EXPECT_EQ(Base64Text::Decode("TW\r\nFu"), "Man");
-  EXPECT_EQ(Base64Text::Decode("+/+/"), "\xFB\xFF\xBF");
+  EXPECT_EQ(text::Base64Text::Decode(""), "");
+  EXPECT_EQ(text::Base64Text::Decode("TWFu"), "Man");
+  EXPECT_EQ(text::Base64Text::Decode("TWE="), "Ma");
+  EXPECT_EQ(text::Base64Text::Decode("TQ=="), "M");
+  EXPECT_EQ(text::Base64Text::Decode("TW\r\nFu"), "Man");
+  EXPECT_EQ(text::Base64Text::Decode("+/+/"), "\xFB\xFF\xBF");
   for (const char* bad :
        {"TWF", "T=Fu", "TQ=a", "TWFu====", "-_-_", "data:image/png;base64,TWFu"}) {
-    EXPECT_FALSE(Base64Text::Decode(bad).has_value()) << bad;
+    EXPECT_FALSE(text::Base64Text::Decode(bad).has_value()) << bad;
   }
 }
 
@@ -268,4 +268,4 @@ TEST(SessionLogMaskTest, TextThatIsNotJsonIsNotShown) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -5,14 +5,14 @@
 #include "engine/AppSettings.h"
 #include "support/ShellFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::shell {
 namespace {
 
 namespace engine = velmora::engine;
 namespace webview = velmora::webview;
 using testing::ShellFixture;
 
-using WebViewHostTest = ShellFixture;
+using WebViewHostTest = testing::ShellFixture;
 
 TEST_F(WebViewHostTest, TheIndexPageOfTheLocalServerIsLoadedIntoTheHiddenWebView) {
   StartDashboard();
@@ -42,8 +42,10 @@ TEST_F(WebViewHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
 TEST_F(WebViewHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
   gameManager->LoadIsDirect = true;
   StartDashboard();
-  EXPECT_EQ(manager->uri, "http://" + ShellSettings::Current().devPageHost + ":4008/index.html");
-  EXPECT_EQ(manager->TrustedOrigin(), "http://" + ShellSettings::Current().devPageHost + ":4008");
+  EXPECT_EQ(manager->uri,
+            "http://" + core::ShellSettings::Current().devPageHost + ":4008/index.html");
+  EXPECT_EQ(manager->TrustedOrigin(),
+            "http://" + core::ShellSettings::Current().devPageHost + ":4008");
 }
 
 TEST_F(WebViewHostTest, InitialisationHooksThePageAndTurnsNativeZoomOff) {
@@ -220,4 +222,4 @@ TEST_F(WebViewHostTest, ConsoleOutputReachesTheLogOnlyInDebugMode) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::shell

@@ -14,7 +14,7 @@
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::storage {
 namespace {
 
 using velmora::testing::ReadFileText;
@@ -204,4 +204,4 @@ TEST(AtomicFileTest, RemoveOrphansTakesOnlyTheTemporaryFilesOfThatTarget) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::storage

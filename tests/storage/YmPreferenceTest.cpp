@@ -14,7 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-namespace Velmora::Extra {
+namespace velmora::storage {
 namespace {
 
 using velmora::testing::ReadFileText;
@@ -25,8 +25,8 @@ void Put(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-Game MakeGame(std::string type, float version, std::string url) {
-  Game game;
+backend::Game MakeGame(std::string type, float version, std::string url) {
+  backend::Game game;
   game.gameType = std::move(type);
   game.version = version;
   game.zipUrl = std::move(url);
@@ -109,13 +109,13 @@ TEST_F(YmPreferenceTest, EmptyGamesListIsWrittenCompact) {
 }
 
 TEST_F(YmPreferenceTest, GamesAreWrittenInListOrderAndReadBack) {
-  const std::vector<Game> games = {MakeGame("ludo", 1.5f, "http://h/l.zip"),
-                                   MakeGame("Ludo", 1.1f, "http://h/L.zip")};
+  const std::vector<backend::Game> games = {MakeGame("ludo", 1.5f, "http://h/l.zip"),
+                                            MakeGame("Ludo", 1.1f, "http://h/L.zip")};
   YmPreference::SetGames(games);
   EXPECT_EQ(ReadFileText(File("GameAndVersion.json")),
             R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/l.zip"},)"
             R"({"gameType":"Ludo","version":1.1,"zipUrl":"http://h/L.zip"}]})");
-  const std::vector<Game> back = YmPreference::GetGames();
+  const std::vector<backend::Game> back = YmPreference::GetGames();
   ASSERT_EQ(back.size(), 2u);
   for (size_t i = 0; i < back.size(); ++i) {
     EXPECT_TRUE(back[i].SamePackage(games[i]));
@@ -126,7 +126,7 @@ TEST_F(YmPreferenceTest, GamesAreWrittenInListOrderAndReadBack) {
 TEST_F(YmPreferenceTest, EveryReadGoesToTheFile) {
   YmPreference::SetGames({MakeGame("ludo", 1.0f, "u")});
   Put(File("GameAndVersion.json"), R"({"gameList":[{"gameType":"carrom","version":2}]})");
-  const std::vector<Game> games = YmPreference::GetGames();
+  const std::vector<backend::Game> games = YmPreference::GetGames();
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0].gameType, "carrom");
   EXPECT_EQ(games[0].version, 2.0f);
@@ -249,4 +249,4 @@ TEST(YmPreferenceRuntimeTest, UnsetDataDirectoryIsRefused) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::storage

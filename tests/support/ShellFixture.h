@@ -29,7 +29,7 @@
 #include "ui/SoundManager.h"
 #include "webview/FakeWebView.h"
 
-namespace Velmora::Extra::testing {
+namespace velmora::testing {
 
 namespace engine = velmora::engine;
 namespace webview = velmora::webview;
@@ -45,10 +45,10 @@ class ShellFixture : public ::testing::Test {
   ShellFixture() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
     runtime.Settings().SetTargetFrameRate(100);
     auto& keep = runtime.CreateObject("App");
-    gameManager = &keep.AddComponent<GameManager>();
+    gameManager = &keep.AddComponent<core::GameManager>();
     auto& alertObject = keep.CreateChild("Alert");
     alertObject.SetActive(false);
-    alert = &alertObject.AddComponent<Alert>();
+    alert = &alertObject.AddComponent<ui::Alert>();
     alert->header_Text = &alertObject.CreateChild("Header").AddComponent<engine::Text>("");
     alert->message_Text = &alertObject.CreateChild("Message").AddComponent<engine::Text>("");
     auto& ok = alertObject.CreateChild("OK");
@@ -60,18 +60,18 @@ class ShellFixture : public ::testing::Test {
     gameManager->alert_Obj = &alertObject;
     auto& sounds = keep.CreateChild("Sounds");
     click = &sounds.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-    auto* soundManager = &sounds.AddComponent<SoundManager>();
+    auto* soundManager = &sounds.AddComponent<ui::SoundManager>();
     soundManager->Click_Source = click;
     soundManager->Error_Source = &sounds.CreateChild("E").AddComponent<engine::AudioSource>("e");
     soundManager->Alert_Source = &sounds.CreateChild("A").AddComponent<engine::AudioSource>("a");
-    deepLinks = &keep.AddComponent<ProcessDeepLinkMngr>();
-    server = &keep.AddComponent<SimpleHTTPServer>();
+    deepLinks = &keep.AddComponent<shell::ProcessDeepLinkMngr>();
+    server = &keep.AddComponent<server::SimpleHTTPServer>();
 
     runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
       auto& root = scene.CreateObject("Dashboard");
       root.AddComponent<engine::EventSystem>();
       root.AddComponent<engine::AudioListener>();
-      manager = &root.AddComponent<WebViewManager>();
+      manager = &root.AddComponent<shell::WebViewManager>();
       camera = &scene.CreateObject("Camera");
       camera->SetActive(false);
       auto& viewObject = scene.CreateObject("WebView");
@@ -82,11 +82,11 @@ class ShellFixture : public ::testing::Test {
         view = &viewObject.AddComponent<webview::FakeWebView>();
         anyView = view;
       }
-      controller = &root.AddComponent<Login_Register_Dashboard>();
+      controller = &root.AddComponent<shell::Login_Register_Dashboard>();
       controller->SetEnabled(false);
       controller->Camera_Obj = camera;
       controller->webView = anyView;
-      root.AddComponent<SceneControl>().login_Register_Dashboard = controller;
+      root.AddComponent<core::SceneControl>().login_Register_Dashboard = controller;
     });
     runtime.RegisterScene("Other", [](engine::Scene& scene) { scene.CreateObject("Other root"); });
     clock.RunFrames(1);
@@ -141,13 +141,13 @@ class ShellFixture : public ::testing::Test {
   engine::Runtime runtime{data.Path()};
   engine::VirtualClock clock{runtime};
 
-  GameManager* gameManager = nullptr;
-  Alert* alert = nullptr;
+  core::GameManager* gameManager = nullptr;
+  ui::Alert* alert = nullptr;
   engine::AudioSource* click = nullptr;
-  ProcessDeepLinkMngr* deepLinks = nullptr;
-  SimpleHTTPServer* server = nullptr;
-  WebViewManager* manager = nullptr;
-  Login_Register_Dashboard* controller = nullptr;
+  shell::ProcessDeepLinkMngr* deepLinks = nullptr;
+  server::SimpleHTTPServer* server = nullptr;
+  shell::WebViewManager* manager = nullptr;
+  shell::Login_Register_Dashboard* controller = nullptr;
   engine::ScreenObject* camera = nullptr;
   webview::FakeWebView* view = nullptr;
   // The dashboard's web view: `view`, or the one `makeWebView` adds when set.
@@ -158,4 +158,4 @@ class ShellFixture : public ::testing::Test {
   velmora::device::DeviceServices* previousDevice_;
 };
 
-}  // namespace Velmora::Extra::testing
+}  // namespace velmora::testing

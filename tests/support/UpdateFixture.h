@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/ZipFixture.h"
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
 #include "device/RecordingDevice.h"
@@ -26,6 +25,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipFixture.h"
 #include "ui/Alert.h"
 #include "ui/DilogBox_2.h"
 #include "ui/SoundManager.h"
@@ -34,7 +34,7 @@
 #include "update/VersionManager.h"
 #include "update/VersionUpdater.h"
 
-namespace Velmora::Extra::testing {
+namespace velmora::testing {
 
 namespace engine = velmora::engine;
 
@@ -66,8 +66,8 @@ class UpdateFixture : public ::testing::Test {
  protected:
   UpdateFixture()
       : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)),
-        previousHost_(ShellSettings::Current().devLocalHost) {
-    ShellSettings::Current().devLocalHost = backend->Address();
+        previousHost_(core::ShellSettings::Current().devLocalHost) {
+    core::ShellSettings::Current().devLocalHost = backend->Address();
     runtime.Settings().SetVersionName("1.5");
     runtime.RegisterScene("Splash", [this](engine::Scene& scene) { BuildSplash(scene); });
     runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
@@ -78,16 +78,16 @@ class UpdateFixture : public ::testing::Test {
   }
   ~UpdateFixture() override {
     velmora::device::DeviceServices::SetCurrent(previousDevice_);
-    ShellSettings::Current().devLocalHost = previousHost_;
+    core::ShellSettings::Current().devLocalHost = previousHost_;
   }
 
   void BuildSplash(engine::Scene& scene) {
     createdAt = runtime.Time();
     auto& root = scene.CreateObject("GameManager");
-    manager = &root.AddComponent<GameManager>();
+    manager = &root.AddComponent<core::GameManager>();
     auto& click = root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
     clickSource = &click;
-    sounds = &root.AddComponent<SoundManager>();
+    sounds = &root.AddComponent<ui::SoundManager>();
     sounds->Click_Source = &click;
     sounds->Error_Source = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
     sounds->Alert_Source = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
@@ -95,8 +95,8 @@ class UpdateFixture : public ::testing::Test {
     auto& box = root.CreateChild("Alert");
     box.SetActive(false);
     manager->alert_Obj = &box;
-    alert = &box.AddComponent<Alert>();
-    auto& dialog = box.AddComponent<DilogBox_2>();
+    alert = &box.AddComponent<ui::Alert>();
+    auto& dialog = box.AddComponent<ui::DilogBox_2>();
     dialog.background = &box.AddComponent<engine::CanvasGroup>();
     dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
     alert->header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
@@ -108,7 +108,7 @@ class UpdateFixture : public ::testing::Test {
     alert->close_btn = &close.AddComponent<engine::Button>();
     close.CreateChild("Caption").AddComponent<engine::Text>();
 
-    screens = UpdateScreenLayout::Build(scene);
+    screens = update::UpdateScreenLayout::Build(scene);
   }
 
   // Loads the first scene; its components are created at the end of the frame.
@@ -163,11 +163,11 @@ class UpdateFixture : public ::testing::Test {
   engine::Runtime runtime{data.Path()};
   engine::VirtualClock clock{runtime};
 
-  GameManager* manager = nullptr;
-  SoundManager* sounds = nullptr;
+  core::GameManager* manager = nullptr;
+  ui::SoundManager* sounds = nullptr;
   engine::AudioSource* clickSource = nullptr;
-  Alert* alert = nullptr;
-  UpdateScreenLayout screens;
+  ui::Alert* alert = nullptr;
+  update::UpdateScreenLayout screens;
   double createdAt = -1.0;
   double dashboardLoadedAt = -1.0;
   int dashboardLoads = 0;
@@ -177,4 +177,4 @@ class UpdateFixture : public ::testing::Test {
   std::string previousHost_;
 };
 
-}  // namespace Velmora::Extra::testing
+}  // namespace velmora::testing

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Velmora::Extra::MoneyFormater;
+using velmora::text::MoneyFormater;
 
 struct MoneyCase {
   double amount;  // the float overload gets the nearest float

@@ -14,7 +14,7 @@
 #include "ui/DilogBox_2.h"
 #include "ui/UiFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 // The alert box as the first scene lays it out: hidden, with its texts, two
@@ -276,9 +276,9 @@ TEST_F(AlertTest, MissingSoundNeverKeepsTheBoxOpen) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 // The way the shell's screens reach the box: through the process-wide state,
@@ -290,7 +290,7 @@ TEST(AlertThroughGameManagerTest, BoxShownInTheFirstSceneClosesAfterTheSceneIsRe
   Alert* alert = nullptr;
   runtime.RegisterScene("Splash", [&](engine::Scene& scene) {
     auto& root = scene.CreateObject("GameManager");
-    auto& manager = root.AddComponent<GameManager>();
+    auto& manager = root.AddComponent<core::GameManager>();
     auto& object = root.CreateChild("Alert");
     object.SetActive(false);
     manager.alert_Obj = &object;
@@ -308,18 +308,18 @@ TEST(AlertThroughGameManagerTest, BoxShownInTheFirstSceneClosesAfterTheSceneIsRe
   clock.RunFrames(1);
 
   std::vector<bool> answers;
-  GameManager::Instance->alert_Obj->SetActive(true);
-  GameManager::Instance->alert_Obj->GetComponent<Alert>()->ShowMessage_WithOk(
+  core::GameManager::Instance->alert_Obj->SetActive(true);
+  core::GameManager::Instance->alert_Obj->GetComponent<Alert>()->ShowMessage_WithOk(
       "Whoops!", "Could not reach the server", [&](bool answer) { answers.push_back(answer); });
   runtime.LoadScene("MainDashBoard");  // while the box is opening
   clock.Advance(1.0);
-  ASSERT_TRUE(GameManager::Instance->alert_Obj->ActiveSelf());
+  ASSERT_TRUE(core::GameManager::Instance->alert_Obj->ActiveSelf());
 
   ASSERT_TRUE(alert->ok_btn->Click());
   clock.Advance(0.7);
-  EXPECT_FALSE(GameManager::Instance->alert_Obj->ActiveSelf());
+  EXPECT_FALSE(core::GameManager::Instance->alert_Obj->ActiveSelf());
   EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -5,7 +5,7 @@
 #include "ui/DilogBox.h"
 #include "ui/UiFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 class DilogBoxTest : public testing::UiFixture {
@@ -101,4 +101,4 @@ TEST_F(DilogBoxTest, ShowingAgainAfterTheCloseReplaysTheSlideIn) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -3,7 +3,7 @@
 #include "ui/DilogBox_2.h"
 #include "ui/UiFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 class DilogBox_2Test : public testing::UiFixture {
@@ -74,4 +74,4 @@ TEST_F(DilogBox_2Test, DestroyedDialogNeverRunsItsCompletion) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

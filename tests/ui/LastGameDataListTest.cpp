@@ -14,13 +14,13 @@
 #include "ui/LastGameDataList.h"
 #include "ui/UiFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 using velmora::testing::LocalTimeZone;
 
-RecentWinningData Result(std::optional<std::string> number, double timeStamp = 0.0) {
-  RecentWinningData data;
+backend::RecentWinningData Result(std::optional<std::string> number, double timeStamp = 0.0) {
+  backend::RecentWinningData data;
   data.winningNumber = std::move(number);
   data.timeStamp = timeStamp;
   return data;
@@ -79,7 +79,7 @@ TEST_F(LastGameDataListTest, RowColourComesFromTheExactText) {
       {" 1", kWhite}, {"1 ", kWhite},         {"", kWhite},   {"000", kWhite}, {"-1", kWhite},
       {"O", kWhite},  {std::nullopt, kWhite},
   };
-  std::vector<RecentWinningData> entries;
+  std::vector<backend::RecentWinningData> entries;
   for (const Case& c : cases) entries.push_back(Result(c.number));
   list->Show(entries);
   ASSERT_EQ(RowCount(), std::size(cases));
@@ -147,8 +147,8 @@ TEST_F(LastGameDataListTest, TimeStampOutsideTheYearsOneTo9999IsARangeError) {
 }
 
 TEST_F(LastGameDataListTest, RangeErrorStopsShowAtItsEntry) {
-  const std::vector<RecentWinningData> entries = {Result("1", 0.0), Result("2", 1e20),
-                                                  Result("3", 0.0)};
+  const std::vector<backend::RecentWinningData> entries = {Result("1", 0.0), Result("2", 1e20),
+                                                           Result("3", 0.0)};
   EXPECT_THROW(list->Show(entries), std::out_of_range);
   ASSERT_EQ(RowCount(), 2u);
   EXPECT_EQ(RowColor(0), kRed);
@@ -180,7 +180,7 @@ TEST_F(LastGameDataListTest, EveryChildAfterTheFirstGetsTheSameTimeText) {
 TEST_F(LastGameDataListTest, RowsAccumulateUntilCloseRemovesThemAndHidesThePanel) {
   list->Show({});
   EXPECT_EQ(RowCount(), 0u);
-  const std::vector<RecentWinningData> three = {Result("1"), Result("0"), Result("22")};
+  const std::vector<backend::RecentWinningData> three = {Result("1"), Result("0"), Result("22")};
   list->Show(three);
   list->Show(three);
   ASSERT_EQ(RowCount(), 6u);
@@ -198,4 +198,4 @@ TEST_F(LastGameDataListTest, RowsAccumulateUntilCloseRemovesThemAndHidesThePanel
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

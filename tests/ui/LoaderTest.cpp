@@ -6,7 +6,7 @@
 #include "ui/Loader.h"
 #include "ui/UiFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 struct LoaderParts {
@@ -109,4 +109,4 @@ TEST_F(LoaderTest, ShowingTwiceDoesNotReplayTheSlideIn) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

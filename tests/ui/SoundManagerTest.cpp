@@ -8,7 +8,7 @@
 #include "ui/UiFixture.h"
 #include "ui/Vibration.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 namespace {
 
 using velmora::device::RecordingDevice;
@@ -36,7 +36,7 @@ TEST_F(SoundManagerTest, BecomesTheInstanceAndStopsEverySourceBeforeItsFirstFram
 }
 
 TEST_F(SoundManagerTest, PlayOperationsPlayTheirSourceWhateverTheStoredSetting) {
-  YmPreference::SetLoggedInData(R"({"sound":false,"vibration":false})");
+  storage::YmPreference::SetLoggedInData(R"({"sound":false,"vibration":false})");
   soundManager->Click_Sound();
   soundManager->ErrorShow_Sound();
   soundManager->PopUpShow_Sound();
@@ -67,9 +67,9 @@ TEST_F(SoundManagerTest, PlaySoundHonoursTheStoredSessionOnEveryCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.stored) {
-      YmPreference::SetLoggedInData(*c.stored);
+      storage::YmPreference::SetLoggedInData(*c.stored);
     } else {
-      YmPreference::RemoveLoggedInData();
+      storage::YmPreference::RemoveLoggedInData();
     }
     const int before = PlaysOf(*error);
     soundManager->PlaySound(error, "", false);
@@ -79,13 +79,13 @@ TEST_F(SoundManagerTest, PlaySoundHonoursTheStoredSessionOnEveryCall) {
 }
 
 TEST_F(SoundManagerTest, StoredTextThatIsNotASessionFailsToTheCaller) {
-  YmPreference::SetLoggedInData("not json");
-  EXPECT_THROW(soundManager->PlaySound(click, "", false), RecordError);
+  storage::YmPreference::SetLoggedInData("not json");
+  EXPECT_THROW(soundManager->PlaySound(click, "", false), backend::RecordError);
   EXPECT_EQ(PlaysOf(*click), 0);
 }
 
 TEST_F(SoundManagerTest, MessagesOpenATenSecondWindowThatRefusesFurtherMessages) {
-  YmPreference::SetLoggedInData(R"({"sound":true})");
+  storage::YmPreference::SetLoggedInData(R"({"sound":true})");
   const double start = runtime.Time();
   soundManager->SayMessage("Your turn");
   EXPECT_TRUE(soundManager->MessageWindowOpen());
@@ -104,7 +104,7 @@ TEST_F(SoundManagerTest, MessagesOpenATenSecondWindowThatRefusesFurtherMessages)
 }
 
 TEST_F(SoundManagerTest, MessageWithSoundOffOpensNoWindow) {
-  YmPreference::SetLoggedInData(R"({"sound":false})");
+  storage::YmPreference::SetLoggedInData(R"({"sound":false})");
   soundManager->SayMessage("Quiet");
   soundManager->PlaySound(popUp, "Quiet", true);
   EXPECT_FALSE(soundManager->MessageWindowOpen());
@@ -126,7 +126,7 @@ TEST_F(SoundManagerTest, StopAllSoundStopsEveryAssignedSourceAndSkipsTheRest) {
 }
 
 TEST_F(SoundManagerTest, ViberateIsOneHundredMillisecondsWhateverTheStoredSetting) {
-  YmPreference::SetLoggedInData(R"({"vibration":false})");
+  storage::YmPreference::SetLoggedInData(R"({"vibration":false})");
   soundManager->Viberate();
   Vibration::Vibrate(250);
   EXPECT_EQ(device.CallsNamed("vibrate"),
@@ -142,4 +142,4 @@ TEST_F(SoundManagerTest, VibrationFailuresGoToTheCaller) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 #include "ui/SoundManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::ui {
 
 namespace engine = velmora::engine;
 
@@ -53,4 +53,4 @@ class UiFixture : public ::testing::Test {
 };
 
 }  // namespace testing
-}  // namespace Velmora::Extra
+}  // namespace velmora::ui

@@ -2,7 +2,7 @@
 
 #include "update/PercentageText.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 namespace {
 
 TEST(PercentageTextTest, WholePercentagesWithHalvesToTheEvenNeighbour) {
@@ -16,4 +16,4 @@ TEST(PercentageTextTest, WholePercentagesWithHalvesToTheEvenNeighbour) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

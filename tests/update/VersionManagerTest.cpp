@@ -3,7 +3,7 @@
 #include "backend/RecordError.h"
 #include "update/VersionManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 namespace {
 
 using Root = VersionManager::Root;
@@ -79,9 +79,9 @@ TEST(VersionManagerTest, AMemberOfTheWrongTypeKeepsItsInitialValue) {
 TEST(VersionManagerTest, TextsThatAreNoVersionsResponseAreRefused) {
   for (const char* body :
        {"<html>", "[1,2]", "\"text\"", "true", R"({"errorCode":1)", R"({"errorCode":1.5})"}) {
-    EXPECT_THROW(Root::Parse(body), RecordError) << body;
+    EXPECT_THROW(Root::Parse(body), backend::RecordError) << body;
   }
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

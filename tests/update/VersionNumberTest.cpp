@@ -6,7 +6,7 @@
 
 #include "update/VersionNumber.h"
 
-namespace Velmora::Extra {
+namespace velmora::update {
 namespace {
 
 TEST(VersionNumberTest, ReadsDecimalNumbersWithAPoint) {
@@ -41,4 +41,4 @@ TEST(VersionNumberTest, RequireNamesTheTextItRefuses) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::update

@@ -6,7 +6,7 @@
 
 #include "support/UpdateFixture.h"
 
-namespace Velmora::Extra::testing {
+namespace velmora::testing {
 namespace {
 
 using velmora::device::RecordingDevice;
@@ -35,7 +35,8 @@ struct DecisionRow {
 };
 std::ostream& operator<<(std::ostream& out, const DecisionRow& row) { return out << row.name; }
 
-class VersionDecision : public UpdateFixture, public ::testing::WithParamInterface<DecisionRow> {};
+class VersionDecision : public testing::UpdateFixture,
+                        public ::testing::WithParamInterface<DecisionRow> {};
 
 // One row per path through the check: the failed request, the backend's own
 // error answers, the comparison, and the answers that are no versions
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::Whoops, ""}),
     [](const ::testing::TestParamInfo<DecisionRow>& info) { return info.param.name; });
 
-using VersionUpdaterTest = UpdateFixture;
+using VersionUpdaterTest = testing::UpdateFixture;
 
 TEST_F(VersionUpdaterTest, OkRetriesTheWholeFirstFrameStepLaterAndCloseQuits) {
   backend->Route(kVersions, Reply().Status(500));
@@ -141,7 +142,7 @@ TEST_F(VersionUpdaterTest, OkRetriesTheWholeFirstFrameStepLaterAndCloseQuits) {
   // The backend is back; OK asks again 1.5 s after the press, with the
   // permission requests and a fresh environment selection.
   backend->Route(kVersions, Reply().Body(VersionsBody("1.0", "1.0")));
-  ShellSettings::Current().devLocalHost = backend->Address();
+  core::ShellSettings::Current().devLocalHost = backend->Address();
   Press(true);
   const double pressed = runtime.Time();
   ASSERT_TRUE(RunUntil([&] { return device.CallsNamed("RequestPermission").size() == 4u; }));
@@ -208,7 +209,7 @@ TEST_F(VersionUpdaterTest, ALeftoverPackageIsDeletedWhenTheFirstScreenIsCreated)
 }
 
 // The update panel: the package download, its progress and the installer.
-class SelfUpdateTest : public UpdateFixture {
+class SelfUpdateTest : public testing::UpdateFixture {
  protected:
   void OfferUpdate(const std::string& packageTarget) {
     backend->Route(kVersions,
@@ -313,4 +314,4 @@ TEST_F(SelfUpdateTest, TheInstallButtonBeforeAnyDownloadOnlyLogsThatTheFileIsMis
 }
 
 }  // namespace
-}  // namespace Velmora::Extra::testing
+}  // namespace velmora::testing
