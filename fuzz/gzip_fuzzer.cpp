@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/CompressAndDecomperassion.h"
+#include "archive/GzipText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using velmora::archive::CompressAndDecomperassion;
+  using velmora::archive::GzipText;
   std::string text;
   try {
-    text = CompressAndDecomperassion::Decompress(std::vector<std::uint8_t>(data, data + size));
+    text = GzipText::Decompress(std::vector<std::uint8_t>(data, data + size));
   } catch (const std::runtime_error&) {
     return 0;
   }
-  if (CompressAndDecomperassion::Decompress(CompressAndDecomperassion::Compress(text)) != text) {
+  if (GzipText::Decompress(GzipText::Compress(text)) != text) {
     std::abort();
   }
   return 0;

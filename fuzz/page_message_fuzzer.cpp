@@ -11,7 +11,7 @@
 
 #include "QuietLog.h"
 #include "shell/GameRequest.h"
-#include "shell/PageMessageEnvelope.h"
+#include "shell/PageMessageDecoder.h"
 #include "text/JsStringLiteral.h"
 
 namespace {
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckLiteral(text);
   CheckGameRequest(text);
-  if (const auto envelope = shell::PageMessageEnvelope::Decode(text)) {
-    const auto kind = shell::PageMessageEnvelope::KindOf(envelope->type);
-    if (shell::PageMessageEnvelope::IsGameRequest(kind)) CheckGameRequest(envelope->message);
+  if (const auto envelope = shell::PageMessageDecoder::Decode(text)) {
+    const auto kind = shell::PageMessageDecoder::KindOf(envelope->type);
+    if (shell::PageMessageDecoder::IsGameRequest(kind)) CheckGameRequest(envelope->message);
     CheckLiteral(envelope->message);
   }
   return 0;

@@ -9,15 +9,15 @@
 
 #include "FuzzScratch.h"
 #include "QuietLog.h"
-#include "backend/CommonWebViewResponse.h"
 #include "backend/Game.h"
-#include "backend/Game_Root.h"
+#include "backend/GameList.h"
 #include "backend/LoginResponse.h"
+#include "backend/MessageEnvelope.h"
 #include "backend/RecentWinningData.h"
 #include "backend/RecordError.h"
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 
 namespace {
 
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static velmora::engine::Runtime runtime(scratch.Work());
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  RoundTrip<backend::CommonWebViewResponse>(text);
+  RoundTrip<backend::MessageEnvelope>(text);
   RoundTrip<backend::LoginResponse>(text);
   RoundTrip<backend::Game>(text);
-  RoundTrip<backend::Game_Root>(text);
+  RoundTrip<backend::GameList>(text);
   RoundTrip<backend::RecentWinningData>(text);
 
   // The installed-games file: whatever it holds, reading it never throws and
   // what it yields saves and reads back unchanged.
   storage::AtomicFile::Write(scratch.Work() / "GameAndVersion.json", text);
-  const auto games = storage::YmPreference::GetGames();
-  storage::YmPreference::SetGames(games);
-  if (storage::YmPreference::GetGames().size() != games.size()) std::abort();
+  const auto games = storage::PreferenceStore::GetGames();
+  storage::PreferenceStore::SetGames(games);
+  if (storage::PreferenceStore::GetGames().size() != games.size()) std::abort();
   return 0;
 }

@@ -2,7 +2,7 @@
 //
 //   games_bench make-zip ARCHIVE         a deterministic game archive (1,000 files, ~50 MB)
 //   games_bench free-port                a loopback port free right now
-//   games_bench install URL DATA         "DownloadGame" through WebViewManager on the
+//   games_bench install URL DATA         "DownloadGame" through PageHost on the
 //                                        frame loop, timed to "_downloadCompleted"
 //   games_bench dispatch COUNT DATA      COUNT "CheckAvailability" messages on the test double
 //
@@ -33,9 +33,9 @@
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "server/SimpleHTTPServer.h"
-#include "shell/ProcessDeepLinkMngr.h"
-#include "shell/WebViewManager.h"
-#include "storage/YmPreference.h"
+#include "shell/DeepLinkProcessor.h"
+#include "shell/PageHost.h"
+#include "storage/PreferenceStore.h"
 #include "webview/FakeWebView.h"
 
 namespace {
@@ -158,15 +158,15 @@ struct Shell {
     velmora::device::DeviceServices::SetCurrent(&device);
     auto& keep = runtime.CreateObject("App");
     keep.AddComponent<core::GameManager>();
-    keep.AddComponent<shell::ProcessDeepLinkMngr>();
+    keep.AddComponent<shell::DeepLinkProcessor>();
     server = &keep.AddComponent<server::SimpleHTTPServer>();
     auto& host = runtime.CreateObject("Dashboard");
-    manager = &host.AddComponent<shell::WebViewManager>();
+    manager = &host.AddComponent<shell::PageHost>();
     view = &runtime.CreateObject("WebView").AddComponent<webview::FakeWebView>();
     runtime.Tick(0.0);
     manager->webView = view;
     view->Initialize();
-    manager->WebView_Ini();
+    manager->HookPageEvents();
     origin = "http://" + server->Host + ":" + std::to_string(server->Port);
   }
   ~Shell() {
@@ -182,7 +182,7 @@ struct Shell {
   velmora::device::RecordingDevice device;
   engine::Runtime runtime;
   server::SimpleHTTPServer* server = nullptr;
-  shell::WebViewManager* manager = nullptr;
+  shell::PageHost* manager = nullptr;
   webview::FakeWebView* view = nullptr;
   std::string origin;
 };
@@ -205,7 +205,7 @@ int Install(const std::string& url, const fs::path& data, int fps) {
   unsigned long long frames = 0;
   double longestFrame = 0;
   const auto deadline = t0 + std::chrono::seconds(120);
-  while (shell.manager->isLoop && Clock::now() < deadline) {
+  while (shell.manager->gameRequestBusy && Clock::now() < deadline) {
     const auto now = Clock::now();
     shell.runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
     last = now;
@@ -214,7 +214,7 @@ int Install(const std::string& url, const fs::path& data, int fps) {
     longestFrame = std::max(longestFrame, Seconds(now, after));
     next += period;
     if (next < after) next = after;
-    if (shell.manager->isLoop) std::this_thread::sleep_until(next);
+    if (shell.manager->gameRequestBusy) std::this_thread::sleep_until(next);
   }
   const auto t1 = Clock::now();
   const std::string answer = scripts.empty() ? "" : scripts.back();
@@ -235,7 +235,7 @@ int Dispatch(int count, const fs::path& data) {
     game.version = 1.5f;
     installed.push_back(game);
   }
-  storage::YmPreference::SetGames(installed);
+  storage::PreferenceStore::SetGames(installed);
   auto& page = shell.view->FakePage();
   const std::string hit = GamePayload("game3", 1.5, "");
   const std::string miss = GamePayload("ludo", 2.0, "");
@@ -249,7 +249,8 @@ int Dispatch(int count, const fs::path& data) {
   const auto t0 = Clock::now();
   for (int i = 0; i < count; ++i) page.PostMessage(i % 2 ? hitText : missText, shell.origin);
   const auto t1 = Clock::now();
-  const bool ok = static_cast<int>(page.Scripts().size()) == count && !shell.manager->isLoop;
+  const bool ok =
+      static_cast<int>(page.Scripts().size()) == count && !shell.manager->gameRequestBusy;
   std::printf("ok=%d messages=%d seconds=%.4f per_message_us=%.2f\n", ok ? 1 : 0, count,
               Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count);
   return ok ? 0 : 1;

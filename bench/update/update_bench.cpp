@@ -27,9 +27,9 @@
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "engine/VirtualClock.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
-#include "ui/DilogBox_2.h"
+#include "ui/PopUpDialogBox.h"
 #include "update/SplashScript.h"
 #include "update/UpdateScreenLayout.h"
 #include "update/VersionManager.h"
@@ -111,15 +111,15 @@ void BuildSplash(engine::Scene& scene, Splash& out) {
   auto& manager = root.AddComponent<core::GameManager>();
   auto& box = root.CreateChild("Alert");
   box.SetActive(false);
-  manager.alert_Obj = &box;
+  manager.alertObject = &box;
   auto& alert = box.AddComponent<ui::Alert>();
-  auto& dialog = box.AddComponent<ui::DilogBox_2>();
+  auto& dialog = box.AddComponent<ui::PopUpDialogBox>();
   dialog.background = &box.AddComponent<engine::CanvasGroup>();
   dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
-  alert.header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
-  alert.message_Text = &box.CreateChild("Message").AddComponent<engine::Text>();
-  alert.ok_btn = &box.CreateChild("OK").AddComponent<engine::Button>();
-  alert.close_btn = &box.CreateChild("Close").AddComponent<engine::Button>();
+  alert.headerText = &box.CreateChild("Header").AddComponent<engine::Text>();
+  alert.messageText = &box.CreateChild("Message").AddComponent<engine::Text>();
+  alert.okButton = &box.CreateChild("OK").AddComponent<engine::Button>();
+  alert.closeButton = &box.CreateChild("Close").AddComponent<engine::Button>();
 
   out.screens = update::UpdateScreenLayout::Build(scene);
   // The version check is not measured: its answer is filled in below.
@@ -177,7 +177,7 @@ int Provision(const std::string& url, const std::string& dataDirectory, const st
   const long hwm = StatusKiB("VmHWM");
   const Probe& probe = *splash.probe;
   const bool ok =
-      probe.finished && !probe.failed && storage::YmPreference::GetHtmlVersion() == "2.0";
+      probe.finished && !probe.failed && storage::PreferenceStore::GetHtmlVersion() == "2.0";
   std::printf(
       "ok=%d seconds=%.4f frames=%llu rss_before_kib=%ld hwm_kib=%ld growth_kib=%ld "
       "peak_reset=%d\n",

@@ -113,21 +113,21 @@ std::string ServerController::ToJsonBody(const std::map<std::string, std::string
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Routine ServerController::getWWW(std::string pUrl, TextCallback pCallback) {
+Routine ServerController::GetText(std::string pUrl, TextCallback pCallback) {
   velmora::engine::Log::Info("Show Url :- " + pUrl);
   RequestParams params;
   params.url = std::move(pUrl);
   co_await LegacyText(std::move(params), std::move(pCallback));
 }
 
-Routine ServerController::getWWW(std::string pUrl, std::string auth, TextCallback pCallback) {
+Routine ServerController::GetText(std::string pUrl, std::string auth, TextCallback pCallback) {
   RequestParams params;
   params.url = std::move(pUrl);
   params.headers = {{"Authorization", std::move(auth)}};
   return LegacyText(std::move(params), std::move(pCallback));
 }
 
-Routine ServerController::postWWW(std::string pUrl, std::string pParams, TextCallback pCallback) {
+Routine ServerController::PostText(std::string pUrl, std::string pParams, TextCallback pCallback) {
   RequestParams params;
   params.method = "POST";
   params.url = std::move(pUrl);
@@ -136,17 +136,17 @@ Routine ServerController::postWWW(std::string pUrl, std::string pParams, TextCal
   return LegacyText(std::move(params), std::move(pCallback));
 }
 
-Routine ServerController::MakeRequestGET(std::string url, std::string authToken,
-                                         FlagCallback pCallback) {
+Routine ServerController::RequestGet(std::string url, std::string authToken,
+                                     FlagCallback pCallback) {
   RequestParams params;
   params.url = std::move(url);
   params.headers = {{"accept", "*/*"}, {"Authorization", std::move(authToken)}};
   return Flagged(std::move(params), std::move(pCallback));
 }
 
-Routine ServerController::MakeRequestPOST(std::string url,
-                                          std::map<std::string, std::string> requestData,
-                                          FlagCallback pCallback) {
+Routine ServerController::RequestPost(std::string url,
+                                      std::map<std::string, std::string> requestData,
+                                      FlagCallback pCallback) {
   RequestParams params;
   params.method = "POST";
   params.url = std::move(url);

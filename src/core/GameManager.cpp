@@ -2,7 +2,7 @@
 
 #include "backend/JsonFields.h"
 #include "engine/Runtime.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 
 namespace velmora::core {
 
@@ -15,7 +15,7 @@ bool GameManager::IsDebug() { return Instance && Instance->isDebug; }
 void GameManager::OnCreated() {
   Instance = this;
   backend::JsonFields::SetDebugQuery(&GameManager::IsDebug);
-  gameAndVersion_List = {};
+  installedGames = {};
   Object().MarkSurvivesSceneChanges();
 }
 
@@ -24,7 +24,7 @@ void GameManager::OnFirstFrame() {
   settings.SetTargetFrameRate(90);
   settings.SetRunInBackground(true);
   settings.SetScreenSleep(engine::SleepTimeout::NeverSleep);
-  gameAndVersion_List = storage::YmPreference::GetGames();
+  installedGames = storage::PreferenceStore::GetGames();
 }
 
 }  // namespace velmora::core

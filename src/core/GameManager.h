@@ -18,14 +18,14 @@ class GameManager : public velmora::engine::Component {
  public:
   enum class Environment : std::int32_t { DevLocal = 0, DevLive = 1, Staging = 2, Production = 3 };
 
-  Environment environment_Select = Environment::DevLocal;
+  Environment environment = Environment::DevLocal;
   bool isDebug = false;
-  bool LoadIsDirect = false;
+  bool loadIsDirect = false;
   // The process-wide instance, set when the component is created.
   static velmora::engine::Ref<GameManager> Instance;
-  velmora::engine::Ref<velmora::engine::ScreenObject> alert_Obj;
-  std::optional<backend::LoginResponse> tempLoginResponse;
-  std::vector<backend::Game> gameAndVersion_List;
+  velmora::engine::Ref<velmora::engine::ScreenObject> alertObject;
+  std::optional<backend::LoginResponse> session;
+  std::vector<backend::Game> installedGames;
 
   // The debug flag of the instance; false while there is none.
   static bool IsDebug();

@@ -92,7 +92,7 @@ class YmCommon_Functions : public velmora::engine::Component {
   }
   // A new record of type T from JSON text (T::FromJson); its failures go to the caller.
   template <class T>
-  static T ToObj_FromJson(std::string_view pJson) {
+  static T FromJsonText(std::string_view pJson) {
     return T::FromJson(pJson);
   }
 

@@ -10,8 +10,8 @@
 #include <locale>
 
 #include "backend/WebRequestPump.h"
+#include "core/ShellConstants.h"
 #include "core/ShellSettings.h"
-#include "core/YmConstants.h"
 #include "desktop/DataDirectory.h"
 #include "desktop/DesktopDevice.h"
 #include "desktop/ExternalTool.h"
@@ -204,7 +204,7 @@ int ShellApplication::Run(const ShellOptions& options) {
 
   if (options.beforeFirstScene) options.beforeFirstScene(runtime);
 
-  runtime.LoadScene(core::YmConstants::Scene::Splash);
+  runtime.LoadScene(core::ShellConstants::Scene::Splash);
   runningClock.store(&clock);
   if (!signals.Requested()) clock.Run();
   runningClock.store(nullptr);

@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "core/AttributionObjectScript.h"
+#include "core/AttributionStarter.h"
+#include "core/DashboardStarter.h"
 #include "core/GameManager.h"
-#include "core/SceneControl.h"
-#include "core/YmConstants.h"
+#include "core/ShellConstants.h"
 #include "desktop/DataDirectory.h"
 #include "desktop/DeepLinkSocket.h"
 #include "desktop/ScreenshotOnLoad.h"
@@ -21,11 +21,11 @@
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "server/SimpleHTTPServer.h"
-#include "shell/Login_Register_Dashboard.h"
-#include "shell/ProcessDeepLinkMngr.h"
-#include "shell/WebViewManager.h"
+#include "shell/DashboardController.h"
+#include "shell/DeepLinkProcessor.h"
+#include "shell/PageHost.h"
 #include "ui/Alert.h"
-#include "ui/DilogBox_2.h"
+#include "ui/PopUpDialogBox.h"
 #include "ui/SoundManager.h"
 #include "update/UpdateScreenLayout.h"
 #include "webview/ChromiumWebView.h"
@@ -54,34 +54,34 @@ void AddCamera(engine::Scene& scene) {
 void AddAlertBox(engine::ScreenObject& parent, core::GameManager& manager) {
   auto& box = parent.CreateChild("Alert");
   box.SetActive(false);
-  manager.alert_Obj = &box;
+  manager.alertObject = &box;
   auto& alert = box.AddComponent<ui::Alert>();
-  auto& dialog = box.AddComponent<ui::DilogBox_2>();
+  auto& dialog = box.AddComponent<ui::PopUpDialogBox>();
   dialog.background = &box.AddComponent<engine::CanvasGroup>();
   dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
-  alert.header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
-  alert.message_Text = &box.CreateChild("Message").AddComponent<engine::Text>();
+  alert.headerText = &box.CreateChild("Header").AddComponent<engine::Text>();
+  alert.messageText = &box.CreateChild("Message").AddComponent<engine::Text>();
   auto& ok = box.CreateChild("OK");
-  alert.ok_btn = &ok.AddComponent<engine::Button>();
+  alert.okButton = &ok.AddComponent<engine::Button>();
   ok.CreateChild("Caption").AddComponent<engine::Text>("OK");
   auto& close = box.CreateChild("Close");
-  alert.close_btn = &close.AddComponent<engine::Button>();
+  alert.closeButton = &close.AddComponent<engine::Button>();
   close.CreateChild("Caption").AddComponent<engine::Text>("Close");
 }
 
 void AddSounds(engine::ScreenObject& root) {
   auto& sounds = root.AddComponent<ui::SoundManager>();
-  sounds.Click_Source = &root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-  sounds.Error_Source = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
-  sounds.Alert_Source = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
+  sounds.clickSource = &root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
+  sounds.errorSource = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
+  sounds.alertSource = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
 }
 
 }  // namespace
 
 void ShellScenes::Register(engine::Runtime& runtime, std::shared_ptr<const Context> context) {
-  runtime.RegisterScene(core::YmConstants::Scene::Splash,
+  runtime.RegisterScene(core::ShellConstants::Scene::Splash,
                         [context](engine::Scene& scene) { BuildSplash(scene, *context); });
-  runtime.RegisterScene(core::YmConstants::Scene::Dashboard,
+  runtime.RegisterScene(core::ShellConstants::Scene::Dashboard,
                         [context](engine::Scene& scene) { BuildDashboard(scene, *context); });
 }
 
@@ -90,13 +90,13 @@ core::GameManager& ShellScenes::BuildGameManager(engine::Scene& scene,
   auto& root = scene.CreateObject("GameManager");
   auto& manager = root.AddComponent<core::GameManager>();
   // The build's switches reach the process-wide state here.
-  manager.environment_Select = EnvironmentNamed(settings.environment);
+  manager.environment = EnvironmentNamed(settings.environment);
   manager.isDebug = settings.isDebug;
-  manager.LoadIsDirect = settings.loadIsDirect;
+  manager.loadIsDirect = settings.loadIsDirect;
   AddAlertBox(root, manager);
   AddSounds(root);
   // The deep-link receiver exists from app start for the whole run.
-  root.CreateChild("DeepLink").AddComponent<shell::ProcessDeepLinkMngr>();
+  root.CreateChild("DeepLink").AddComponent<shell::DeepLinkProcessor>();
   return manager;
 }
 
@@ -117,8 +117,8 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   AddCamera(scene);
 
   auto& attribution =
-      scene.CreateObject("AttributionObject").AddComponent<core::AttributionObjectScript>();
-  attribution.appID = settings.attributionAppId;
+      scene.CreateObject("AttributionObject").AddComponent<core::AttributionStarter>();
+  attribution.appId = settings.attributionAppId;
 }
 
 namespace {
@@ -157,11 +157,11 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   auto& root = scene.CreateObject("Dashboard");
   root.AddComponent<engine::EventSystem>();
   root.AddComponent<engine::AudioListener>();
-  auto& control = root.AddComponent<core::SceneControl>();
-  auto& controller = root.AddComponent<shell::Login_Register_Dashboard>();
+  auto& control = root.AddComponent<core::DashboardStarter>();
+  auto& controller = root.AddComponent<shell::DashboardController>();
   controller.SetEnabled(false);
-  control.login_Register_Dashboard = &controller;
-  root.AddComponent<shell::WebViewManager>();
+  control.dashboardController = &controller;
+  root.AddComponent<shell::PageHost>();
 
   // Hidden until the web shell starts loading; the browser starts then.
   auto& viewObject = scene.CreateObject("WebView");
@@ -201,7 +201,7 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
 
   auto& camera = scene.CreateObject("Main Camera");
   camera.SetActive(false);
-  controller.Camera_Obj = &camera;
+  controller.camera = &camera;
 }
 
 }  // namespace velmora::desktop

@@ -117,21 +117,22 @@ void TerminalPresenter::Present() {
 
 void TerminalPresenter::PresentAlert() {
   ui::Alert* alert = nullptr;
-  if (core::GameManager::Instance && Shown(core::GameManager::Instance->alert_Obj)) {
-    alert = core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
+  if (core::GameManager::Instance && Shown(core::GameManager::Instance->alertObject)) {
+    alert = core::GameManager::Instance->alertObject->GetComponent<ui::Alert>();
   }
   if (alert == nullptr) {
     alertShown_.clear();
     return;
   }
   std::string text =
-      "== " + PrintableLines(alert->header_Text ? alert->header_Text->GetText() : "") + " ==\n";
-  if (alert->message_Text) text += PrintableLines(alert->message_Text->GetText()) + "\n";
+      "== " + PrintableLines(alert->headerText ? alert->headerText->GetText() : "") + " ==\n";
+  if (alert->messageText) text += PrintableLines(alert->messageText->GetText()) + "\n";
   std::string choices;
-  if (ButtonShown(alert->ok_btn)) choices += "[" + CaptionOf(alert->ok_btn, "OK") + ": type ok]";
-  if (ButtonShown(alert->close_btn)) {
+  if (ButtonShown(alert->okButton))
+    choices += "[" + CaptionOf(alert->okButton, "OK") + ": type ok]";
+  if (ButtonShown(alert->closeButton)) {
     if (!choices.empty()) choices += "  ";
-    choices += "[" + CaptionOf(alert->close_btn, "Close") + ": type close]";
+    choices += "[" + CaptionOf(alert->closeButton, "Close") + ": type close]";
   }
   if (!choices.empty()) text += choices + "\n";
   if (text == alertShown_) return;
@@ -190,10 +191,11 @@ void TerminalPresenter::PresentProgress(Progress& progress) {
 }
 
 bool TerminalPresenter::PressAlert(bool ok) {
-  if (!core::GameManager::Instance || !Shown(core::GameManager::Instance->alert_Obj)) return false;
-  auto* alert = core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
+  if (!core::GameManager::Instance || !Shown(core::GameManager::Instance->alertObject))
+    return false;
+  auto* alert = core::GameManager::Instance->alertObject->GetComponent<ui::Alert>();
   if (alert == nullptr) return false;
-  const auto& button = ok ? alert->ok_btn : alert->close_btn;
+  const auto& button = ok ? alert->okButton : alert->closeButton;
   if (!ButtonShown(button)) return false;
   return button->Click();
 }

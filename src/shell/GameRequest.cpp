@@ -16,12 +16,12 @@ namespace {
 // layers that own them sit beside or above this one, so they are listed here;
 // a new entry there belongs here too.
 constexpr std::array<std::string_view, 12> kShellNames = {
-    "build",                // the web bundle folder (YmConstants::HostDeatils::Web_FILE_NAME)
-    "build.zip",            // the downloaded package, bundle or game (update, WebViewManager)
-    "LOGGED_IN_DATA.json",  // the session (YmPreference)
-    "GameAndVersion.json",  // the installed games (YmPreference)
-    "HTML_VERSION.json",    // the bundle version (YmPreference)
-    "ApkDownload.apk",      // the downloaded app (YmConstants::HostDeatils::APK_FILE_NAME)
+    "build",                // the web bundle folder (ShellConstants::HostDetails::kBundleFileName)
+    "build.zip",            // the downloaded package, bundle or game (update, PageHost)
+    "LOGGED_IN_DATA.json",  // the session (PreferenceStore)
+    "GameAndVersion.json",  // the installed games (PreferenceStore)
+    "HTML_VERSION.json",    // the bundle version (PreferenceStore)
+    "ApkDownload.apk",      // the downloaded app (ShellConstants::HostDetails::kPackageFileName)
     "browser-profile",      // the browser's profile (app ShellScenes::kBrowserProfile)
     "shell.lock",           // one shell per data directory (app DataDirectory)
     "control.sock",         // the deep-link socket (device DeepLinkSocket)

@@ -12,7 +12,7 @@ namespace velmora::ui {
 
 // The shell's one modal message box. A caller activates the alert's object
 // first (which resets the captions, cancels pending closes and plays the
-// opening of the DilogBox_2 beside it), then calls a show operation. A press
+// opening of the PopUpDialogBox beside it), then calls a show operation. A press
 // calls the callback at once (true for "OK", false for "Close") and starts
 // the closing 0.1 s later; a timed close never calls it. Main thread only.
 class Alert : public velmora::engine::Component {
@@ -21,27 +21,27 @@ class Alert : public velmora::engine::Component {
 
   Alert();
 
-  velmora::engine::Ref<velmora::engine::Text> header_Text;
-  velmora::engine::Ref<velmora::engine::Text> message_Text;
-  velmora::engine::Ref<velmora::engine::Button> ok_btn;
-  velmora::engine::Ref<velmora::engine::Button> close_btn;
+  velmora::engine::Ref<velmora::engine::Text> headerText;
+  velmora::engine::Ref<velmora::engine::Text> messageText;
+  velmora::engine::Ref<velmora::engine::Button> okButton;
+  velmora::engine::Ref<velmora::engine::Button> closeButton;
   // Replaced by every show operation, also by an empty one.
   Callback action;
 
   void ShowMessage(std::string_view header, std::string_view message, Callback action = {});
-  void ShowMessage_WithOk(std::string_view header, std::string_view message, Callback action = {});
-  void ShowMessage_WithClose(std::string_view header, std::string_view message,
-                             Callback action = {});
+  void ShowMessageWithOk(std::string_view header, std::string_view message, Callback action = {});
+  void ShowMessageWithClose(std::string_view header, std::string_view message,
+                            Callback action = {});
   // The same, closing by themselves after `closeTime` seconds.
   void ShowMessage(std::string_view header, std::string_view message, float closeTime,
                    Callback action = {});
-  void ShowMessage_WithOk(std::string_view header, std::string_view message, float closeTime,
-                          Callback action = {});
-  void ShowMessage_WithClose(std::string_view header, std::string_view message, float closeTime,
-                             Callback action = {});
+  void ShowMessageWithOk(std::string_view header, std::string_view message, float closeTime,
+                         Callback action = {});
+  void ShowMessageWithClose(std::string_view header, std::string_view message, float closeTime,
+                            Callback action = {});
 
   // The captions: the first text widget on each button's object or below it.
-  void SetButtonText(std::string_view okBtn_Text, std::string_view closeBtn_Text);
+  void SetButtonText(std::string_view okText, std::string_view closeText);
 
  protected:
   void OnEnabled() override;

@@ -1,7 +1,7 @@
 #include "ui/Loader.h"
 
 #include "engine/Log.h"
-#include "ui/DilogBox.h"
+#include "ui/DialogBox.h"
 
 namespace velmora::ui {
 
@@ -24,21 +24,21 @@ void Loader::OnCreated() {
 
 void Loader::ShowLoader(bool input) {
   isActive = input;
-  loaing_Text->Object().SetActive(true);
+  loadingText->Object().SetActive(true);
   if (input) {
-    loader_Obj->SetActive(true);
+    overlay->SetActive(true);
     return;
   }
-  if (auto* dialog = loader_Obj->GetComponent<DilogBox>()) {
-    dialog->ClosingDialog();
+  if (auto* dialog = overlay->GetComponent<DialogBox>()) {
+    dialog->Close();
   } else {
     engine::Log::Warning("The loading overlay has no closing animation; hiding it at once");
-    loader_Obj->SetActive(false);
+    overlay->SetActive(false);
   }
 }
 
 void Loader::OnFrame() {
-  if (isActive) rotate_transform->Rotate(kDegreesPerFrame);
+  if (isActive) spinner->Rotate(kDegreesPerFrame);
 }
 
 }  // namespace velmora::ui

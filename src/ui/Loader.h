@@ -15,10 +15,10 @@ class Loader : public velmora::engine::Component {
  public:
   static velmora::engine::Ref<Loader> Instance;
 
-  velmora::engine::Ref<velmora::engine::Transform> rotate_transform;
-  // The overlay; it carries the DilogBox that slides it in and out.
-  velmora::engine::Ref<velmora::engine::ScreenObject> loader_Obj;
-  velmora::engine::Ref<velmora::engine::Text> loaing_Text;
+  velmora::engine::Ref<velmora::engine::Transform> spinner;
+  // The overlay; it carries the DialogBox that slides it in and out.
+  velmora::engine::Ref<velmora::engine::ScreenObject> overlay;
+  velmora::engine::Ref<velmora::engine::Text> loadingText;
 
   // true shows the overlay (its slide-in plays only when it was hidden);
   // false stops the spinner at once and closes the overlay.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "backend/LoginResponse.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "ui/Vibration.h"
 
 namespace velmora::ui {
@@ -26,42 +26,42 @@ void SoundManager::OnCreated() { Instance = this; }
 
 void SoundManager::OnFirstFrame() { StopAllSound(); }
 
-void SoundManager::Click_Sound() { Click_Source->Play(); }
+void SoundManager::PlayClick() { clickSource->Play(); }
 
-void SoundManager::ErrorShow_Sound() { Error_Source->Play(); }
+void SoundManager::PlayError() { errorSource->Play(); }
 
-void SoundManager::PopUpShow_Sound() { Alert_Source->Play(); }
+void SoundManager::PlayPopUp() { alertSource->Play(); }
 
-void SoundManager::Message_Sound() { Alert_Source->Play(); }
+void SoundManager::PlayMessage() { alertSource->Play(); }
 
 void SoundManager::SayMessage(std::string_view message) { PlaySound(nullptr, message, true); }
 
-void SoundManager::PlaySound(engine::AudioSource* pAudioSource, std::string_view /*message*/,
+void SoundManager::PlaySound(engine::AudioSource* audioSource, std::string_view /*message*/,
                              bool isMessage) {
-  const std::string stored = storage::YmPreference::GetLoggedInData();
+  const std::string stored = storage::PreferenceStore::GetLoggedInData();
   if (std::all_of(stored.begin(), stored.end(), [](char c) { return c == ' '; })) return;
   if (!backend::LoginResponse::FromJson(stored).sound) return;
   if (isMessage) {
-    if (play_Sound) return;
-    play_Sound = true;
+    if (messageWindowOpen_) return;
+    messageWindowOpen_ = true;
     Schedule("StopCounter", kMessageWindowSeconds);
     return;
   }
-  if (pAudioSource != nullptr) pAudioSource->Play();
+  if (audioSource != nullptr) audioSource->Play();
 }
 
-void SoundManager::StopSound(engine::AudioSource* pAudioSource) {
-  if (pAudioSource != nullptr) pAudioSource->Stop();
+void SoundManager::StopSound(engine::AudioSource* audioSource) {
+  if (audioSource != nullptr) audioSource->Stop();
 }
 
 void SoundManager::StopAllSound() {
-  StopSound(Click_Source.get());
-  StopSound(Error_Source.get());
-  StopSound(Alert_Source.get());
+  StopSound(clickSource.get());
+  StopSound(errorSource.get());
+  StopSound(alertSource.get());
 }
 
-void SoundManager::Viberate() { Vibration::Vibrate(kVibrationMilliseconds); }
+void SoundManager::Vibrate() { Vibration::Vibrate(kVibrationMilliseconds); }
 
-void SoundManager::StopCounter() { play_Sound = false; }
+void SoundManager::StopCounter() { messageWindowOpen_ = false; }
 
 }  // namespace velmora::ui

@@ -18,31 +18,31 @@ class SoundManager : public velmora::engine::Component {
   // The process-wide instance, set when the component is created.
   static velmora::engine::Ref<SoundManager> Instance;
 
-  velmora::engine::Ref<velmora::engine::AudioSource> Click_Source;
-  velmora::engine::Ref<velmora::engine::AudioSource> Error_Source;
-  velmora::engine::Ref<velmora::engine::AudioSource> Alert_Source;
+  velmora::engine::Ref<velmora::engine::AudioSource> clickSource;
+  velmora::engine::Ref<velmora::engine::AudioSource> errorSource;
+  velmora::engine::Ref<velmora::engine::AudioSource> alertSource;
 
   // These four expect their source to be assigned; an unassigned one throws
   // std::logic_error to the caller.
-  void Click_Sound();
-  void ErrorShow_Sound();
-  void PopUpShow_Sound();
-  void Message_Sound();
+  void PlayClick();
+  void PlayError();
+  void PlayPopUp();
+  void PlayMessage();
 
   void SayMessage(std::string_view message);
   // Reads the stored session on every call and does nothing without one or
   // with `sound` off. A message opens a 10 s window in which further messages
-  // are refused (nothing is spoken); otherwise `pAudioSource` plays when
+  // are refused (nothing is spoken); otherwise `audioSource` plays when
   // given. A stored text that is not a session throws RecordError.
-  void PlaySound(velmora::engine::AudioSource* pAudioSource, std::string_view message,
+  void PlaySound(velmora::engine::AudioSource* audioSource, std::string_view message,
                  bool isMessage);
-  void StopSound(velmora::engine::AudioSource* pAudioSource);
+  void StopSound(velmora::engine::AudioSource* audioSource);
   void StopAllSound();
   // 100 ms, whatever the stored `vibration` setting.
-  void Viberate();
+  void Vibrate();
 
   // True for the 10 s after an accepted message.
-  bool MessageWindowOpen() const { return play_Sound; }
+  bool MessageWindowOpen() const { return messageWindowOpen_; }
 
  protected:
   void OnCreated() override;
@@ -51,7 +51,7 @@ class SoundManager : public velmora::engine::Component {
  private:
   void StopCounter();
 
-  bool play_Sound = false;
+  bool messageWindowOpen_ = false;
 };
 
 }  // namespace velmora::ui

@@ -9,7 +9,7 @@
 #include "core/YmCommon_Functions.h"
 #include "engine/Log.h"
 #include "storage/AtomicFile.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 
 namespace velmora::update {
 
@@ -102,7 +102,7 @@ bool BundleInstaller::Swap(const std::string& version) {
     fs::rename(staged, target);
     if (!Reached(Step::MovedIn)) return false;
   }
-  storage::YmPreference::SetHtmlVersion(version);
+  storage::PreferenceStore::SetHtmlVersion(version);
   return Reached(Step::Recorded);
 }
 

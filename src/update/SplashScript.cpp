@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "core/GameManager.h"
+#include "core/ShellConstants.h"
 #include "core/YmCommon_Functions.h"
-#include "core/YmConstants.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
 #include "update/PercentageText.h"
@@ -55,7 +55,7 @@ void SplashScript::OnCreated() {
   // Before anything reads the bundle: finish or undo what a crash left.
   BundleInstaller(data).Recover();
   std::error_code ec;
-  fs::remove(data.string() + "/" + core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip", ec);
+  fs::remove(data.string() + "/" + core::ShellConstants::HostDetails::kBundleFileName + ".zip", ec);
 }
 
 void SplashScript::OnFirstFrame() { Start(); }
@@ -78,20 +78,20 @@ void SplashScript::LoadSplash() {
   double local = 0.0;
   try {
     server = VersionNumber::Require(StoredPacket().versionCode, "The web-bundle version");
-    local = VersionNumber::Require(storage::YmPreference::GetHtmlVersion(),
+    local = VersionNumber::Require(storage::PreferenceStore::GetHtmlVersion(),
                                    "The recorded web-bundle version");
   } catch (const std::exception& error) {
     const std::string text = std::string("Exception : ") + error.what();
     if (core::GameManager::IsDebug()) Log::Info(text);
-    UpdateAlerts::Open().ShowMessage(core::YmConstants::Message::Alert_Title, text);
+    UpdateAlerts::Open().ShowMessage(core::ShellConstants::Message::kAlertTitle, text);
     return;
   }
   try {
     if (server > local) {
-      Panel_Obj->SetActive(true);
+      downloadPanel->SetActive(true);
       archivePath_ = GetRuntime().DataDirectory().string() + "/" +
-                     core::YmConstants::HostDeatils::Web_FILE_NAME + ".zip";
-      persentage_Text->SetText("-");
+                     core::ShellConstants::HostDetails::kBundleFileName + ".zip";
+      percentageText->SetText("-");
       slider->SetValue(0.0f);
       engine::Ref<SplashScript> self(this);
       core::YmCommon_Functions::DownloadFile(
@@ -104,12 +104,13 @@ void SplashScript::LoadSplash() {
           });
     } else {
       slider->SetValue(100.0f);
-      persentage_Text->SetText("100%");
+      percentageText->SetText("100%");
       Schedule("LoadPage", kPollSeconds);
     }
   } catch (const std::exception& error) {
     if (core::GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
-    UpdateAlerts::Open().ShowMessage_WithOk(core::YmConstants::Message::Alert_Title, error.what());
+    UpdateAlerts::Open().ShowMessageWithOk(core::ShellConstants::Message::kAlertTitle,
+                                           error.what());
   }
 }
 
@@ -117,7 +118,7 @@ void SplashScript::OnProgress(float percentage) {
   // The completion shows 100; the text keeps the last whole step below it.
   if (percentage >= 100.0f) return;
   slider->SetValue(percentage);
-  persentage_Text->SetText(PercentageText::Of(percentage));
+  percentageText->SetText(PercentageText::Of(percentage));
 }
 
 void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
@@ -126,7 +127,7 @@ void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
     if (self) self->Schedule("Start", kRetryAfter);
   };
   if (!isCompleted) {
-    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", message, retry);
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", message, retry);
     return;
   }
   slider->SetValue(100.0f);
@@ -134,12 +135,12 @@ void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
   try {
     version = StoredPacket().versionCode;
   } catch (const std::exception& error) {
-    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", error.what(), retry);
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", error.what(), retry);
     return;
   }
   const auto outcome = BundleInstaller(GetRuntime().DataDirectory()).Install(archivePath_, version);
   if (!outcome.ok) {
-    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", outcome.message, retry);
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.message, retry);
     return;
   }
   Schedule("LoadPage", kPollSeconds);
@@ -147,7 +148,7 @@ void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
 
 void SplashScript::LoadPage() {
   if (timeIndex >= kDashboardAfter) {
-    GetRuntime().LoadScene(core::YmConstants::Scene::Dashboard);
+    GetRuntime().LoadScene(core::ShellConstants::Scene::Dashboard);
   } else {
     Schedule("LoadPage", kPollSeconds);
   }

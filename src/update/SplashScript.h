@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/YmBaseComponent.h"
+#include "core/ScreenComponent.h"
 #include "engine/Ref.h"
 #include "engine/ScreenObject.h"
 #include "engine/Slider.h"
@@ -22,13 +22,13 @@ namespace velmora::update {
 // LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
 // is installed by BundleInstaller: the version is recorded only once the new
 // bundle is in place. Main thread only.
-class SplashScript : public core::YmBaseComponent {
+class SplashScript : public core::ScreenComponent {
  public:
   SplashScript();
 
   velmora::engine::Ref<velmora::engine::Slider> slider;
-  velmora::engine::Ref<velmora::engine::Text> persentage_Text;
-  velmora::engine::Ref<velmora::engine::ScreenObject> Panel_Obj;
+  velmora::engine::Ref<velmora::engine::Text> percentageText;
+  velmora::engine::Ref<velmora::engine::ScreenObject> downloadPanel;
   float timeIndex = 0.0f;
 
  protected:

@@ -6,7 +6,7 @@ class Alert;
 
 namespace velmora::update {
 
-// How the update flow shows a message: activate GameManager.Instance.alert_Obj
+// How the update flow shows a message: activate GameManager.Instance.alertObject
 // first (so the box's enabling steps have run), then fill its Alert.
 class UpdateAlerts {
  public:

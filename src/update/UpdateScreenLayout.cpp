@@ -57,22 +57,22 @@ UpdateScreenLayout UpdateScreenLayout::Build(engine::Scene& scene) {
   layout.bundlePercentage = &download.CreateChild("Percentage").AddComponent<engine::Text>("-");
 
   auto& updater = screens.AddComponent<VersionUpdater>();
-  updater.ApkDownload_Obj = &panel;
-  updater.Slider_Slide = layout.packageSlider;
-  updater.Update_Btn = layout.updateButton;
-  updater.forceUpdate_Btn = layout.installButton;
-  updater.PopupFooter_Obj = &footer;
-  updater.message_Text = layout.updateMessage;
-  updater.persentage_Text = layout.packagePercentage;
-  updater.FirstScene_Obj = &first;
-  updater.NextScene_Obj = &splash;
+  updater.updatePanel = &panel;
+  updater.packageSlider = layout.packageSlider;
+  updater.updateButton = layout.updateButton;
+  updater.installButton = layout.installButton;
+  updater.updateFooter = &footer;
+  updater.messageText = layout.updateMessage;
+  updater.percentageText = layout.packagePercentage;
+  updater.firstScreen = &first;
+  updater.splashScreen = &splash;
   layout.versionUpdater = &updater;
 
   auto& splashScript = screens.AddComponent<SplashScript>();
   splashScript.SetEnabled(false);
   splashScript.slider = layout.bundleSlider;
-  splashScript.persentage_Text = layout.bundlePercentage;
-  splashScript.Panel_Obj = &download;
+  splashScript.percentageText = layout.bundlePercentage;
+  splashScript.downloadPanel = &download;
   layout.splashScript = &splashScript;
   return layout;
 }

@@ -7,8 +7,8 @@
 
 #include "backend/WebRequestPump.h"
 #include "core/GameManager.h"
+#include "core/ShellConstants.h"
 #include "core/YmCommon_Functions.h"
-#include "core/YmConstants.h"
 #include "device/DeviceServices.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
@@ -91,8 +91,8 @@ struct AnswerOrTimeOut {
 void PressFeedback() {
   try {
     if (ui::SoundManager* sound = ui::SoundManager::Instance.get()) {
-      sound->Click_Sound();
-      sound->Viberate();
+      sound->PlayClick();
+      sound->Vibrate();
     }
   } catch (const std::exception& error) {
     Log::Warning(std::string("Press feedback failed: ") + error.what());
@@ -108,7 +108,7 @@ VersionUpdater::VersionUpdater() {
 
 std::string VersionUpdater::PackagePath() const {
   return GetRuntime().DataDirectory().string() + "/" +
-         core::YmConstants::HostDeatils::APK_FILE_NAME + ".apk";
+         core::ShellConstants::HostDetails::kPackageFileName + ".apk";
 }
 
 void VersionUpdater::OnCreated() {
@@ -120,16 +120,16 @@ void VersionUpdater::OnCreated() {
 void VersionUpdater::OnFirstFrame() { Start(); }
 
 void VersionUpdater::Start() {
-  PermissionChecker();
-  Button_Fun();
-  Slider_Slide->SetMinValue(0.0f);
-  Slider_Slide->SetMaxValue(100.0f);
-  const std::string url = core::YmConstants::Api::GET_API_VERSION();
+  AskForPermissions();
+  BindButtons();
+  packageSlider->SetMinValue(0.0f);
+  packageSlider->SetMaxValue(100.0f);
+  const std::string url = core::ShellConstants::Api::VersionsUrl();
   engine::Ref<VersionUpdater> self(this);
   StartRoutine(CheckVersion(url, [self](bool show) {
     if (!self || !show) return;
-    self->FirstScene_Obj->SetActive(true);
-    self->ApkDownload_Obj->SetActive(true);
+    self->firstScreen->SetActive(true);
+    self->updatePanel->SetActive(true);
   }));
 }
 
@@ -207,9 +207,9 @@ engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
     }
     if (apkNumber > installedNumber) {
       GetRuntime().Preferences().Clear();
-      ApkDownload_Obj->SetActive(true);
-      message_Text->SetText("Keep your app updated to enjoy the best experience.\n" + installed +
-                            " to " + received + " version.");
+      updatePanel->SetActive(true);
+      messageText->SetText("Keep your app updated to enjoy the best experience.\n" + installed +
+                           " to " + received + " version.");
       if (action) action(true);
       co_return;
     }
@@ -232,8 +232,8 @@ void VersionUpdater::ShowCheckFailed() {
 void VersionUpdater::StartGameLoad() { ShowNext(true); }
 
 void VersionUpdater::ShowNext(bool input) {
-  FirstScene_Obj->SetActive(!input);
-  NextScene_Obj->SetActive(input);
+  firstScreen->SetActive(!input);
+  splashScreen->SetActive(input);
   if (auto* splash = Object().GetComponent<SplashScript>()) {
     splash->SetEnabled(true);
   } else {
@@ -242,77 +242,77 @@ void VersionUpdater::ShowNext(bool input) {
   SetEnabled(false);
 }
 
-void VersionUpdater::PermissionChecker() {
+void VersionUpdater::AskForPermissions() {
   auto& device = velmora::device::DeviceServices::Current();
   for (const char* permission : {kReadStorage, kInstallPackages}) {
     if (!device.HasPermission(permission)) device.RequestPermission(permission);
   }
 }
 
-void VersionUpdater::Button_Fun() {
+void VersionUpdater::BindButtons() {
   if (buttonsBound_) return;
   buttonsBound_ = true;
   engine::Ref<VersionUpdater> self(this);
-  Update_Btn->AddListener([self] {
+  updateButton->AddListener([self] {
     if (!self) return;
     PressFeedback();
-    self->PopupFooter_Obj->SetActive(true);
-    self->Update_Btn->Object().SetActive(false);
+    self->updateFooter->SetActive(true);
+    self->updateButton->Object().SetActive(false);
     const VersionManager* versions = VersionManager::Instance.get();
     const bool known = versions != nullptr && versions->data && versions->data->responsePacket;
-    self->DownLoadFromServer(known ? versions->data->responsePacket->newApkUrl : "");
+    self->DownloadPackage(known ? versions->data->responsePacket->newApkUrl : "");
   });
-  forceUpdate_Btn->AddListener([self] {
+  installButton->AddListener([self] {
     if (!self) return;
     PressFeedback();
-    self->InstallApp(self->PackagePath());
+    self->InstallPackage(self->PackagePath());
   });
 }
 
-void VersionUpdater::DownLoadFromServer(const std::string& url) {
+void VersionUpdater::DownloadPackage(const std::string& url) {
   if (!retryDownload_ || url != downloadUrl_) {
     engine::Ref<VersionUpdater> self(this);
     retryDownload_ = [self](bool) {
-      if (self) self->DownLoadFromServer(self->downloadUrl_);
+      if (self) self->DownloadPackage(self->downloadUrl_);
     };
   }
   downloadUrl_ = url;
   packagePath_ = PackagePath();
-  persentage_Text->SetText("-");
-  Slider_Slide->SetValue(0.0f);
-  forceUpdate_Btn->Object().SetActive(false);
+  percentageText->SetText("-");
+  packageSlider->SetValue(0.0f);
+  installButton->Object().SetActive(false);
   engine::Ref<VersionUpdater> self(this);
   try {
     core::YmCommon_Functions::DownloadFile(
         url, packagePath_,
         [self](float percentage) {
           if (!self) return;
-          self->Slider_Slide->SetValue(percentage);
-          self->persentage_Text->SetText(PercentageText::Of(percentage));
+          self->packageSlider->SetValue(percentage);
+          self->percentageText->SetText(PercentageText::Of(percentage));
         },
         [self](bool isCompleted, std::string message) {
           if (!self) return;
           if (isCompleted) {
-            self->InstallApp(self->packagePath_);
-            self->Slider_Slide->SetValue(100.0f);
-            self->forceUpdate_Btn->Object().SetActive(true);
+            self->InstallPackage(self->packagePath_);
+            self->packageSlider->SetValue(100.0f);
+            self->installButton->Object().SetActive(true);
           } else {
-            UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", message, self->retryDownload_);
+            UpdateAlerts::Open().ShowMessageWithOk("Whoops!", message, self->retryDownload_);
           }
         });
   } catch (const std::exception& error) {
     // A package URL the client refuses: retrying it cannot help, so the
     // panel goes back to offering the update.
     Log::Error(std::string("Error: the package download did not start: ") + error.what());
-    UpdateAlerts::Open().ShowMessage_WithOk("Whoops!", error.what(), [self](bool) {
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", error.what(), [self](bool) {
       if (!self) return;
-      self->PopupFooter_Obj->SetActive(false);
-      self->Update_Btn->Object().SetActive(true);
+      self->updateFooter->SetActive(false);
+      self->updateButton->Object().SetActive(true);
     });
   }
 }
 
-bool VersionUpdater::InstallApp(const std::string& path) {
+bool VersionUpdater::InstallPackage(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     Log::Error("APK file not found at path: " + path);

@@ -28,15 +28,15 @@ class VersionUpdater : public velmora::engine::Component {
  public:
   VersionUpdater();
 
-  velmora::engine::Ref<velmora::engine::ScreenObject> ApkDownload_Obj;
-  velmora::engine::Ref<velmora::engine::Slider> Slider_Slide;
-  velmora::engine::Ref<velmora::engine::Button> Update_Btn;
-  velmora::engine::Ref<velmora::engine::Button> forceUpdate_Btn;
-  velmora::engine::Ref<velmora::engine::ScreenObject> PopupFooter_Obj;
-  velmora::engine::Ref<velmora::engine::Text> message_Text;
-  velmora::engine::Ref<velmora::engine::Text> persentage_Text;
-  velmora::engine::Ref<velmora::engine::ScreenObject> FirstScene_Obj;
-  velmora::engine::Ref<velmora::engine::ScreenObject> NextScene_Obj;
+  velmora::engine::Ref<velmora::engine::ScreenObject> updatePanel;
+  velmora::engine::Ref<velmora::engine::Slider> packageSlider;
+  velmora::engine::Ref<velmora::engine::Button> updateButton;
+  velmora::engine::Ref<velmora::engine::Button> installButton;
+  velmora::engine::Ref<velmora::engine::ScreenObject> updateFooter;
+  velmora::engine::Ref<velmora::engine::Text> messageText;
+  velmora::engine::Ref<velmora::engine::Text> percentageText;
+  velmora::engine::Ref<velmora::engine::ScreenObject> firstScreen;
+  velmora::engine::Ref<velmora::engine::ScreenObject> splashScreen;
 
   // Asks the versions endpoint and decides; `action(true)` shows the panel.
   velmora::engine::Routine CheckVersion(std::string versionCheckURL,
@@ -46,11 +46,11 @@ class VersionUpdater : public velmora::engine::Component {
   // on this object and disables this component.
   void ShowNext(bool input);
 
-  void PermissionChecker();
-  void Button_Fun();
-  void DownLoadFromServer(const std::string& url);
+  void AskForPermissions();
+  void BindButtons();
+  void DownloadPackage(const std::string& url);
   // Opens the package installer for the file at `path`; true once started.
-  bool InstallApp(const std::string& path);
+  bool InstallPackage(const std::string& path);
 
   static constexpr int kTimeoutSeconds = 5;
 

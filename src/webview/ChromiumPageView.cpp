@@ -142,7 +142,7 @@ void ChromiumPageView::SetViewport(const Viewport& viewport) {
           });
 }
 
-void ChromiumPageView::RunScript_impl(const std::string& script) {
+void ChromiumPageView::RunScriptImpl(const std::string& script) {
   Command("Runtime.evaluate", {{"expression", script}, {"objectGroup", kScriptObjectGroup}},
           [this](const DevToolsAnswer& answer) {
             if (!answer.Ok()) {
@@ -162,7 +162,7 @@ void ChromiumPageView::RunScript_impl(const std::string& script) {
           });
 }
 
-void ChromiumPageView::LoadUrl_impl(const std::string& url) {
+void ChromiumPageView::LoadUrlImpl(const std::string& url) {
   Command("Page.navigate", {{"url", url}}, [this, url](const DevToolsAnswer& answer) {
     if (IsDisposed()) return;
     if (!answer.Ok()) {
@@ -173,7 +173,7 @@ void ChromiumPageView::LoadUrl_impl(const std::string& url) {
   });
 }
 
-void ChromiumPageView::Screenshot_impl(const std::filesystem::path& path, ScreenshotDone done) {
+void ChromiumPageView::ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) {
   Command("Page.captureScreenshot", {{"format", "png"}},
           [path, done = std::move(done)](const DevToolsAnswer& answer) {
             if (!answer.Ok()) {

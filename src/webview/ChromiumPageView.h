@@ -44,9 +44,9 @@ class ChromiumPageView : public PageView {
   void Dispose() { MarkDisposed(); }
 
  protected:
-  void RunScript_impl(const std::string& script) override;
-  void LoadUrl_impl(const std::string& url) override;
-  void Screenshot_impl(const std::filesystem::path& path, ScreenshotDone done) override;
+  void RunScriptImpl(const std::string& script) override;
+  void LoadUrlImpl(const std::string& url) override;
+  void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) override;
 
  private:
   void OnBindingCalled(const nlohmann::json& params);

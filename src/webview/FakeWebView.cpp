@@ -24,7 +24,7 @@ void FakePageView::LogConsole(const std::string& level, const std::string& text)
   ConsoleMessageLogged.Emit(ConsoleMessage{level, text, url_, 0});
 }
 
-void FakePageView::LoadUrl_impl(const std::string& url) {
+void FakePageView::LoadUrlImpl(const std::string& url) {
   loads_.push_back(url);
   url_ = url;
 }

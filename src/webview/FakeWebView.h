@@ -34,8 +34,8 @@ class FakePageView : public PageView {
   void Dispose() { MarkDisposed(); }
 
  protected:
-  void RunScript_impl(const std::string& script) override { scripts_.push_back(script); }
-  void LoadUrl_impl(const std::string& url) override;
+  void RunScriptImpl(const std::string& script) override { scripts_.push_back(script); }
+  void LoadUrlImpl(const std::string& url) override;
 
  private:
   bool initialized_ = true;

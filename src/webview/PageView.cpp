@@ -6,12 +6,12 @@ namespace velmora::webview {
 
 void PageView::RunScript(const std::string& script) {
   if (disposed_ || script.empty()) return;
-  RunScript_impl(script);
+  RunScriptImpl(script);
 }
 
 void PageView::LoadUrl(const std::string& url) {
   if (disposed_) return;
-  LoadUrl_impl(url.empty() ? std::string("about:blank") : url);
+  LoadUrlImpl(url.empty() ? std::string("about:blank") : url);
 }
 
 void PageView::Screenshot(const std::filesystem::path& path, ScreenshotDone done) {
@@ -20,10 +20,10 @@ void PageView::Screenshot(const std::filesystem::path& path, ScreenshotDone done
     done(false, "the page view is disposed");
     return;
   }
-  Screenshot_impl(path, std::move(done));
+  ScreenshotImpl(path, std::move(done));
 }
 
-void PageView::Screenshot_impl(const std::filesystem::path& /*path*/, ScreenshotDone done) {
+void PageView::ScreenshotImpl(const std::filesystem::path& /*path*/, ScreenshotDone done) {
   done(false, "screenshots are not supported by this web view");
 }
 

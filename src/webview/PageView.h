@@ -71,9 +71,9 @@ class PageView {
   Signal<const LoadFailure&> LoadFailed{"load failure"};
 
  protected:
-  virtual void RunScript_impl(const std::string& script) = 0;
-  virtual void LoadUrl_impl(const std::string& url) = 0;
-  virtual void Screenshot_impl(const std::filesystem::path& path, ScreenshotDone done);
+  virtual void RunScriptImpl(const std::string& script) = 0;
+  virtual void LoadUrlImpl(const std::string& url) = 0;
+  virtual void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done);
   // For implementations: after this, calls are ignored and IsDisposed() is true.
   void MarkDisposed() { disposed_ = true; }
 

@@ -4,7 +4,7 @@ namespace velmora::webview {
 
 void WebView::SetVisible(bool visible) {
   visible_ = visible;
-  SetVisible_impl(visible);
+  SetVisibleImpl(visible);
 }
 
 std::shared_ptr<engine::AsyncOperation> WebView::WaitUntilInitialized() { return initialized_; }

@@ -48,7 +48,7 @@ class WebView : public engine::Component {
   void MarkInitialized(PageView* page);
   // For implementations: the browser is gone.
   void MarkBrowserExited(const std::string& reason);
-  virtual void SetVisible_impl(bool /*visible*/) {}
+  virtual void SetVisibleImpl(bool /*visible*/) {}
 
  private:
   bool visible_ = true;

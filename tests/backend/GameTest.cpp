@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backend/Game.h"
-#include "backend/Game_Root.h"
+#include "backend/GameList.h"
 #include "backend/RecordError.h"
 
 namespace velmora::backend {
@@ -87,21 +87,21 @@ TEST(GameTest, AVersionThatIsNotANumberReadsAsZeroBesideTheOtherMembers) {
   }
 }
 
-TEST(GameRootTest, EmptyObjectGivesAnEmptyList) {
-  EXPECT_TRUE(Game_Root::FromJson("{}").gameList.empty());
-  EXPECT_TRUE(Game_Root::FromJson(R"({"gameList":null})").gameList.empty());
-  EXPECT_EQ(Game_Root{}.ToJson(), R"({"gameList":[]})");
+TEST(GameListTest, EmptyObjectGivesAnEmptyList) {
+  EXPECT_TRUE(GameList::FromJson("{}").gameList.empty());
+  EXPECT_TRUE(GameList::FromJson(R"({"gameList":null})").gameList.empty());
+  EXPECT_EQ(GameList{}.ToJson(), R"({"gameList":[]})");
 }
 
-TEST(GameRootTest, ListKeepsItsOrderAndMemberOrder) {
-  Game_Root root;
+TEST(GameListTest, ListKeepsItsOrderAndMemberOrder) {
+  GameList root;
   root.gameList = {MakeGame("ludo", 1.5f, "http://h/ludo.zip"), MakeGame("Ludo", 1.5f),
                    MakeGame("carrom", 2.0f, "http://h/c.zip")};
   const std::string text = root.ToJson();
   EXPECT_EQ(text, R"({"gameList":[{"gameType":"ludo","version":1.5,"zipUrl":"http://h/ludo.zip"},)"
                   R"({"gameType":"Ludo","version":1.5,"zipUrl":""},)"
                   R"({"gameType":"carrom","version":2.0,"zipUrl":"http://h/c.zip"}]})");
-  const Game_Root back = Game_Root::FromJson(text);
+  const GameList back = GameList::FromJson(text);
   ASSERT_EQ(back.gameList.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(back.gameList[i].SamePackage(root.gameList[i]));
@@ -109,7 +109,7 @@ TEST(GameRootTest, ListKeepsItsOrderAndMemberOrder) {
   }
 }
 
-TEST(GameRootTest, ListOfTheWrongShapeKeepsWhatIsAGame) {
+TEST(GameListTest, ListOfTheWrongShapeKeepsWhatIsAGame) {
   struct Case {
     const char* text;
     std::vector<std::string> types;  // of the games read
@@ -124,12 +124,12 @@ TEST(GameRootTest, ListOfTheWrongShapeKeepsWhatIsAGame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> types;
-    for (const Game& game : Game_Root::FromJson(c.text).gameList) types.push_back(game.gameType);
+    for (const Game& game : GameList::FromJson(c.text).gameList) types.push_back(game.gameType);
     EXPECT_EQ(types, c.types);
   }
   // A number of the right type that no float holds still fails the record.
   try {
-    Game_Root::FromJson(R"({"gameList":[{"version":1e39}]})");
+    GameList::FromJson(R"({"gameList":[{"version":1e39}]})");
     ADD_FAILURE() << "parsed";
   } catch (const RecordError& error) {
     EXPECT_EQ(error.Record(), "Game_Root");

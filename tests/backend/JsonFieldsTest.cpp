@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/Game.h"
-#include "backend/Game_Root.h"
+#include "backend/GameList.h"
 #include "backend/JsonFields.h"
 #include "backend/RecordError.h"
 #include "support/LogCapture.h"
@@ -351,7 +351,7 @@ TEST(JsonFieldsTest, FloatRangeEdges) {
 
 TEST(JsonFieldsTest, NestedErrorsCarryThePath) {
   auto error = ErrorOf([] {
-    Game_Root::FromJson(R"({"gameList":[{"gameType":"a"},{"gameType":"b","version":1e39}]})");
+    GameList::FromJson(R"({"gameList":[{"gameType":"a"},{"gameType":"b","version":1e39}]})");
   });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Record(), "Game_Root");

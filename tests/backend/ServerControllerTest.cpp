@@ -92,8 +92,8 @@ TEST_F(ServerControllerTest, GetWwwLogsTheUrlAndCallsBackWithTheBodyOnSuccessOnl
     server.Route(target, c.reply);
     log.Sink().Clear();
     std::vector<std::string> calls;
-    RunToEnd(ServerController::getWWW(server.Url(target),
-                                      [&](std::string body) { calls.push_back(body); }));
+    RunToEnd(ServerController::GetText(server.Url(target),
+                                       [&](std::string body) { calls.push_back(body); }));
     EXPECT_EQ(calls, c.callbacks);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Show Url :- " + server.Url(target)}));
     const RecordedRequest request = server.Requests().back();
@@ -110,8 +110,8 @@ TEST_F(ServerControllerTest, GetWwwWithAuthSendsTheHeaderAndNoLogLine) {
     server.Route(target, c.reply);
     log.Sink().Clear();
     std::vector<std::string> calls;
-    RunToEnd(ServerController::getWWW(server.Url(target), "Bearer abc.def",
-                                      [&](std::string body) { calls.push_back(body); }));
+    RunToEnd(ServerController::GetText(server.Url(target), "Bearer abc.def",
+                                       [&](std::string body) { calls.push_back(body); }));
     EXPECT_EQ(calls, c.callbacks);
     EXPECT_TRUE(log.Lines().empty());
     const RecordedRequest request = server.Requests().back();
@@ -142,8 +142,8 @@ TEST_F(ServerControllerTest, PostWwwSendsSevenBitAsciiAsJsonAndCallsBackOnSucces
     SCOPED_TRACE(c.sent);
     const size_t before = server.RequestCount();
     std::vector<std::string> calls;
-    RunToEnd(ServerController::postWWW(server.Url("/post"), c.params,
-                                       [&](std::string body) { calls.push_back(body); }));
+    RunToEnd(ServerController::PostText(server.Url("/post"), c.params,
+                                        [&](std::string body) { calls.push_back(body); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"accepted"}));
     ASSERT_EQ(server.RequestCount(), before + 1);
     const RecordedRequest request = server.Requests().back();
@@ -154,15 +154,15 @@ TEST_F(ServerControllerTest, PostWwwSendsSevenBitAsciiAsJsonAndCallsBackOnSucces
 
   server.Route("/refused", Reply().Status(400).Body("bad request"));
   std::vector<std::string> calls;
-  RunToEnd(ServerController::postWWW(server.Url("/refused"), "{}",
-                                     [&](std::string body) { calls.push_back(body); }));
+  RunToEnd(ServerController::PostText(server.Url("/refused"), "{}",
+                                      [&](std::string body) { calls.push_back(body); }));
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ServerControllerTest, MakeRequestGetSendsAcceptThenAuthorizationAndAlwaysCallsBackOnce) {
   server.Route("/wallet", Reply().Body(R"({"balance":"10.00"})"));
   std::vector<Flag> calls;
-  RunToEnd(ServerController::MakeRequestGET(
+  RunToEnd(ServerController::RequestGet(
       server.Url("/wallet"), "Bearer token-1",
       [&](bool ok, std::string text) { calls.emplace_back(ok, text); }));
   EXPECT_EQ(calls, (std::vector<Flag>{{true, R"({"balance":"10.00"})"}}));
@@ -194,8 +194,8 @@ TEST_F(ServerControllerTest, FlagRoutinesReportFailuresWithTheRequestsErrorText)
     for (bool post : {false, true}) {
       std::vector<Flag> calls;
       auto callback = [&](bool ok, std::string text) { calls.emplace_back(ok, text); };
-      RunToEnd(post ? ServerController::MakeRequestPOST(c.url, {{"k", "v"}}, callback)
-                    : ServerController::MakeRequestGET(c.url, "token", callback));
+      RunToEnd(post ? ServerController::RequestPost(c.url, {{"k", "v"}}, callback)
+                    : ServerController::RequestGet(c.url, "token", callback));
       clock.RunFrames(3);
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_FALSE(calls[0].first);
@@ -227,7 +227,7 @@ TEST_F(ServerControllerTest, MakeRequestPostSendsTheMapAsAJsonObjectOfStrings) {
     SCOPED_TRACE(map.size());
     const size_t before = server.RequestCount();
     std::vector<Flag> calls;
-    RunToEnd(ServerController::MakeRequestPOST(
+    RunToEnd(ServerController::RequestPost(
         server.Url("/login"), map,
         [&](bool ok, std::string text) { calls.emplace_back(ok, text); }));
     EXPECT_EQ(calls, (std::vector<Flag>{{true, "welcome"}}));
@@ -310,20 +310,21 @@ TEST_F(ServerControllerTest, StoppedRoutineNeverCallsBack) {
   const std::string url = server.Url("/slow");
   const std::vector<Case> cases = {
       {"getWWW",
-       [&](int& calls) { return ServerController::getWWW(url, [&](std::string) { ++calls; }); }, 1},
+       [&](int& calls) { return ServerController::GetText(url, [&](std::string) { ++calls; }); },
+       1},
       {"postWWW",
        [&](int& calls) {
-         return ServerController::postWWW(url, "{}", [&](std::string) { ++calls; });
+         return ServerController::PostText(url, "{}", [&](std::string) { ++calls; });
        },
        1},
       {"MakeRequestGET",
        [&](int& calls) {
-         return ServerController::MakeRequestGET(url, "t", [&](bool, std::string) { ++calls; });
+         return ServerController::RequestGet(url, "t", [&](bool, std::string) { ++calls; });
        },
        0},
       {"MakeRequestPOST",
        [&](int& calls) {
-         return ServerController::MakeRequestPOST(url, {}, [&](bool, std::string) { ++calls; });
+         return ServerController::RequestPost(url, {}, [&](bool, std::string) { ++calls; });
        },
        0},
       {"DownloadImage",
@@ -353,13 +354,12 @@ TEST_F(ServerControllerTest, MalformedUrlEndsTheRoutineWithAFailureAndNoCallback
   int calls = 0;
   const std::string bad = "not a url";
   std::vector<engine::Routine> routines;
-  routines.push_back(ServerController::getWWW(bad, [&](std::string) { ++calls; }));
-  routines.push_back(ServerController::getWWW(bad, "auth", [&](std::string) { ++calls; }));
-  routines.push_back(ServerController::postWWW(bad, "{}", [&](std::string) { ++calls; }));
+  routines.push_back(ServerController::GetText(bad, [&](std::string) { ++calls; }));
+  routines.push_back(ServerController::GetText(bad, "auth", [&](std::string) { ++calls; }));
+  routines.push_back(ServerController::PostText(bad, "{}", [&](std::string) { ++calls; }));
   routines.push_back(
-      ServerController::MakeRequestGET(bad, "auth", [&](bool, std::string) { ++calls; }));
-  routines.push_back(
-      ServerController::MakeRequestPOST(bad, {}, [&](bool, std::string) { ++calls; }));
+      ServerController::RequestGet(bad, "auth", [&](bool, std::string) { ++calls; }));
+  routines.push_back(ServerController::RequestPost(bad, {}, [&](bool, std::string) { ++calls; }));
   routines.push_back(
       ServerController::DownloadImage(bad, [&](std::shared_ptr<RgbaImage>) { ++calls; }));
   routines.push_back(ServerController::DownloadImage(

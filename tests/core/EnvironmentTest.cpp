@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "core/GameManager.h"
+#include "core/ShellConstants.h"
 #include "core/ShellSettings.h"
-#include "core/YmConstants.h"
 #include "engine/Runtime.h"
 #include "support/TempDir.h"
 
@@ -36,9 +36,9 @@ TEST_F(EnvironmentTest, UrlsAreEmptyUntilTheVersionCheckFirstAsks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool fresh = YmConstants::HostDeatils::Host.empty() &&
-                           YmConstants::HostDeatils::GET_API_VERSION.empty() &&
-                           YmConstants::HostDeatils::environemnts->getPort() == ":4008";
+        const bool fresh = ShellConstants::HostDetails::Host.empty() &&
+                           ShellConstants::HostDetails::VersionsUrl.empty() &&
+                           ShellConstants::HostDetails::environment->PortText() == ":4008";
         std::exit(fresh ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -49,7 +49,7 @@ TEST_F(EnvironmentTest, EachEnvironmentYieldsItsSchemeHostAndPort) {
     GameManager::Environment environment;
     std::string host;
     std::string versionsUrl;
-    std::string wss;
+    std::string socketScheme;
   };
   const Case cases[] = {
       {GameManager::Environment::DevLocal, "http://192.168.1.20:4008",
@@ -62,28 +62,28 @@ TEST_F(EnvironmentTest, EachEnvironmentYieldsItsSchemeHostAndPort) {
        "wss"},
   };
   for (const auto& c : cases) {
-    manager->environment_Select = c.environment;
-    EXPECT_EQ(YmConstants::Api::GET_API_VERSION(), c.versionsUrl);
-    EXPECT_EQ(YmConstants::HostDeatils::Host, c.host);
-    EXPECT_EQ(YmConstants::HostDeatils::environemnts->getWss(), c.wss);
+    manager->environment = c.environment;
+    EXPECT_EQ(ShellConstants::Api::VersionsUrl(), c.versionsUrl);
+    EXPECT_EQ(ShellConstants::HostDetails::Host, c.host);
+    EXPECT_EQ(ShellConstants::HostDetails::environment->SocketScheme(), c.socketScheme);
   }
 }
 
 TEST_F(EnvironmentTest, AnUnknownSelectionKeepsThePreviousEnvironment) {
-  manager->environment_Select = GameManager::Environment::Staging;
-  YmConstants::Api::GET_API_VERSION();
-  manager->environment_Select = static_cast<GameManager::Environment>(7);
-  EXPECT_EQ(YmConstants::Api::GET_API_VERSION(), "http://staging.test:8080/api/v1/versions");
+  manager->environment = GameManager::Environment::Staging;
+  ShellConstants::Api::VersionsUrl();
+  manager->environment = static_cast<GameManager::Environment>(7);
+  EXPECT_EQ(ShellConstants::Api::VersionsUrl(), "http://staging.test:8080/api/v1/versions");
 }
 
 TEST_F(EnvironmentTest, ConstantsCarryTheirFixedTexts) {
-  EXPECT_EQ(YmConstants::HostDeatils::Web_FILE_NAME, "build");
-  EXPECT_EQ(YmConstants::HostDeatils::APK_FILE_NAME, "ApkDownload");
-  EXPECT_EQ(YmConstants::StreamAssetPath::index_html, "index.html");
-  EXPECT_EQ(YmConstants::Message::Alert_Title, "Alert");
-  EXPECT_EQ(YmConstants::Scene::Splash, "Splash");
-  EXPECT_EQ(YmConstants::Scene::Dashboard, "MainDashBoard");
-  EXPECT_EQ(YmConstants::WebviewCallback::Orientation_Horizontal, "Orientation_Horizontal");
+  EXPECT_EQ(ShellConstants::HostDetails::kBundleFileName, "build");
+  EXPECT_EQ(ShellConstants::HostDetails::kPackageFileName, "ApkDownload");
+  EXPECT_EQ(ShellConstants::AssetPaths::kIndexHtml, "index.html");
+  EXPECT_EQ(ShellConstants::Message::kAlertTitle, "Alert");
+  EXPECT_EQ(ShellConstants::Scene::Splash, "Splash");
+  EXPECT_EQ(ShellConstants::Scene::Dashboard, "MainDashBoard");
+  EXPECT_EQ(ShellConstants::PageMessageTypes::OrientationHorizontal, "Orientation_Horizontal");
 }
 
 }  // namespace

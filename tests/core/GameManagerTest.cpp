@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "core/AttributionObjectScript.h"
+#include "core/AttributionStarter.h"
 #include "core/GameManager.h"
+#include "core/ScreenComponent.h"
 #include "core/ShellSettings.h"
-#include "core/YmBaseComponent.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
@@ -25,7 +25,7 @@ class GameManagerTest : public ::testing::Test {
       manager = &root.AddComponent<GameManager>();
       auto& alert = root.CreateChild("Alert");
       alert.SetActive(false);
-      manager->alert_Obj = &alert;
+      manager->alertObject = &alert;
       scene.CreateObject("FirstScreen");
     });
     runtime.RegisterScene("MainDashBoard",
@@ -46,7 +46,7 @@ TEST_F(GameManagerTest, BecomesTheInstanceAndSurvivesSceneChangesWithItsAlert) {
   runtime.LoadScene("Splash");
   clock.RunFrames(1);
   ASSERT_EQ(GameManager::Instance.get(), manager);
-  engine::Ref<engine::ScreenObject> alert = manager->alert_Obj;
+  engine::Ref<engine::ScreenObject> alert = manager->alertObject;
 
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(2);
@@ -68,32 +68,32 @@ TEST_F(GameManagerTest, FirstFrameAppliesDisplaySettingsInOrderAndLoadsTheGames)
   EXPECT_EQ(runtime.Settings().TargetFrameRate(), 90);
   EXPECT_TRUE(runtime.Settings().RunInBackground());
   EXPECT_EQ(runtime.Settings().ScreenSleep(), engine::SleepTimeout::NeverSleep);
-  ASSERT_EQ(manager->gameAndVersion_List.size(), 1u);
-  EXPECT_EQ(manager->gameAndVersion_List[0].gameType, "ludo");
-  EXPECT_EQ(manager->gameAndVersion_List[0].version, 2.5f);
+  ASSERT_EQ(manager->installedGames.size(), 1u);
+  EXPECT_EQ(manager->installedGames[0].gameType, "ludo");
+  EXPECT_EQ(manager->installedGames[0].version, 2.5f);
 }
 
 TEST_F(GameManagerTest, MissingGamesFileGivesAnEmptyListBeforeTheFirstFrame) {
   runtime.LoadScene("Splash");
   clock.RunFrames(2);
   EXPECT_EQ(runtime.Settings().TargetFrameRate(), 90);  // the first frame has run
-  EXPECT_TRUE(manager->gameAndVersion_List.empty());
-  EXPECT_FALSE(manager->tempLoginResponse.has_value());
-  EXPECT_EQ(manager->environment_Select, GameManager::Environment::DevLocal);
+  EXPECT_TRUE(manager->installedGames.empty());
+  EXPECT_FALSE(manager->session.has_value());
+  EXPECT_EQ(manager->environment, GameManager::Environment::DevLocal);
   EXPECT_FALSE(manager->isDebug);
 }
 
 TEST_F(GameManagerTest, HideKeepsOrDestroysTheObject) {
   auto& kept = runtime.CreateObject("Kept");
-  kept.AddComponent<YmBaseComponent>().Hide(false);
+  kept.AddComponent<ScreenComponent>().Hide(false);
   auto& gone = runtime.CreateObject("Gone");
-  gone.AddComponent<YmBaseComponent>().Hide(true);
+  gone.AddComponent<ScreenComponent>().Hide(true);
   engine::Ref<engine::ScreenObject> keptRef(&kept), goneRef(&gone);
   clock.RunFrames(1);
   ASSERT_TRUE(keptRef);
   EXPECT_FALSE(keptRef->ActiveSelf());
   EXPECT_FALSE(goneRef);
-  keptRef->GetComponent<YmBaseComponent>()->Show();
+  keptRef->GetComponent<ScreenComponent>()->Show();
   EXPECT_TRUE(keptRef->ActiveSelf());
 }
 
@@ -105,8 +105,8 @@ TEST_F(GameManagerTest, AttributionStartsTheSdkWithoutLoggingTheKey) {
   velmora::testing::LogCapture log;
   runtime.Settings().SetDeviceUniqueIdentifier("device-42");
 
-  auto& script = runtime.CreateObject("Attribution").AddComponent<AttributionObjectScript>();
-  script.appID = "app-7";
+  auto& script = runtime.CreateObject("Attribution").AddComponent<AttributionStarter>();
+  script.appId = "app-7";
   clock.RunFrames(1);
   device.DeliverAttributionResponse(200);
 
@@ -130,7 +130,7 @@ TEST_F(GameManagerTest, AttributionResponseAfterTheScriptIsDestroyedReachesNothi
   velmora::device::RecordingDevice device;
   auto* previous = velmora::device::DeviceServices::SetCurrent(&device);
   auto& object = runtime.CreateObject("Attribution");
-  object.AddComponent<AttributionObjectScript>();
+  object.AddComponent<AttributionStarter>();
   clock.RunFrames(1);
   device.calls.clear();
   device.DeliverAttributionResponse(200);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/SceneControl.h"
-#include "core/YmConstants.h"
+#include "core/DashboardStarter.h"
+#include "core/ShellConstants.h"
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
 #include "engine/Runtime.h"
@@ -44,7 +44,7 @@ TEST_F(SceneHelpersTest, AdditiveLoadDisablesTheOldInputAndEarsThenCallsBackInAL
   engine::Ref<engine::AudioListener> oldListener(listener);
   const auto calledIn = runtime.FrameCount();
   unsigned long long calledBackIn = 0;
-  auto handle = host->StartRoutine(YmConstants::Scene::LoadYourAsyncScene(
+  auto handle = host->StartRoutine(ShellConstants::Scene::LoadSceneAdditively(
       "MainDashBoard", nullptr, [&] { calledBackIn = runtime.FrameCount(); }));
   EXPECT_FALSE(oldEvents->Enabled());
   EXPECT_FALSE(oldListener->Enabled());
@@ -58,7 +58,7 @@ TEST_F(SceneHelpersTest, AdditiveLoadDisablesTheOldInputAndEarsThenCallsBackInAL
 }
 
 TEST_F(SceneHelpersTest, AdditiveLoadWithoutObjectOrCallbackStillLoads) {
-  host->StartRoutine(YmConstants::Scene::LoadYourAsyncScene("Splash", nullptr, nullptr));
+  host->StartRoutine(ShellConstants::Scene::LoadSceneAdditively("Splash", nullptr, nullptr));
   clock.RunFrames(2);
   EXPECT_NE(runtime.FindScene("Splash"), nullptr);
   EXPECT_NE(runtime.FindScene("MainDashBoard"), nullptr);
@@ -67,7 +67,7 @@ TEST_F(SceneHelpersTest, AdditiveLoadWithoutObjectOrCallbackStillLoads) {
 TEST_F(SceneHelpersTest, TheObjectIsActivatedFirst) {
   auto& overlay = runtime.SceneAt(0).CreateObject("Overlay");
   overlay.SetActive(false);
-  host->StartRoutine(YmConstants::Scene::LoadYourAsyncScene("Splash", &overlay, nullptr));
+  host->StartRoutine(ShellConstants::Scene::LoadSceneAdditively("Splash", &overlay, nullptr));
   EXPECT_TRUE(overlay.ActiveSelf());
 }
 
@@ -76,7 +76,7 @@ TEST_F(SceneHelpersTest, WithoutAnEventSystemNothingIsDisabledOrLoaded) {
   eventSystem->SetEnabled(false);
   bool called = false;
   host->StartRoutine(
-      YmConstants::Scene::LoadYourAsyncScene("Splash", nullptr, [&] { called = true; }));
+      ShellConstants::Scene::LoadSceneAdditively("Splash", nullptr, [&] { called = true; }));
   clock.RunFrames(2);
   EXPECT_TRUE(listener->Enabled());
   EXPECT_FALSE(called);
@@ -88,7 +88,7 @@ TEST_F(SceneHelpersTest, WithoutAnAudioListenerTheEventSystemIsOffAndNothingLoad
   listener->SetEnabled(false);
   bool called = false;
   host->StartRoutine(
-      YmConstants::Scene::LoadYourAsyncScene("Splash", nullptr, [&] { called = true; }));
+      ShellConstants::Scene::LoadSceneAdditively("Splash", nullptr, [&] { called = true; }));
   clock.RunFrames(2);
   EXPECT_FALSE(eventSystem->Enabled());
   EXPECT_FALSE(called);
@@ -99,7 +99,7 @@ TEST_F(SceneHelpersTest, AnUnknownSceneGivesInputAndEarsBackAndIsLogged) {
   velmora::testing::LogCapture log;
   bool called = false;
   auto handle = host->StartRoutine(
-      YmConstants::Scene::LoadYourAsyncScene("Nowhere", nullptr, [&] { called = true; }));
+      ShellConstants::Scene::LoadSceneAdditively("Nowhere", nullptr, [&] { called = true; }));
   EXPECT_FALSE(eventSystem->Enabled());
   EXPECT_FALSE(listener->Enabled());
   clock.RunFrames(3);
@@ -116,11 +116,11 @@ TEST_F(SceneHelpersTest, AnUnknownSceneGivesInputAndEarsBackAndIsLogged) {
 TEST_F(SceneHelpersTest, UnloadEndsTheNamedSceneAndIgnoresUnknownNames) {
   runtime.LoadSceneAdditiveAsync("Splash");
   clock.RunFrames(1);
-  auto unknown = host->StartRoutine(YmConstants::Scene::UnLoadYourAsyncScene("Nowhere"));
+  auto unknown = host->StartRoutine(ShellConstants::Scene::UnloadSceneInBackground("Nowhere"));
   EXPECT_FALSE(unknown.Running());
   EXPECT_EQ(runtime.SceneCount(), 2u);
 
-  auto handle = host->StartRoutine(YmConstants::Scene::UnLoadYourAsyncScene("Splash"));
+  auto handle = host->StartRoutine(ShellConstants::Scene::UnloadSceneInBackground("Splash"));
   EXPECT_TRUE(handle.Running());
   clock.RunFrames(2);
   EXPECT_FALSE(handle.Running());
@@ -128,25 +128,25 @@ TEST_F(SceneHelpersTest, UnloadEndsTheNamedSceneAndIgnoresUnknownNames) {
   EXPECT_EQ(runtime.SceneCount(), 1u);
 }
 
-TEST_F(SceneHelpersTest, SceneControlEnablesTheDashboard0point1sAfterItsFirstFrame) {
+TEST_F(SceneHelpersTest, DashboardStarterEnablesTheDashboard0point1sAfterItsFirstFrame) {
   runtime.Settings().SetTargetFrameRate(90);
   auto& root = runtime.SceneAt(0).CreateObject("Controls");
   auto& dashboard = root.AddComponent<Host>();
   dashboard.SetEnabled(false);
-  auto& control = root.AddComponent<SceneControl>();
-  control.login_Register_Dashboard = &dashboard;
-  clock.RunFrames(1);  // first frame: schedules Start002
+  auto& control = root.AddComponent<DashboardStarter>();
+  control.dashboardController = &dashboard;
+  clock.RunFrames(1);  // first frame: schedules StartDashboard
   clock.RunFrames(8);
   EXPECT_FALSE(dashboard.Enabled());
   clock.RunFrames(1);
   EXPECT_TRUE(dashboard.Enabled());
 }
 
-TEST_F(SceneHelpersTest, SceneControlUnloadsTheFirstScene) {
+TEST_F(SceneHelpersTest, DashboardStarterUnloadsTheFirstScene) {
   runtime.LoadSceneAdditiveAsync("Splash");
   clock.RunFrames(1);
-  auto& control = runtime.SceneAt(0).CreateObject("Controls").AddComponent<SceneControl>();
-  control.UnLoadScene();
+  auto& control = runtime.SceneAt(0).CreateObject("Controls").AddComponent<DashboardStarter>();
+  control.UnloadFirstScene();
   clock.RunFrames(1);
   EXPECT_EQ(runtime.FindScene("Splash"), nullptr);
 }

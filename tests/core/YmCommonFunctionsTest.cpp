@@ -322,10 +322,10 @@ TEST_F(YmCommonFunctionsTest, JsonHelpersRoundTripARecordAndPassParseFailuresOn)
   token.accessToken = "abc \"quoted\"";
   const std::string json = YmCommon_Functions::ToJsonString(token);
   EXPECT_EQ(json, R"({"accessToken":"abc \"quoted\""})");
-  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>(json).accessToken,
+  EXPECT_EQ(YmCommon_Functions::FromJsonText<backend::AuthToken>(json).accessToken,
             token.accessToken);
-  EXPECT_EQ(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>("{}").accessToken, "");
-  EXPECT_THROW(YmCommon_Functions::ToObj_FromJson<backend::AuthToken>("not json"),
+  EXPECT_EQ(YmCommon_Functions::FromJsonText<backend::AuthToken>("{}").accessToken, "");
+  EXPECT_THROW(YmCommon_Functions::FromJsonText<backend::AuthToken>("not json"),
                backend::RecordError);
 }
 

@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "core/AttributionObjectScript.h"
+#include "core/AttributionStarter.h"
 #include "core/GameManager.h"
+#include "core/ShellConstants.h"
 #include "core/ShellSettings.h"
-#include "core/YmConstants.h"
 #include "desktop/ServerPortFile.h"
 #include "desktop/ShellScenes.h"
 #include "device/RecordingDevice.h"
@@ -91,15 +91,14 @@ TEST_F(ShellScenesTest, TheSettingsReachGameManagerAndTheAttributionStarter) {
   Start(settings);
 
   ASSERT_TRUE(core::GameManager::Instance);
-  EXPECT_EQ(core::GameManager::Instance->environment_Select,
-            core::GameManager::Environment::Production);
+  EXPECT_EQ(core::GameManager::Instance->environment, core::GameManager::Environment::Production);
   EXPECT_TRUE(core::GameManager::Instance->isDebug);
-  EXPECT_TRUE(core::GameManager::Instance->LoadIsDirect);
-  auto* attribution = runtime.FindFirstActive<core::AttributionObjectScript>();
+  EXPECT_TRUE(core::GameManager::Instance->loadIsDirect);
+  auto* attribution = runtime.FindFirstActive<core::AttributionStarter>();
   ASSERT_NE(attribution, nullptr);
-  EXPECT_EQ(attribution->appID, "id42");
+  EXPECT_EQ(attribution->appId, "id42");
   // The version check asks the Production endpoint over https, without a port.
-  EXPECT_EQ(core::YmConstants::HostDeatils::GET_API_VERSION, "https://127.77.0.1/api/v1/versions");
+  EXPECT_EQ(core::ShellConstants::HostDetails::VersionsUrl, "https://127.77.0.1/api/v1/versions");
   auto inits = device.CallsNamed("Init");
   ASSERT_EQ(inits.size(), 1u);
   EXPECT_EQ(inits[0].args, (std::vector<std::string>{"abcdefghijklmnopqrstuv", "id42"}));
@@ -126,24 +125,24 @@ TEST_F(ShellScenesTest, EachEnvironmentNameSelectsItsEnvironment) {
     own.LoadScene("Splash");
     ownClock.RunFrames(2);
     ASSERT_TRUE(core::GameManager::Instance);
-    EXPECT_EQ(core::GameManager::Instance->environment_Select, expected) << name;
+    EXPECT_EQ(core::GameManager::Instance->environment, expected) << name;
   }
 }
 
 TEST_F(ShellScenesTest, TheAlertBoxLivesUnderGameManagersSurvivingObject) {
   Start(HeldBackendSettings(*backend));
   ASSERT_TRUE(core::GameManager::Instance);
-  auto& alertObject = *core::GameManager::Instance->alert_Obj;
+  auto& alertObject = *core::GameManager::Instance->alertObject;
   EXPECT_FALSE(alertObject.ActiveSelf());
   auto* alert = alertObject.GetComponent<ui::Alert>();
   ASSERT_NE(alert, nullptr);
-  EXPECT_TRUE(alert->header_Text && alert->message_Text && alert->ok_btn && alert->close_btn);
+  EXPECT_TRUE(alert->headerText && alert->messageText && alert->okButton && alert->closeButton);
 
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(2);
   ASSERT_TRUE(core::GameManager::Instance);
-  EXPECT_TRUE(core::GameManager::Instance->alert_Obj);
-  EXPECT_EQ(core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>(), alert);
+  EXPECT_TRUE(core::GameManager::Instance->alertObject);
+  EXPECT_EQ(core::GameManager::Instance->alertObject->GetComponent<ui::Alert>(), alert);
 }
 
 TEST_F(ShellScenesTest, TheDashboardsServerHasItsPortOnceTheSceneIsCreated) {

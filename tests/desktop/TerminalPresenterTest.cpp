@@ -43,10 +43,10 @@ class TerminalPresenterTest : public ::testing::Test {
     ASSERT_EQ(write(input_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
   ui::Alert& TheAlert() {
-    return *core::GameManager::Instance->alert_Obj->GetComponent<ui::Alert>();
+    return *core::GameManager::Instance->alertObject->GetComponent<ui::Alert>();
   }
   void ShowAlert(const std::function<void(ui::Alert&)>& show) {
-    core::GameManager::Instance->alert_Obj->SetActive(true);
+    core::GameManager::Instance->alertObject->SetActive(true);
     show(TheAlert());
     clock.RunFrames(1);
   }
@@ -75,11 +75,11 @@ TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPres
   clock.RunFrames(1);
   EXPECT_EQ(answers, std::vector<bool>{true});
   clock.Advance(1.0);
-  EXPECT_FALSE(core::GameManager::Instance->alert_Obj->ActiveSelf());
+  EXPECT_FALSE(core::GameManager::Instance->alertObject->ActiveSelf());
 
   out.clear();
   ShowAlert([&](ui::Alert& alert) {
-    alert.ShowMessage_WithClose("Alert", "Closing only", [&](bool ok) { answers.push_back(ok); });
+    alert.ShowMessageWithClose("Alert", "Closing only", [&](bool ok) { answers.push_back(ok); });
   });
   EXPECT_EQ(out, "== Alert ==\nClosing only\n[Close: type close]\n");
   out.clear();
@@ -93,8 +93,8 @@ TEST_F(TerminalPresenterTest, AnAlertIsWrittenOnceWithItsButtonsAndOkOnInputPres
 
 TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequences) {
   ShowAlert([&](ui::Alert& alert) {
-    alert.ShowMessage_WithOk("Whoops!", "bad version \"\x1b[2J\x1b]0;T\a\"\r\nsecond line",
-                             [](bool) {});
+    alert.ShowMessageWithOk("Whoops!", "bad version \"\x1b[2J\x1b]0;T\a\"\r\nsecond line",
+                            [](bool) {});
   });
   EXPECT_EQ(out,
             "== Whoops! ==\nbad version \"\\e[2J\\e]0;T\\x07\"\\r\nsecond line\n[OK: type ok]\n");
@@ -103,7 +103,7 @@ TEST_F(TerminalPresenterTest, AnAlertMessageKeepsItsLinesButSendsNoControlSequen
 TEST_F(TerminalPresenterTest, InputWithoutATerminalStillWorksAcrossPartialWritesAndEndOfInput) {
   std::vector<bool> answers;
   ShowAlert([&](ui::Alert& alert) {
-    alert.ShowMessage_WithOk("T", "M", [&](bool ok) { answers.push_back(ok); });
+    alert.ShowMessageWithOk("T", "M", [&](bool ok) { answers.push_back(ok); });
   });
   Type("o");
   clock.RunFrames(1);

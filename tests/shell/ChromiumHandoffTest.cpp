@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/FrameLoop.h"
 #include "support/ShellFixture.h"
 #include "webview/ChromiumWebView.h"
@@ -71,7 +71,7 @@ TEST_F(ChromiumHandoffTest, AStoredSessionReachesTheRealPageExactlyAndLogoutClea
       "end";
   const nlohmann::json session = {
       {"playerId", "p-7"}, {"userName", "o'neil"}, {"authToken", {{"accessToken", token}}}};
-  storage::YmPreference::SetLoggedInData(session.dump());
+  storage::PreferenceStore::SetLoggedInData(session.dump());
   device.DeliverDeepLink("velmora://pay?AddCash=TX%2042");
   StartDashboard();
   ASSERT_TRUE(Until([&] { return anyView->Page() != nullptr; })) << "the browser did not start";

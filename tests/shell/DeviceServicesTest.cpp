@@ -31,7 +31,7 @@ class DeviceServicesTest : public testing::ShellFixture {
 };
 
 TEST_F(DeviceServicesTest, WithEveryPermissionGrantedARunLooksAtEachInSixConsecutiveFrames) {
-  for (const auto& permission : WebViewManager::Permissions()) device.granted.insert(permission);
+  for (const auto& permission : PageHost::Permissions()) device.granted.insert(permission);
   device.calls.clear();
   const auto startFrame = runtime.FrameCount();
   std::vector<unsigned long long> frames;
@@ -42,7 +42,7 @@ TEST_F(DeviceServicesTest, WithEveryPermissionGrantedARunLooksAtEachInSixConsecu
     clock.RunFrames(1);
     if (LookedAt().size() > before) frames.push_back(runtime.FrameCount());
   }
-  EXPECT_EQ(LookedAt(), WebViewManager::Permissions());
+  EXPECT_EQ(LookedAt(), PageHost::Permissions());
   EXPECT_EQ(frames,
             (std::vector<unsigned long long>{startFrame, startFrame + 1, startFrame + 2,
                                              startFrame + 3, startFrame + 4, startFrame + 5}));
@@ -128,7 +128,7 @@ class DeepLinkTest : public testing::ShellFixture {};
 TEST_F(DeepLinkTest, LinksArrivingWhileRunningSetThePaymentReturnValue) {
   struct Row {
     std::string link;
-    std::string value;  // UrlFXValue afterwards, starting from "before"
+    std::string value;  // paymentReturnValue afterwards, starting from "before"
     size_t logged;      // "Open AddCashUrl" lines
   };
   const std::vector<Row> rows = {
@@ -144,38 +144,38 @@ TEST_F(DeepLinkTest, LinksArrivingWhileRunningSetThePaymentReturnValue) {
   };
   for (const auto& row : rows) {
     log.Sink().Clear();
-    deepLinks->UrlFXValue = "before";
+    deepLinks->paymentReturnValue = "before";
     device.DeliverDeepLink(row.link);
-    EXPECT_EQ(deepLinks->deeplinkURL, row.link);
-    EXPECT_EQ(deepLinks->UrlFXValue, row.value) << row.link;
+    EXPECT_EQ(deepLinks->lastLink, row.link);
+    EXPECT_EQ(deepLinks->paymentReturnValue, row.value) << row.link;
     EXPECT_EQ(log.Sink().Count("Open AddCashUrl"), row.logged) << row.link;
     if (row.logged > 0) {
-      EXPECT_EQ(deepLinks->UrlFX, "AddCash");
+      EXPECT_EQ(deepLinks->queryKey, "AddCash");
     }
   }
 }
 
 TEST_F(DeepLinkTest, AnAppStartedWithoutALinkRecordsNone) {
-  EXPECT_EQ(deepLinks->deeplinkURL, "[none]");
-  EXPECT_EQ(deepLinks->UrlFXValue, "");
-  EXPECT_EQ(ProcessDeepLinkMngr::Instance.get(), deepLinks);
+  EXPECT_EQ(deepLinks->lastLink, "[none]");
+  EXPECT_EQ(deepLinks->paymentReturnValue, "");
+  EXPECT_EQ(DeepLinkProcessor::Instance.get(), deepLinks);
 }
 
 TEST_F(DeepLinkTest, ALaunchLinkIsHandledAtCreation) {
   device.launchUrl = "velmora://open?AddCash=L7";
-  auto& receiver = runtime.CreateObject("Receiver").AddComponent<ProcessDeepLinkMngr>();
+  auto& receiver = runtime.CreateObject("Receiver").AddComponent<DeepLinkProcessor>();
   clock.RunFrames(1);
-  EXPECT_EQ(receiver.deeplinkURL, "velmora://open?AddCash=L7");
-  EXPECT_EQ(receiver.UrlFXValue, "L7");
-  EXPECT_EQ(ProcessDeepLinkMngr::Instance.get(), &receiver);
+  EXPECT_EQ(receiver.lastLink, "velmora://open?AddCash=L7");
+  EXPECT_EQ(receiver.paymentReturnValue, "L7");
+  EXPECT_EQ(DeepLinkProcessor::Instance.get(), &receiver);
 }
 
 TEST_F(DeepLinkTest, ALaunchLinkWithoutAQueryKeepsTheValueEmpty) {
   device.launchUrl = "velmora://open";
-  auto& receiver = runtime.CreateObject("Receiver").AddComponent<ProcessDeepLinkMngr>();
+  auto& receiver = runtime.CreateObject("Receiver").AddComponent<DeepLinkProcessor>();
   clock.RunFrames(1);
-  EXPECT_EQ(receiver.deeplinkURL, "velmora://open");
-  EXPECT_EQ(receiver.UrlFXValue, "");
+  EXPECT_EQ(receiver.lastLink, "velmora://open");
+  EXPECT_EQ(receiver.paymentReturnValue, "");
   EXPECT_FALSE(log.Contains("Open AddCashUrl"));
 }
 

@@ -6,7 +6,7 @@
 #include "net/BlockingHttp.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"
 #include "support/ShellFixture.h"
@@ -53,18 +53,20 @@ class GamePackageTest : public testing::ShellFixture {
   std::string PlayUrl(const std::string& type, const std::string& version) const {
     return Origin() + "/" + type + "/" + version + "/index.html";
   }
-  void Install(const std::vector<backend::Game>& games) { storage::YmPreference::SetGames(games); }
+  void Install(const std::vector<backend::Game>& games) {
+    storage::PreferenceStore::SetGames(games);
+  }
   void Request(const std::string& type, const std::string& gameType, double version,
                const std::string& zipUrl = "") {
     Post(type, GameJson(gameType, version, zipUrl));
   }
   // Runs frames (and lets real time pass for the transfer) until the request is answered.
   void WaitForAnswer() {
-    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->isLoop; }));
+    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->gameRequestBusy; }));
   }
   std::vector<std::string> RecordedGames() const {
     std::vector<std::string> names;
-    for (const backend::Game& game : storage::YmPreference::GetGames()) {
+    for (const backend::Game& game : storage::PreferenceStore::GetGames()) {
       names.push_back(game.gameType + " " + GameRequest::VersionText(game.version));
     }
     return names;
@@ -92,7 +94,7 @@ TEST_F(GamePackageTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
     Request("CheckAvailability", row.gameType, row.version);
     EXPECT_EQ(scripts(), std::vector<std::string>{row.answer}) << row.gameType << row.version;
     EXPECT_TRUE(log.Contains(row.answer));  // logged whatever the debug flag
-    EXPECT_FALSE(manager->isLoop);
+    EXPECT_FALSE(manager->gameRequestBusy);
   }
 }
 
@@ -127,7 +129,7 @@ TEST_F(GamePackageTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame)
   std::string archive = GameArchive("ludo two");
   backend.Route("/ludo.zip", Reply().Body(archive).Drip((archive.size() + 99) / 100, 2ms));
   Request("DownloadGame", "ludo", 2.0, backend.Url("/ludo.zip"));
-  EXPECT_TRUE(manager->isLoop);
+  EXPECT_TRUE(manager->gameRequestBusy);
   // Requests while it runs get no answer at all.
   Request("CheckAvailability", "ludo", 2.0);
   Request("ReturnPlayUrl", "ludo", 2.0);
@@ -157,7 +159,7 @@ TEST_F(GamePackageTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame)
   EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>ludo two</title>");
   EXPECT_EQ(ReadFileText(data.Path() / "build.zip"), archive);  // the shared archive file stays
   EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 2"});
-  EXPECT_EQ(gameManager->gameAndVersion_List.size(), 1u);
+  EXPECT_EQ(gameManager->installedGames.size(), 1u);
   // The play URL is served by the local server.
   const auto served = velmora::net::BlockingHttp::Get(PlayUrl("ludo", "2"));
   EXPECT_EQ(served.status, 200);
@@ -173,8 +175,8 @@ TEST_F(GamePackageTest, ProgressStepsAreReportedOnlyOnExactHitsAndEachOnce) {
     expected.push_back("_downloadProgress(" + std::to_string(step) + ")");
   }
   EXPECT_EQ(scripts(), expected);  // no 30: the percentage jumped from 27 to 34
-  EXPECT_EQ(manager->processWorked, 90);
-  EXPECT_FALSE(manager->isLoop);
+  EXPECT_EQ(manager->lastReportedStep, 90);
+  EXPECT_FALSE(manager->gameRequestBusy);
 }
 
 TEST_F(GamePackageTest, LudoAndludoAreDifferentGames) {
@@ -226,7 +228,7 @@ TEST_F(GamePackageTest, ADownloadThatCannotStartIsAnsweredWithItsReason) {
   bool logged = false;
   for (const auto& line : log.Lines()) logged = logged || line.starts_with("Exception : ");
   EXPECT_TRUE(logged);
-  EXPECT_FALSE(manager->isLoop);
+  EXPECT_FALSE(manager->gameRequestBusy);
 }
 
 // --- the sound behaviour where the design's own steps go wrong ---
@@ -263,7 +265,7 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
                 std::vector<std::string>{"_downloadError('" +
                                          text::JsStringLiteral::Escape(row.error) + "')"})
           << type << " " << row.payload;
-      EXPECT_FALSE(manager->isLoop);  // the next request is taken
+      EXPECT_FALSE(manager->gameRequestBusy);  // the next request is taken
     }
   }
   clock.RunFrames(5);
@@ -275,16 +277,16 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
 TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
   backend.Route("/g.zip", Reply().Body(GameArchive("g")));
   const std::string session = R"({"userName":"asha"})";
-  storage::YmPreference::SetLoggedInData(session);
+  storage::PreferenceStore::SetLoggedInData(session);
   Request("DownloadGame", "LOGGED_IN_DATA.json", 1.0, backend.Url("/g.zip"));
   EXPECT_EQ(scripts(), std::vector<std::string>{
                            "_downloadError('" +
                            text::JsStringLiteral::Escape(GameRequest::kShellName) + "')"});
-  EXPECT_FALSE(manager->isLoop);
+  EXPECT_FALSE(manager->gameRequestBusy);
   clock.RunFrames(5);
   EXPECT_EQ(backend.RequestCount(), 0u);
   EXPECT_TRUE(fs::is_regular_file(data.Path() / "LOGGED_IN_DATA.json"));
-  EXPECT_EQ(storage::YmPreference::GetLoggedInData(), session);
+  EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), session);
   EXPECT_TRUE(RecordedGames().empty());
 }
 
@@ -318,7 +320,7 @@ TEST_F(GamePackageTest, QuotesInPlayUrlsAndErrorsCannotEndTheScriptLiteral) {
   Request("CheckAvailability", "it's", 1.0);
   // The quote never reaches the literal: the URL carries it encoded.
   EXPECT_EQ(scripts().back(), "_downloadFlag('false','" + Origin() + "/it%27s/1/index.html')");
-  manager->isLoop = true;
+  manager->gameRequestBusy = true;
   manager->NotifyAlert("x", "can't\nreach\\server");
   EXPECT_EQ(scripts().back(), "_downloadError('can\\'t\\nreach\\\\server')");
 }

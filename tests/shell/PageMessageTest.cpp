@@ -1,38 +1,38 @@
 #include <string>
 #include <vector>
 
-#include "shell/PageMessageEnvelope.h"
+#include "shell/PageMessageDecoder.h"
 #include "support/ShellFixture.h"
 
 namespace velmora::shell {
 namespace {
 
 using testing::ShellFixture;
-using Kind = PageMessageEnvelope::Kind;
+using Kind = PageMessageDecoder::Kind;
 
 TEST(PageMessageEnvelopeTest, DecodesTheFourFieldsAndIgnoresOtherKeys) {
-  const auto envelope = PageMessageEnvelope::Decode(
+  const auto envelope = PageMessageDecoder::Decode(
       R"({"type":"SocialShare","message":"m","title":"t","subject":"s","extra":{"a":1}})");
   ASSERT_TRUE(envelope.has_value());
   EXPECT_EQ(envelope->type, "SocialShare");
   EXPECT_EQ(envelope->message, "m");
   EXPECT_EQ(envelope->title, "t");
   EXPECT_EQ(envelope->subject, "s");
-  const auto bare = PageMessageEnvelope::Decode(R"({"type":"Close"})");
+  const auto bare = PageMessageDecoder::Decode(R"({"type":"Close"})");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->message, "");
 }
 
 TEST(PageMessageEnvelopeTest, TextThatIsNotAnEnvelopeIsRefused) {
   for (const char* text : {"", "Close", "[]", "\"Close\"", "{\"type\":"}) {
-    EXPECT_FALSE(PageMessageEnvelope::Decode(text).has_value()) << text;
+    EXPECT_FALSE(PageMessageDecoder::Decode(text).has_value()) << text;
   }
 }
 
 TEST(PageMessageEnvelopeTest, TypesAreComparedExactlyInTheirOrder) {
   const std::vector<std::pair<std::string, Kind>> table = {
-      {"Orientation_Horizontal", Kind::Orientation_Horizontal},
-      {"Orientation_Vertical", Kind::Orientation_Vertical},
+      {"Orientation_Horizontal", Kind::OrientationHorizontal},
+      {"Orientation_Vertical", Kind::OrientationVertical},
       {"UpdateObject", Kind::UpdateObject},
       {"UpdateShowUrl", Kind::UpdateShowUrl},
       {"SocialShare", Kind::SocialShare},
@@ -51,7 +51,7 @@ TEST(PageMessageEnvelopeTest, TypesAreComparedExactlyInTheirOrder) {
       {"DOWNLOADGAME", Kind::Unknown},
       {"", Kind::Unknown},
   };
-  for (const auto& [type, kind] : table) EXPECT_EQ(PageMessageEnvelope::KindOf(type), kind) << type;
+  for (const auto& [type, kind] : table) EXPECT_EQ(PageMessageDecoder::KindOf(type), kind) << type;
   // The order of the enumeration is the order of the tests.
   EXPECT_EQ(static_cast<int>(Kind::DownloadGame), 14);
 }
@@ -157,7 +157,7 @@ TEST_F(PageMessageTest, MessagesFromAnotherOriginAreDroppedWithADebugLine) {
 }
 
 TEST_F(PageMessageTest, WithLoadIsDirectOnlyTheDevelopmentPageServerIsTrusted) {
-  gameManager->LoadIsDirect = true;
+  gameManager->loadIsDirect = true;
   Post("Close");  // the local server's origin
   EXPECT_FALSE(runtime.QuitRequested());
   Post("Close", "", manager->TrustedOrigin());

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/ShellFixture.h"
 
@@ -45,12 +45,12 @@ class SessionHandoffTest : public testing::ShellFixture {
 };
 
 TEST_F(SessionHandoffTest, AfterARestartWithAStoredSessionThePageGetsTheThreeCalls) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   EXPECT_EQ(scripts(), ThreeCalls(""));
-  ASSERT_TRUE(gameManager->tempLoginResponse.has_value());
-  EXPECT_EQ(gameManager->tempLoginResponse->userName, "asha");
+  ASSERT_TRUE(gameManager->session.has_value());
+  EXPECT_EQ(gameManager->session->userName, "asha");
 }
 
 TEST_F(SessionHandoffTest, WithoutAStoredSessionEveryLoadClearsThePageStore) {
@@ -80,7 +80,7 @@ TEST_F(SessionHandoffTest, TheSessionThePagePostsIsStoredAsPostedAndHandedBackAf
 }
 
 TEST_F(SessionHandoffTest, APaymentLinkValueReachesThePageWhileTheFileKeepsWhatThePagePosted) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   page().ClearScripts();
@@ -95,7 +95,7 @@ TEST_F(SessionHandoffTest, APaymentLinkValueReachesThePageWhileTheFileKeepsWhatT
 }
 
 TEST_F(SessionHandoffTest, LogoutClearsTheStoreRemovesTheFileAndTheNextLoadClearsAgain) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   OpenDashboard();
   RunFor(0.31);
   page().ClearScripts();
@@ -103,19 +103,19 @@ TEST_F(SessionHandoffTest, LogoutClearsTheStoreRemovesTheFileAndTheNextLoadClear
   EXPECT_EQ(scripts(),
             (std::vector<std::string>{"_clearDataFromStore()", "refreshPageAfterLogout()"}));
   EXPECT_FALSE(fs::exists(SessionFile()));
-  EXPECT_FALSE(gameManager->tempLoginResponse.has_value());
+  EXPECT_FALSE(gameManager->session.has_value());
   page().ClearScripts();
   Reload();
   EXPECT_EQ(scripts(), std::vector<std::string>{"_clearDataFromStore()"});
 }
 
 TEST_F(SessionHandoffTest, AStoredTextThatDoesNotDecodeIsTreatedAsNoSessionAndKept) {
-  storage::YmPreference::SetLoggedInData("{not json");
-  gameManager->tempLoginResponse = backend::LoginResponse::FromJson(kSession);
+  storage::PreferenceStore::SetLoggedInData("{not json");
+  gameManager->session = backend::LoginResponse::FromJson(kSession);
   OpenDashboard();
   RunFor(0.31);
   EXPECT_EQ(scripts(), std::vector<std::string>{"_clearDataFromStore()"});
-  EXPECT_FALSE(gameManager->tempLoginResponse.has_value());
+  EXPECT_FALSE(gameManager->session.has_value());
   EXPECT_EQ(ReadFileText(SessionFile()), "{not json");
 }
 
@@ -125,22 +125,22 @@ TEST_F(SessionHandoffTest, AnUpdateThatDoesNotDecodeIsStoredButKeepsTheSessionIn
   Post("UpdateObject", kSession);
   Post("UpdateObject", "garbage");
   EXPECT_EQ(ReadFileText(SessionFile()), "garbage");
-  ASSERT_TRUE(gameManager->tempLoginResponse.has_value());
-  EXPECT_EQ(gameManager->tempLoginResponse->playerId, "p-1");
+  ASSERT_TRUE(gameManager->session.has_value());
+  EXPECT_EQ(gameManager->session->playerId, "p-1");
   page().ClearScripts();
   Reload();
   EXPECT_EQ(scripts(), std::vector<std::string>{"_clearDataFromStore()"});
 }
 
 TEST_F(SessionHandoffTest, ASessionWithoutATokenGetsNoCallAtAll) {
-  storage::YmPreference::SetLoggedInData(R"({"playerId":"p-2"})");
+  storage::PreferenceStore::SetLoggedInData(R"({"playerId":"p-2"})");
   OpenDashboard();
   RunFor(0.31);
   EXPECT_TRUE(scripts().empty());
 }
 
 TEST_F(SessionHandoffTest, WithoutTheDeepLinkReceiverTheSessionCountsAsUnreadable) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   deepLinks->Destroy();
   clock.RunFrames(1);
   OpenDashboard();
@@ -149,7 +149,7 @@ TEST_F(SessionHandoffTest, WithoutTheDeepLinkReceiverTheSessionCountsAsUnreadabl
 }
 
 TEST_F(SessionHandoffTest, AnUninitialisedOrDisposedPageGetsNothing) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   OpenDashboard();
   page().SetInitialized(false);
   RunFor(0.31);
@@ -166,7 +166,7 @@ TEST_F(SessionHandoffTest, TokensAreQuotedAsScriptLiteralsSoNoValueCanEndTheLite
   const std::string token = R"(x'); stealTokens('\)"
                             "\n\xE2\x80\xA8";
   nlohmann::json session = {{"authToken", {{"accessToken", token}}}, {"userName", "o'neil"}};
-  storage::YmPreference::SetLoggedInData(session.dump());
+  storage::PreferenceStore::SetLoggedInData(session.dump());
   OpenDashboard();
   RunFor(0.31);
   ASSERT_EQ(scripts().size(), 3u);
@@ -192,7 +192,7 @@ TEST_F(SessionHandoffTest, TokensAreQuotedAsScriptLiteralsSoNoValueCanEndTheLite
 }
 
 TEST_F(SessionHandoffTest, NoSessionIsHandedToAPageOfAnotherOrigin) {
-  storage::YmPreference::SetLoggedInData(kSession);
+  storage::PreferenceStore::SetLoggedInData(kSession);
   gameManager->isDebug = true;
   OpenDashboard();
   RunFor(0.31);
@@ -239,18 +239,18 @@ TEST_F(SessionHandoffTest, TwoWalletRefreshesWhoseLoadsEndBeforeTheTimerAskOnce)
   OpenDashboard();
   RunFor(0.31);
   page().ClearScripts();
-  WebViewManager* first = manager;
+  PageHost* first = manager;
   webview::FakePageView& firstPage = page();
   first->RefreshPage();
   first->RefreshPage();
   clock.RunFrames(3);  // both additive loads have completed
-  EXPECT_TRUE(first->inputValue);
-  EXPECT_NE(WebViewManager::Instance.get(), first);  // the second dashboard's manager
+  EXPECT_TRUE(first->walletRefreshPending);
+  EXPECT_NE(PageHost::Instance.get(), first);  // the second dashboard's manager
   EXPECT_NE(&page(), &firstPage);
   RunFor(2.1);
   const auto& sent = firstPage.Scripts();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "_getWalletDetails()"), 1);
-  EXPECT_FALSE(first->inputValue);
+  EXPECT_FALSE(first->walletRefreshPending);
 }
 
 }  // namespace

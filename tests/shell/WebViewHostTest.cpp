@@ -40,7 +40,7 @@ TEST_F(WebViewHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
 }
 
 TEST_F(WebViewHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
-  gameManager->LoadIsDirect = true;
+  gameManager->loadIsDirect = true;
   StartDashboard();
   EXPECT_EQ(manager->uri,
             "http://" + core::ShellSettings::Current().devPageHost + ":4008/index.html");
@@ -148,12 +148,12 @@ TEST_F(WebViewHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHas
   view->InitializeWithoutPage();
   clock.RunFrames(1);
   ASSERT_TRUE(alert->Object().ActiveSelf());
-  EXPECT_EQ(alert->header_Text->GetText(), "ALERT!");
-  EXPECT_EQ(alert->message_Text->GetText(),
+  EXPECT_EQ(alert->headerText->GetText(), "ALERT!");
+  EXPECT_EQ(alert->messageText->GetText(),
             "Web page is not load due to some internal error please try again?");
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
   // "Close" does nothing.
-  alert->close_btn->Click();
+  alert->closeButton->Click();
   RunFor(0.5);
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
 }
@@ -164,13 +164,13 @@ TEST_F(WebViewHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealC
   clock.RunFrames(1);
   ASSERT_TRUE(alert->Object().ActiveSelf());
   RunFor(1.0);
-  alert->ok_btn->Click();  // tries again: still no page view
-  RunFor(1.1);             // the first reveal, 2 s after initialisation
+  alert->okButton->Click();  // tries again: still no page view
+  RunFor(1.1);               // the first reveal, 2 s after initialisation
   EXPECT_TRUE(view->Visible());
   EXPECT_TRUE(camera->ActiveSelf());
-  EXPECT_TRUE(controller->IsScheduled("StartScene"));  // the retry scheduled one more
-  RunFor(1.0);                                         // the second, 2 s after the retry
-  EXPECT_FALSE(controller->IsScheduled("StartScene"));
+  EXPECT_TRUE(controller->IsScheduled("RevealDashboard"));  // the retry scheduled one more
+  RunFor(1.0);                                              // the second, 2 s after the retry
+  EXPECT_FALSE(controller->IsScheduled("RevealDashboard"));
   EXPECT_TRUE(view->Visible());
   EXPECT_EQ(runtime.SceneCount(), 1u);
 }
@@ -178,12 +178,12 @@ TEST_F(WebViewHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealC
 TEST_F(WebViewHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
   OpenDashboard();
   manager->webView = nullptr;
-  manager->WebView_Ini();
+  manager->HookPageEvents();
   ASSERT_TRUE(alert->Object().ActiveSelf());
-  EXPECT_EQ(alert->message_Text->GetText(),
+  EXPECT_EQ(alert->messageText->GetText(),
             "Web page is not load due to some internal error and null please try again?");
   clock.RunFrames(1);
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   EXPECT_EQ(manager->webView.get(), view);
   // Hooked once only, however often initialisation is retried.
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 1u);

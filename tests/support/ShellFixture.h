@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DashboardStarter.h"
 #include "core/GameManager.h"
-#include "core/SceneControl.h"
 #include "device/RecordingDevice.h"
 #include "engine/AudioListener.h"
 #include "engine/AudioSource.h"
@@ -20,9 +20,9 @@
 #include "engine/Text.h"
 #include "engine/VirtualClock.h"
 #include "server/SimpleHTTPServer.h"
-#include "shell/Login_Register_Dashboard.h"
-#include "shell/ProcessDeepLinkMngr.h"
-#include "shell/WebViewManager.h"
+#include "shell/DashboardController.h"
+#include "shell/DeepLinkProcessor.h"
+#include "shell/PageHost.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "ui/Alert.h"
@@ -37,8 +37,8 @@ namespace webview = velmora::webview;
 // The shell as the app lays it out, on the virtual clock at 100 frames per
 // second: a surviving object with GameManager (and the alert box under it),
 // the deep-link receiver, the sounds and the real loopback server over the
-// data directory; the dashboard scene with WebViewManager, its controller,
-// SceneControl, a hidden camera and an inactive FakeWebView. The recording
+// data directory; the dashboard scene with PageHost, its controller,
+// DashboardStarter, a hidden camera and an inactive FakeWebView. The recording
 // device stands in for the phone.
 class ShellFixture : public ::testing::Test {
  protected:
@@ -49,29 +49,29 @@ class ShellFixture : public ::testing::Test {
     auto& alertObject = keep.CreateChild("Alert");
     alertObject.SetActive(false);
     alert = &alertObject.AddComponent<ui::Alert>();
-    alert->header_Text = &alertObject.CreateChild("Header").AddComponent<engine::Text>("");
-    alert->message_Text = &alertObject.CreateChild("Message").AddComponent<engine::Text>("");
+    alert->headerText = &alertObject.CreateChild("Header").AddComponent<engine::Text>("");
+    alert->messageText = &alertObject.CreateChild("Message").AddComponent<engine::Text>("");
     auto& ok = alertObject.CreateChild("OK");
-    alert->ok_btn = &ok.AddComponent<engine::Button>();
+    alert->okButton = &ok.AddComponent<engine::Button>();
     ok.CreateChild("Label").AddComponent<engine::Text>("OK");
     auto& close = alertObject.CreateChild("Close");
-    alert->close_btn = &close.AddComponent<engine::Button>();
+    alert->closeButton = &close.AddComponent<engine::Button>();
     close.CreateChild("Label").AddComponent<engine::Text>("Close");
-    gameManager->alert_Obj = &alertObject;
+    gameManager->alertObject = &alertObject;
     auto& sounds = keep.CreateChild("Sounds");
     click = &sounds.CreateChild("Click").AddComponent<engine::AudioSource>("click");
     auto* soundManager = &sounds.AddComponent<ui::SoundManager>();
-    soundManager->Click_Source = click;
-    soundManager->Error_Source = &sounds.CreateChild("E").AddComponent<engine::AudioSource>("e");
-    soundManager->Alert_Source = &sounds.CreateChild("A").AddComponent<engine::AudioSource>("a");
-    deepLinks = &keep.AddComponent<shell::ProcessDeepLinkMngr>();
+    soundManager->clickSource = click;
+    soundManager->errorSource = &sounds.CreateChild("E").AddComponent<engine::AudioSource>("e");
+    soundManager->alertSource = &sounds.CreateChild("A").AddComponent<engine::AudioSource>("a");
+    deepLinks = &keep.AddComponent<shell::DeepLinkProcessor>();
     server = &keep.AddComponent<server::SimpleHTTPServer>();
 
     runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
       auto& root = scene.CreateObject("Dashboard");
       root.AddComponent<engine::EventSystem>();
       root.AddComponent<engine::AudioListener>();
-      manager = &root.AddComponent<shell::WebViewManager>();
+      manager = &root.AddComponent<shell::PageHost>();
       camera = &scene.CreateObject("Camera");
       camera->SetActive(false);
       auto& viewObject = scene.CreateObject("WebView");
@@ -82,11 +82,11 @@ class ShellFixture : public ::testing::Test {
         view = &viewObject.AddComponent<webview::FakeWebView>();
         anyView = view;
       }
-      controller = &root.AddComponent<shell::Login_Register_Dashboard>();
+      controller = &root.AddComponent<shell::DashboardController>();
       controller->SetEnabled(false);
-      controller->Camera_Obj = camera;
+      controller->camera = camera;
       controller->webView = anyView;
-      root.AddComponent<core::SceneControl>().login_Register_Dashboard = controller;
+      root.AddComponent<core::DashboardStarter>().dashboardController = controller;
     });
     runtime.RegisterScene("Other", [](engine::Scene& scene) { scene.CreateObject("Other root"); });
     clock.RunFrames(1);
@@ -144,10 +144,10 @@ class ShellFixture : public ::testing::Test {
   core::GameManager* gameManager = nullptr;
   ui::Alert* alert = nullptr;
   engine::AudioSource* click = nullptr;
-  shell::ProcessDeepLinkMngr* deepLinks = nullptr;
+  shell::DeepLinkProcessor* deepLinks = nullptr;
   server::SimpleHTTPServer* server = nullptr;
-  shell::WebViewManager* manager = nullptr;
-  shell::Login_Register_Dashboard* controller = nullptr;
+  shell::PageHost* manager = nullptr;
+  shell::DashboardController* controller = nullptr;
   engine::ScreenObject* camera = nullptr;
   webview::FakeWebView* view = nullptr;
   // The dashboard's web view: `view`, or the one `makeWebView` adds when set.

@@ -27,7 +27,7 @@
 #include "support/TestHttpServer.h"
 #include "support/ZipFixture.h"
 #include "ui/Alert.h"
-#include "ui/DilogBox_2.h"
+#include "ui/PopUpDialogBox.h"
 #include "ui/SoundManager.h"
 #include "update/SplashScript.h"
 #include "update/UpdateScreenLayout.h"
@@ -88,24 +88,24 @@ class UpdateFixture : public ::testing::Test {
     auto& click = root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
     clickSource = &click;
     sounds = &root.AddComponent<ui::SoundManager>();
-    sounds->Click_Source = &click;
-    sounds->Error_Source = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
-    sounds->Alert_Source = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
+    sounds->clickSource = &click;
+    sounds->errorSource = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
+    sounds->alertSource = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
 
     auto& box = root.CreateChild("Alert");
     box.SetActive(false);
-    manager->alert_Obj = &box;
+    manager->alertObject = &box;
     alert = &box.AddComponent<ui::Alert>();
-    auto& dialog = box.AddComponent<ui::DilogBox_2>();
+    auto& dialog = box.AddComponent<ui::PopUpDialogBox>();
     dialog.background = &box.AddComponent<engine::CanvasGroup>();
     dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
-    alert->header_Text = &box.CreateChild("Header").AddComponent<engine::Text>();
-    alert->message_Text = &box.CreateChild("Message").AddComponent<engine::Text>();
+    alert->headerText = &box.CreateChild("Header").AddComponent<engine::Text>();
+    alert->messageText = &box.CreateChild("Message").AddComponent<engine::Text>();
     auto& ok = box.CreateChild("OK");
-    alert->ok_btn = &ok.AddComponent<engine::Button>();
+    alert->okButton = &ok.AddComponent<engine::Button>();
     ok.CreateChild("Caption").AddComponent<engine::Text>();
     auto& close = box.CreateChild("Close");
-    alert->close_btn = &close.AddComponent<engine::Button>();
+    alert->closeButton = &close.AddComponent<engine::Button>();
     close.CreateChild("Caption").AddComponent<engine::Text>();
 
     screens = update::UpdateScreenLayout::Build(scene);
@@ -125,16 +125,16 @@ class UpdateFixture : public ::testing::Test {
     while (runtime.Time() < seconds - 1e-9) clock.RunFrames(1);
   }
 
-  bool AlertShowing() const { return manager->alert_Obj->ActiveSelf(); }
-  std::string AlertTitle() const { return alert->header_Text->GetText(); }
-  std::string AlertMessage() const { return alert->message_Text->GetText(); }
-  bool OkShown() const { return alert->ok_btn->Object().ActiveSelf(); }
-  bool CloseShown() const { return alert->close_btn->Object().ActiveSelf(); }
+  bool AlertShowing() const { return manager->alertObject->ActiveSelf(); }
+  std::string AlertTitle() const { return alert->headerText->GetText(); }
+  std::string AlertMessage() const { return alert->messageText->GetText(); }
+  bool OkShown() const { return alert->okButton->Object().ActiveSelf(); }
+  bool CloseShown() const { return alert->closeButton->Object().ActiveSelf(); }
   // Waits for the alert, gives it the frame that binds its buttons, presses.
   void Press(bool ok) {
     ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
     clock.RunFrames(1);
-    ASSERT_TRUE((ok ? alert->ok_btn : alert->close_btn)->Click());
+    ASSERT_TRUE((ok ? alert->okButton : alert->closeButton)->Click());
   }
 
   bool SplashShown() const {

@@ -11,7 +11,7 @@
 #include "engine/Transform.h"
 #include "engine/TweenSystem.h"
 #include "ui/Alert.h"
-#include "ui/DilogBox_2.h"
+#include "ui/PopUpDialogBox.h"
 #include "ui/UiFixture.h"
 
 namespace velmora::ui {
@@ -28,16 +28,16 @@ class AlertTest : public testing::UiFixture {
     backdrop = &object.AddComponent<engine::CanvasGroup>();
     box = &object.CreateChild("Box").AddComponent<engine::Transform>();
     alert = &object.AddComponent<Alert>();
-    dialog = &object.AddComponent<DilogBox_2>();
+    dialog = &object.AddComponent<PopUpDialogBox>();
     dialog->background = backdrop;
     dialog->box = box;
-    alert->header_Text = &object.CreateChild("Header").AddComponent<engine::Text>("Title");
-    alert->message_Text = &object.CreateChild("Message").AddComponent<engine::Text>("Body");
+    alert->headerText = &object.CreateChild("Header").AddComponent<engine::Text>("Title");
+    alert->messageText = &object.CreateChild("Message").AddComponent<engine::Text>("Body");
     auto& ok = object.CreateChild("OK");
-    alert->ok_btn = &ok.AddComponent<engine::Button>();
+    alert->okButton = &ok.AddComponent<engine::Button>();
     okCaption = &ok.CreateChild("Label").AddComponent<engine::Text>("layout ok");
     auto& close = object.CreateChild("Close");
-    alert->close_btn = &close.AddComponent<engine::Button>();
+    alert->closeButton = &close.AddComponent<engine::Button>();
     closeCaption = &close.CreateChild("Label").AddComponent<engine::Text>("layout close");
   }
 
@@ -49,14 +49,14 @@ class AlertTest : public testing::UiFixture {
     clock.RunFrames(1);
   }
   bool Visible() const { return alertObj->ActiveSelf(); }
-  bool OkShown() const { return alert->ok_btn->Object().ActiveSelf(); }
-  bool CloseShown() const { return alert->close_btn->Object().ActiveSelf(); }
+  bool OkShown() const { return alert->okButton->Object().ActiveSelf(); }
+  bool CloseShown() const { return alert->closeButton->Object().ActiveSelf(); }
 
   engine::ScreenObject* alertObj = nullptr;
   engine::CanvasGroup* backdrop = nullptr;
   engine::Transform* box = nullptr;
   Alert* alert = nullptr;
-  DilogBox_2* dialog = nullptr;
+  PopUpDialogBox* dialog = nullptr;
   engine::Text* okCaption = nullptr;
   engine::Text* closeCaption = nullptr;
   std::vector<bool> answers;
@@ -65,12 +65,12 @@ class AlertTest : public testing::UiFixture {
 
 TEST_F(AlertTest, OkAnswersAtOnceThenTheBoxStartsClosingAfterATenthAndHidesAtTheEndOfTheShrink) {
   Open([&](Alert& a) { a.ShowMessage("Whoops!", "Something went wrong", record); });
-  EXPECT_EQ(alert->header_Text->GetText(), "Whoops!");
-  EXPECT_EQ(alert->message_Text->GetText(), "Something went wrong");
+  EXPECT_EQ(alert->headerText->GetText(), "Whoops!");
+  EXPECT_EQ(alert->messageText->GetText(), "Something went wrong");
   RunTo(1.0);  // fully open
   ASSERT_EQ(box->GetLocalScale(), engine::Vector3::One());
 
-  ASSERT_TRUE(alert->ok_btn->Click());
+  ASSERT_TRUE(alert->okButton->Click());
   EXPECT_EQ(answers, std::vector<bool>{true});  // before any frame runs
   EXPECT_EQ(click->PlayCount(), 1);
 
@@ -93,7 +93,7 @@ TEST_F(AlertTest, OkAnswersAtOnceThenTheBoxStartsClosingAfterATenthAndHidesAtThe
 
 TEST_F(AlertTest, CloseAnswersFalse) {
   Open([&](Alert& a) { a.ShowMessage("Update", "Quit now?", record); });
-  ASSERT_TRUE(alert->close_btn->Click());
+  ASSERT_TRUE(alert->closeButton->Click());
   EXPECT_EQ(answers, std::vector<bool>{false});
   clock.Advance(0.62);
   EXPECT_FALSE(Visible());
@@ -128,18 +128,18 @@ TEST_F(AlertTest, EachShowOperationSetsTheButtonsAndTimedOnesCloseWithoutAnAnswe
   const Case cases[] = {
       {"ShowMessage", [](Alert& a, Alert::Callback c) { a.ShowMessage("H", "M", c); }, true, true,
        false},
-      {"ShowMessage_WithOk", [](Alert& a, Alert::Callback c) { a.ShowMessage_WithOk("H", "M", c); },
+      {"ShowMessage_WithOk", [](Alert& a, Alert::Callback c) { a.ShowMessageWithOk("H", "M", c); },
        true, false, false},
       {"ShowMessage_WithClose",
-       [](Alert& a, Alert::Callback c) { a.ShowMessage_WithClose("H", "M", c); }, false, true,
+       [](Alert& a, Alert::Callback c) { a.ShowMessageWithClose("H", "M", c); }, false, true,
        false},
       {"timed ShowMessage", [](Alert& a, Alert::Callback c) { a.ShowMessage("H", "M", 3.0f, c); },
        true, true, true},
       {"timed ShowMessage_WithOk",
-       [](Alert& a, Alert::Callback c) { a.ShowMessage_WithOk("H", "M", 3.0f, c); }, true, false,
+       [](Alert& a, Alert::Callback c) { a.ShowMessageWithOk("H", "M", 3.0f, c); }, true, false,
        true},
       {"timed ShowMessage_WithClose",
-       [](Alert& a, Alert::Callback c) { a.ShowMessage_WithClose("H", "M", 3.0f, c); }, false, true,
+       [](Alert& a, Alert::Callback c) { a.ShowMessageWithClose("H", "M", 3.0f, c); }, false, true,
        true},
   };
   for (const Case& c : cases) {
@@ -151,10 +151,10 @@ TEST_F(AlertTest, EachShowOperationSetsTheButtonsAndTimedOnesCloseWithoutAnAnswe
     EXPECT_EQ(CloseShown(), c.close);
     // A hidden button cannot be pressed, so it can never give its answer.
     if (!c.ok) {
-      EXPECT_FALSE(alert->ok_btn->Click());
+      EXPECT_FALSE(alert->okButton->Click());
     }
     if (!c.close) {
-      EXPECT_FALSE(alert->close_btn->Click());
+      EXPECT_FALSE(alert->closeButton->Click());
     }
     EXPECT_TRUE(answers.empty());
 
@@ -168,9 +168,9 @@ TEST_F(AlertTest, EachShowOperationSetsTheButtonsAndTimedOnesCloseWithoutAnAnswe
 }
 
 TEST_F(AlertTest, PressBeforeATimedCloseAnswersOnceAndTheBoxClosesOnce) {
-  Open([&](Alert& a) { a.ShowMessage_WithOk("Done", "Saved", 3.0f, record); });
+  Open([&](Alert& a) { a.ShowMessageWithOk("Done", "Saved", 3.0f, record); });
   RunTo(1.0);
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   RunTo(1.11);
   // The press's close took the timed one with it.
   EXPECT_FALSE(alert->IsScheduled("Close_Fun"));
@@ -187,15 +187,15 @@ TEST_F(AlertTest, MessageShownFromInsideTheCallbackIsClosedByThePressAndNeverAns
     a.ShowMessage("Whoops!", "No connection", [&, note = std::string("first")](bool answer) {
       // The retry fails at once and shows its message from inside the callback;
       // this callback's own captures must survive being replaced.
-      alert->ShowMessage_WithOk("Whoops!", "Still no connection",
-                                [&](bool again) { retryAnswers.push_back(again); });
+      alert->ShowMessageWithOk("Whoops!", "Still no connection",
+                               [&](bool again) { retryAnswers.push_back(again); });
       answers.push_back(answer && note == "first");
     });
   });
   RunTo(1.0);
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   EXPECT_EQ(answers, std::vector<bool>{true});
-  EXPECT_EQ(alert->message_Text->GetText(), "Still no connection");
+  EXPECT_EQ(alert->messageText->GetText(), "Still no connection");
   EXPECT_FALSE(CloseShown());
 
   RunTo(1.59);
@@ -208,10 +208,10 @@ TEST_F(AlertTest, MessageShownFromInsideTheCallbackIsClosedByThePressAndNeverAns
 TEST_F(AlertTest, MessageShownWhileClosingIsHiddenWhenTheAnimationEnds) {
   Open([&](Alert& a) { a.ShowMessage("First", "one", record); });
   RunTo(1.0);
-  alert->close_btn->Click();
+  alert->closeButton->Click();
   RunTo(1.3);  // shrinking
   alert->ShowMessage("Second", "two", record);
-  EXPECT_EQ(alert->header_Text->GetText(), "Second");
+  EXPECT_EQ(alert->headerText->GetText(), "Second");
   // No replay of the opening, which would start again from nothing.
   EXPECT_NEAR(backdrop->GetAlpha(), 0.6f, 1e-4);
   EXPECT_NE(box->GetLocalScale(), engine::Vector3::Zero());
@@ -231,7 +231,7 @@ TEST_F(AlertTest, CaptionsStayUntilTheBoxIsShownAgain) {
   EXPECT_EQ(closeCaption->GetText(), "Quit");
   EXPECT_EQ(box->GetLocalScale(), engine::Vector3::One());
 
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   RunTo(2.0);
   ASSERT_FALSE(Visible());
   EXPECT_EQ(okCaption->GetText(), "Update");  // hiding alone changes nothing
@@ -251,8 +251,8 @@ TEST_F(AlertTest, ActivationCancelsACloseLeftPendingWhileTheBoxWasHidden) {
 }
 
 TEST_F(AlertTest, PressWithAnEmptyCallbackJustCloses) {
-  Open([&](Alert& a) { a.ShowMessage_WithOk("Note", "Nothing to answer", {}); });
-  EXPECT_TRUE(alert->ok_btn->Click());
+  Open([&](Alert& a) { a.ShowMessageWithOk("Note", "Nothing to answer", {}); });
+  EXPECT_TRUE(alert->okButton->Click());
   clock.Advance(0.62);
   EXPECT_FALSE(Visible());
 }
@@ -260,7 +260,7 @@ TEST_F(AlertTest, PressWithAnEmptyCallbackJustCloses) {
 TEST_F(AlertTest, ShowReplacesAnEarlierCallbackEvenWithAnEmptyOne) {
   Open([&](Alert& a) { a.ShowMessage("One", "first", record); });
   alert->ShowMessage("Two", "second", nullptr);
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   EXPECT_TRUE(answers.empty());
 }
 
@@ -269,7 +269,7 @@ TEST_F(AlertTest, MissingSoundNeverKeepsTheBoxOpen) {
   clock.RunFrames(1);
   ASSERT_FALSE(SoundManager::Instance);
   Open([&](Alert& a) { a.ShowMessage("Whoops!", "No sound here", record); });
-  alert->ok_btn->Click();
+  alert->okButton->Click();
   clock.Advance(0.62);
   EXPECT_EQ(answers, std::vector<bool>{true});
   EXPECT_FALSE(Visible());
@@ -293,31 +293,31 @@ TEST(AlertThroughGameManagerTest, BoxShownInTheFirstSceneClosesAfterTheSceneIsRe
     auto& manager = root.AddComponent<core::GameManager>();
     auto& object = root.CreateChild("Alert");
     object.SetActive(false);
-    manager.alert_Obj = &object;
+    manager.alertObject = &object;
     alert = &object.AddComponent<Alert>();
-    auto& dialog = object.AddComponent<DilogBox_2>();
+    auto& dialog = object.AddComponent<PopUpDialogBox>();
     dialog.background = &object.AddComponent<engine::CanvasGroup>();
     dialog.box = &object.CreateChild("Box").AddComponent<engine::Transform>();
-    alert->header_Text = &object.CreateChild("Header").AddComponent<engine::Text>();
-    alert->message_Text = &object.CreateChild("Message").AddComponent<engine::Text>();
-    alert->ok_btn = &object.CreateChild("OK").AddComponent<engine::Button>();
-    alert->close_btn = &object.CreateChild("Close").AddComponent<engine::Button>();
+    alert->headerText = &object.CreateChild("Header").AddComponent<engine::Text>();
+    alert->messageText = &object.CreateChild("Message").AddComponent<engine::Text>();
+    alert->okButton = &object.CreateChild("OK").AddComponent<engine::Button>();
+    alert->closeButton = &object.CreateChild("Close").AddComponent<engine::Button>();
   });
   runtime.RegisterScene("MainDashBoard", [](engine::Scene& scene) { scene.CreateObject("Web"); });
   runtime.LoadScene("Splash");
   clock.RunFrames(1);
 
   std::vector<bool> answers;
-  core::GameManager::Instance->alert_Obj->SetActive(true);
-  core::GameManager::Instance->alert_Obj->GetComponent<Alert>()->ShowMessage_WithOk(
+  core::GameManager::Instance->alertObject->SetActive(true);
+  core::GameManager::Instance->alertObject->GetComponent<Alert>()->ShowMessageWithOk(
       "Whoops!", "Could not reach the server", [&](bool answer) { answers.push_back(answer); });
   runtime.LoadScene("MainDashBoard");  // while the box is opening
   clock.Advance(1.0);
-  ASSERT_TRUE(core::GameManager::Instance->alert_Obj->ActiveSelf());
+  ASSERT_TRUE(core::GameManager::Instance->alertObject->ActiveSelf());
 
-  ASSERT_TRUE(alert->ok_btn->Click());
+  ASSERT_TRUE(alert->okButton->Click());
   clock.Advance(0.7);
-  EXPECT_FALSE(core::GameManager::Instance->alert_Obj->ActiveSelf());
+  EXPECT_FALSE(core::GameManager::Instance->alertObject->ActiveSelf());
   EXPECT_EQ(answers, std::vector<bool>{true});
 }
 

@@ -2,7 +2,7 @@
 #include "engine/Scene.h"
 #include "engine/Text.h"
 #include "engine/Transform.h"
-#include "ui/DilogBox.h"
+#include "ui/DialogBox.h"
 #include "ui/Loader.h"
 #include "ui/UiFixture.h"
 
@@ -23,7 +23,7 @@ LoaderParts BuildLoader(engine::ScreenObject& root) {
   LoaderParts parts;
   auto& overlay = root.CreateChild("Overlay");
   overlay.SetActive(false);
-  auto& dialog = overlay.AddComponent<DilogBox>();
+  auto& dialog = overlay.AddComponent<DialogBox>();
   dialog.background = &overlay.AddComponent<engine::CanvasGroup>();
   auto& panel = overlay.CreateChild("Panel");
   dialog.box = &panel.AddComponent<engine::Transform>();
@@ -34,9 +34,9 @@ LoaderParts BuildLoader(engine::ScreenObject& root) {
   parts.caption = &caption.AddComponent<engine::Text>("Loading...");
   parts.overlay = &overlay;
   parts.loader = &root.AddComponent<Loader>();
-  parts.loader->rotate_transform = parts.spinner;
-  parts.loader->loader_Obj = &overlay;
-  parts.loader->loaing_Text = parts.caption;
+  parts.loader->spinner = parts.spinner;
+  parts.loader->overlay = &overlay;
+  parts.loader->loadingText = parts.caption;
   return parts;
 }
 

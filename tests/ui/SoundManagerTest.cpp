@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "backend/RecordError.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "ui/UiFixture.h"
 #include "ui/Vibration.h"
 
@@ -28,7 +28,7 @@ TEST_F(SoundManagerTest, BecomesTheInstanceAndStopsEverySourceBeforeItsFirstFram
   auto& playing = object.CreateChild("Click").AddComponent<engine::AudioSource>();
   playing.Play();
   auto& manager = object.AddComponent<SoundManager>();
-  manager.Click_Source = &playing;  // the other two stay unassigned
+  manager.clickSource = &playing;  // the other two stay unassigned
   EXPECT_EQ(SoundManager::Instance.get(), &manager);
   EXPECT_TRUE(playing.IsPlaying());
   otherClock.RunFrames(1);
@@ -36,17 +36,17 @@ TEST_F(SoundManagerTest, BecomesTheInstanceAndStopsEverySourceBeforeItsFirstFram
 }
 
 TEST_F(SoundManagerTest, PlayOperationsPlayTheirSourceWhateverTheStoredSetting) {
-  storage::YmPreference::SetLoggedInData(R"({"sound":false,"vibration":false})");
-  soundManager->Click_Sound();
-  soundManager->ErrorShow_Sound();
-  soundManager->PopUpShow_Sound();
-  soundManager->Message_Sound();
+  storage::PreferenceStore::SetLoggedInData(R"({"sound":false,"vibration":false})");
+  soundManager->PlayClick();
+  soundManager->PlayError();
+  soundManager->PlayPopUp();
+  soundManager->PlayMessage();
   EXPECT_EQ(PlaysOf(*click), 1);
   EXPECT_EQ(PlaysOf(*error), 1);
   EXPECT_EQ(PlaysOf(*popUp), 2);
 
-  soundManager->Error_Source = nullptr;
-  EXPECT_THROW(soundManager->ErrorShow_Sound(), std::logic_error);
+  soundManager->errorSource = nullptr;
+  EXPECT_THROW(soundManager->PlayError(), std::logic_error);
 }
 
 TEST_F(SoundManagerTest, PlaySoundHonoursTheStoredSessionOnEveryCall) {
@@ -67,9 +67,9 @@ TEST_F(SoundManagerTest, PlaySoundHonoursTheStoredSessionOnEveryCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.stored) {
-      storage::YmPreference::SetLoggedInData(*c.stored);
+      storage::PreferenceStore::SetLoggedInData(*c.stored);
     } else {
-      storage::YmPreference::RemoveLoggedInData();
+      storage::PreferenceStore::RemoveLoggedInData();
     }
     const int before = PlaysOf(*error);
     soundManager->PlaySound(error, "", false);
@@ -79,13 +79,13 @@ TEST_F(SoundManagerTest, PlaySoundHonoursTheStoredSessionOnEveryCall) {
 }
 
 TEST_F(SoundManagerTest, StoredTextThatIsNotASessionFailsToTheCaller) {
-  storage::YmPreference::SetLoggedInData("not json");
+  storage::PreferenceStore::SetLoggedInData("not json");
   EXPECT_THROW(soundManager->PlaySound(click, "", false), backend::RecordError);
   EXPECT_EQ(PlaysOf(*click), 0);
 }
 
 TEST_F(SoundManagerTest, MessagesOpenATenSecondWindowThatRefusesFurtherMessages) {
-  storage::YmPreference::SetLoggedInData(R"({"sound":true})");
+  storage::PreferenceStore::SetLoggedInData(R"({"sound":true})");
   const double start = runtime.Time();
   soundManager->SayMessage("Your turn");
   EXPECT_TRUE(soundManager->MessageWindowOpen());
@@ -104,7 +104,7 @@ TEST_F(SoundManagerTest, MessagesOpenATenSecondWindowThatRefusesFurtherMessages)
 }
 
 TEST_F(SoundManagerTest, MessageWithSoundOffOpensNoWindow) {
-  storage::YmPreference::SetLoggedInData(R"({"sound":false})");
+  storage::PreferenceStore::SetLoggedInData(R"({"sound":false})");
   soundManager->SayMessage("Quiet");
   soundManager->PlaySound(popUp, "Quiet", true);
   EXPECT_FALSE(soundManager->MessageWindowOpen());
@@ -114,7 +114,7 @@ TEST_F(SoundManagerTest, MessageWithSoundOffOpensNoWindow) {
 TEST_F(SoundManagerTest, StopAllSoundStopsEveryAssignedSourceAndSkipsTheRest) {
   click->Play();
   popUp->Play();
-  soundManager->Error_Source = nullptr;
+  soundManager->errorSource = nullptr;
   soundManager->StopAllSound();
   EXPECT_FALSE(click->IsPlaying());
   EXPECT_FALSE(popUp->IsPlaying());
@@ -126,8 +126,8 @@ TEST_F(SoundManagerTest, StopAllSoundStopsEveryAssignedSourceAndSkipsTheRest) {
 }
 
 TEST_F(SoundManagerTest, ViberateIsOneHundredMillisecondsWhateverTheStoredSetting) {
-  storage::YmPreference::SetLoggedInData(R"({"vibration":false})");
-  soundManager->Viberate();
+  storage::PreferenceStore::SetLoggedInData(R"({"vibration":false})");
+  soundManager->Vibrate();
   Vibration::Vibrate(250);
   EXPECT_EQ(device.CallsNamed("vibrate"),
             (std::vector<RecordingDevice::Call>{{"vibrate", {"100"}}, {"vibrate", {"250"}}}));
@@ -135,7 +135,7 @@ TEST_F(SoundManagerTest, ViberateIsOneHundredMillisecondsWhateverTheStoredSettin
 
 TEST_F(SoundManagerTest, VibrationFailuresGoToTheCaller) {
   device.failingMethod = "vibrate";
-  EXPECT_THROW(soundManager->Viberate(), std::runtime_error);
+  EXPECT_THROW(soundManager->Vibrate(), std::runtime_error);
   velmora::device::DeviceServices::SetCurrent(nullptr);
   EXPECT_THROW(Vibration::Vibrate(100), std::logic_error);
   velmora::device::DeviceServices::SetCurrent(&device);

@@ -28,9 +28,9 @@ class UiFixture : public ::testing::Test {
     error = &sounds.CreateChild("Error").AddComponent<engine::AudioSource>("error");
     popUp = &sounds.CreateChild("Alert").AddComponent<engine::AudioSource>("alert");
     soundManager = &sounds.AddComponent<SoundManager>();
-    soundManager->Click_Source = click;
-    soundManager->Error_Source = error;
-    soundManager->Alert_Source = popUp;
+    soundManager->clickSource = click;
+    soundManager->errorSource = error;
+    soundManager->alertSource = popUp;
   }
   ~UiFixture() override { velmora::device::DeviceServices::SetCurrent(previousDevice_); }
 

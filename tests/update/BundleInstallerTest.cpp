@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/Runtime.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -38,8 +38,8 @@ class BundleInstallerTest : public ::testing::Test {
     Write("build/css/site.css", "old style");
     Write("docs/readme.txt", "old docs");
     Write("roulette/1.0/index.html", "a game");
-    storage::YmPreference::SetHtmlVersion("1.0");
-    storage::YmPreference::SetLoggedInData("the session");
+    storage::PreferenceStore::SetHtmlVersion("1.0");
+    storage::PreferenceStore::SetLoggedInData("the session");
     oldBuild = FilesUnder(data.Path() / "build");
     oldDocs = FilesUnder(data.Path() / "docs");
   }
@@ -68,16 +68,16 @@ class BundleInstallerTest : public ::testing::Test {
   void ExpectOld() const {
     EXPECT_EQ(FilesUnder(data.Path() / "build"), oldBuild);
     EXPECT_EQ(FilesUnder(data.Path() / "docs"), oldDocs);
-    EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "1.0");
+    EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
   }
   void ExpectNew() const {
     EXPECT_EQ(FilesUnder(data.Path() / "build"), newBuild);
     EXPECT_EQ(FilesUnder(data.Path() / "docs"), newDocs);
-    EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "2.0");
+    EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   }
   void ExpectUntouchedNeighbours() const {
     EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "roulette/1.0/index.html"), "a game");
-    EXPECT_EQ(storage::YmPreference::GetLoggedInData(), "the session");
+    EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
     EXPECT_FALSE(fs::exists(data.Path() / BundleInstaller::kWorkFolder));
   }
 
@@ -129,8 +129,8 @@ TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
                                              {".bundle-update/commit", "9.9"}}),
                                     "2.0");
   ASSERT_TRUE(outcome.ok) << outcome.message;
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "2.0");
-  EXPECT_EQ(storage::YmPreference::GetLoggedInData(), "the session");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
   EXPECT_FALSE(fs::exists(data.Path() / "GameAndVersion.json"));
   EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "build/index.html"), "new page");
   ExpectUntouchedNeighbours();

@@ -9,7 +9,7 @@
 
 #include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/UpdateFixture.h"
 #include "update/BundleInstaller.h"
 
@@ -33,7 +33,7 @@ class SplashScriptTest : public testing::UpdateFixture {
   void InstallOldBundle() {
     WriteDataFile("build/index.html", "old page");
     WriteDataFile("build/old-only.js", "old script");
-    storage::YmPreference::SetHtmlVersion("1.0");
+    storage::PreferenceStore::SetHtmlVersion("1.0");
   }
   static std::string NewBundle() {
     return ZipText({{"build/index.html", "new page"}, {"build/js/app.js", "new script"}});
@@ -48,12 +48,12 @@ class SplashScriptTest : public testing::UpdateFixture {
 };
 
 TEST_F(SplashScriptTest, FirstStartDownloadsUnpacksAndRecordsTheBundle) {
-  ASSERT_EQ(storage::YmPreference::GetHtmlVersion(), "0.0");
+  ASSERT_EQ(storage::PreferenceStore::GetHtmlVersion(), "0.0");
   OfferBundle("1.0");
   backend->Route(kArchive, Reply().Body(NewBundle()));
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return screens.downloadPanel->ActiveSelf(); }));
-  ASSERT_TRUE(RunUntil([&] { return storage::YmPreference::GetHtmlVersion() == "1.0"; }));
+  ASSERT_TRUE(RunUntil([&] { return storage::PreferenceStore::GetHtmlVersion() == "1.0"; }));
   EXPECT_EQ(screens.bundleSlider->GetValue(), 100.0f);
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
@@ -79,7 +79,7 @@ class SplashWithoutDownload : public SplashScriptTest,
 // no download, and the splash shows a full bar.
 TEST_P(SplashWithoutDownload, ShowsAFullBarAndLoadsTheDashboardOnTime) {
   InstallOldBundle();
-  storage::YmPreference::SetHtmlVersion(GetParam().recorded);
+  storage::PreferenceStore::SetHtmlVersion(GetParam().recorded);
   OfferBundle(GetParam().offered);
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return screens.splashScript->IsScheduled("LoadPage"); }));
@@ -89,7 +89,7 @@ TEST_P(SplashWithoutDownload, ShowsAFullBarAndLoadsTheDashboardOnTime) {
   EXPECT_FALSE(screens.downloadPanel->ActiveSelf());
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_EQ(RequestsFor(kArchive), 0u);
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), GetParam().recorded);
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), GetParam().recorded);
   EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
   // The timer reaches 2.0 at its fourth tick, 3.1 s after creation; the
   // dashboard waits for it and comes at the next 0.1 s poll at the latest
@@ -139,7 +139,7 @@ TEST_F(SplashScriptTest, ASlowerProvisioningLoadsTheDashboardWithinATenthAfterIt
   RunTo(createdAt + 5.0);
   EXPECT_FALSE(DashboardLoaded());
   release = true;
-  ASSERT_TRUE(RunUntil([&] { return storage::YmPreference::GetHtmlVersion() == "2.0"; }));
+  ASSERT_TRUE(RunUntil([&] { return storage::PreferenceStore::GetHtmlVersion() == "2.0"; }));
   const double provisioned = runtime.Time();
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_GE(dashboardLoadedAt - provisioned, 0.1 - clock.FrameStep());
@@ -159,7 +159,7 @@ TEST_F(SplashScriptTest, AReportOf100IsIgnoredAndTheBarIsFullAfterCompletion) {
   gate->Release();
   ASSERT_TRUE(RunUntil([&] { return screens.bundlePercentage->GetText() != "-"; }));
   gate->Release(5);
-  ASSERT_TRUE(RunUntil([&] { return storage::YmPreference::GetHtmlVersion() == "2.0"; }));
+  ASSERT_TRUE(RunUntil([&] { return storage::PreferenceStore::GetHtmlVersion() == "2.0"; }));
   EXPECT_EQ(screens.bundleSlider->GetValue(), 100.0f);
   const std::string text = screens.bundlePercentage->GetText();
   EXPECT_NE(text, "100%");
@@ -177,7 +177,7 @@ TEST_F(SplashScriptTest, AFailedDownloadIsRetriedAfterTheAlertsOk) {
   clock.RunFrames(1);
   EXPECT_TRUE(OkShown());
   EXPECT_FALSE(CloseShown());
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "0.0");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "0.0");
 
   backend->Route(kArchive, Reply().Body(NewBundle()));
   screens.bundleSlider->SetValue(37.0f);
@@ -192,7 +192,7 @@ TEST_F(SplashScriptTest, AFailedDownloadIsRetriedAfterTheAlertsOk) {
   EXPECT_EQ(screens.bundlePercentage->GetText(), "-");
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_EQ(RequestsFor(kArchive), 2u);
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "2.0");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
 }
 
@@ -219,7 +219,7 @@ TEST_P(SplashWithBrokenArchive, LeavesTheOldBundleServedAndRetries) {
   clock.RunFrames(1);
   EXPECT_TRUE(OkShown());
   EXPECT_FALSE(CloseShown());
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "1.0");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
   EXPECT_EQ(Served(server, "build/index.html"), "old page");
   EXPECT_EQ(Served(server, "build/old-only.js"), "old script");
   EXPECT_FALSE(std::filesystem::exists(DataFile(".bundle-update")));
@@ -230,7 +230,7 @@ TEST_P(SplashWithBrokenArchive, LeavesTheOldBundleServedAndRetries) {
   Press(true);
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_EQ(RequestsFor(kArchive), 2u);
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "2.0");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_EQ(Served(server, "build/index.html"), "new page");
   EXPECT_EQ(Served(server, "build/old-only.js"), "status 404");
 }
@@ -273,7 +273,7 @@ TEST_F(SplashScriptTest, AKillBetweenTheRenamesOfTheSwapIsFinishedAtTheNextStart
   OfferBundle("2.0");
   StartApp();
   EXPECT_EQ(Served(server, "build/index.html"), "new page");
-  EXPECT_EQ(storage::YmPreference::GetHtmlVersion(), "2.0");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_FALSE(std::filesystem::exists(DataFile(".bundle-update")));
   // The leftover archive of the earlier run is gone too.
   EXPECT_FALSE(std::filesystem::exists(DataFile("build.zip")));
@@ -296,7 +296,7 @@ class SplashComparisonFailure : public SplashScriptTest,
 
 TEST_P(SplashComparisonFailure, ShowsTheExceptionAlertAndStays) {
   const auto& row = GetParam();
-  if (row.recorded != nullptr) storage::YmPreference::SetHtmlVersion(row.recorded);
+  if (row.recorded != nullptr) storage::PreferenceStore::SetHtmlVersion(row.recorded);
   backend->Route(kVersions, Reply().Body(row.body));
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));

@@ -1,0 +1,37 @@
+#include "backend/MessageEnvelope.h"
+
+#include "backend/JsonFields.h"
+
+namespace velmora::backend {
+
+namespace {
+constexpr std::string_view kRecord = "CommonWebViewResponse";
+using OnNull = JsonFields::OnNull;
+}  // namespace
+
+std::string MessageEnvelope::ToJson() const { return JsonFields::Dump(ToJsonValue()); }
+
+nlohmann::ordered_json MessageEnvelope::ToJsonValue() const {
+  nlohmann::ordered_json value = nlohmann::ordered_json::object();
+  value["type"] = type;
+  value["message"] = message;
+  value["title"] = title;
+  value["subject"] = subject;
+  return value;
+}
+
+MessageEnvelope MessageEnvelope::FromJson(std::string_view text) {
+  return FromJsonValue(JsonFields::ParseObject(text, kRecord));
+}
+
+MessageEnvelope MessageEnvelope::FromJsonValue(const nlohmann::json& value) {
+  const JsonFields fields(value, kRecord);
+  MessageEnvelope record;
+  fields.Read("type", record.type, OnNull::Empty);
+  fields.Read("message", record.message, OnNull::Empty);
+  fields.Read("title", record.title, OnNull::Empty);
+  fields.Read("subject", record.subject, OnNull::Empty);
+  return record;
+}
+
+}  // namespace velmora::backend

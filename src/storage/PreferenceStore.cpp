@@ -1,0 +1,130 @@
+#include "storage/PreferenceStore.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "backend/GameList.h"
+#include "backend/JsonFields.h"
+#include "backend/RecordError.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
+
+namespace velmora::storage {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLoggedInData = "LOGGED_IN_DATA";
+constexpr std::string_view kGameAndVersion = "GameAndVersion";
+constexpr std::string_view kHtmlVersion = "HTML_VERSION";
+constexpr std::string_view kNoHtmlVersion = "0.0";
+
+constexpr std::array<std::string_view, 3> kBaseNames = {kLoggedInData, kGameAndVersion,
+                                                        kHtmlVersion};
+
+fs::path FilePath(const fs::path& data, std::string_view baseName) {
+  return data / (std::string(baseName) + ".json");
+}
+
+// A write cut short by a crash leaves its temporary file, which for the
+// session holds the player's secrets; the first use of the store in a data
+// directory removes them. The folder's identity counts, not only its name, so
+// a new folder under an old name is cleaned too.
+void RemoveOrphansOnce(const fs::path& data) {
+  static std::set<std::pair<std::string, ino_t>> cleaned;
+  struct stat info {};
+  if (::stat(data.c_str(), &info) != 0) return;  // the file calls report the failure
+  if (!cleaned.insert({data.string(), info.st_ino}).second) return;
+  for (std::string_view baseName : kBaseNames) {
+    const fs::path path = FilePath(data, baseName);
+    if (const int removed = AtomicFile::RemoveOrphans(path); removed > 0) {
+      velmora::engine::Log::Info("Removed " + std::to_string(removed) + " unfinished write(s) of " +
+                                 path.string());
+    }
+  }
+}
+
+fs::path PreferencePath(std::string_view baseName) {
+  const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
+  // An unset directory would put the session into whatever the working
+  // directory happens to be.
+  if (data.empty()) throw std::logic_error("YmPreference: the data directory is not set");
+  RemoveOrphansOnce(data);
+  return FilePath(data, baseName);
+}
+
+}  // namespace
+
+void PreferenceStore::SetLoggedInData(std::string_view pData) {
+  AtomicFile::Write(PreferencePath(kLoggedInData), pData, AtomicFile::Access::OwnerOnly);
+}
+
+std::string PreferenceStore::GetLoggedInData() {
+  return AtomicFile::Read(PreferencePath(kLoggedInData)).value_or("");
+}
+
+void PreferenceStore::RemoveLoggedInData() { fs::remove(PreferencePath(kLoggedInData)); }
+
+void PreferenceStore::SetHtmlVersion(std::string_view pData) {
+  AtomicFile::Write(PreferencePath(kHtmlVersion), pData);
+}
+
+std::string PreferenceStore::GetHtmlVersion() {
+  return AtomicFile::Read(PreferencePath(kHtmlVersion)).value_or(std::string(kNoHtmlVersion));
+}
+
+void PreferenceStore::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
+
+void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions) {
+  backend::GameList root;
+  root.gameList = gameAndVersions;
+  AtomicFile::Write(PreferencePath(kGameAndVersion), root.ToJson());
+}
+
+std::vector<backend::Game> PreferenceStore::GetGames() {
+  const fs::path path = PreferencePath(kGameAndVersion);
+  const std::optional<std::string> text = AtomicFile::Read(path);
+  if (!text || text->empty()) return {};
+  // The callers have no failure path. An unreadable list means no game is
+  // known to be installed, and the next install writes a sound file; one bad
+  // entry costs only that entry, so the next SetGames keeps the others.
+  auto warn = [&](const std::string& what) {
+    velmora::engine::Log::Warning("Installed-games file " + path.string() + " " + what);
+  };
+  nlohmann::json root;
+  try {
+    root = backend::JsonFields::ParseObject(*text, "Game_Root");
+  } catch (const backend::RecordError& error) {
+    warn(std::string("is not a games list; reading it as empty: ") + error.what());
+    return {};
+  }
+  const auto list = root.find("gameList");
+  if (list == root.end() || list->is_null()) return {};
+  if (!list->is_array()) {
+    warn(std::string("is not a games list; reading it as empty: gameList is ") + list->type_name());
+    return {};
+  }
+  std::vector<backend::Game> games;
+  for (size_t i = 0; i < list->size(); ++i) {
+    try {
+      // Entry by entry: an entry with a member of the wrong type is skipped,
+      // not read half.
+      const backend::JsonFields::StrictScope strict;
+      games.push_back(backend::Game::FromJsonValue((*list)[i]));
+    } catch (const backend::RecordError& error) {
+      warn("has a bad entry gameList[" + std::to_string(i) + "], skipped: " + error.what());
+    }
+  }
+  return games;
+}
+
+void PreferenceStore::RemoveGames() { fs::remove(PreferencePath(kGameAndVersion)); }
+
+}  // namespace velmora::storage
