@@ -1,0 +1,237 @@
+// The JSON records that cross the shell's boundary: what the page posts and
+// is handed back, what the backend answers, what the demo publishes. Keys,
+// their order and the number forms are pinned as literal texts; they must
+// not change when C++ names do.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/DemoBackend.h"
+#include "app/DemoCommand.h"
+#include "backend/AuthToken.h"
+#include "backend/CommonWebViewResponse.h"
+#include "backend/Game.h"
+#include "backend/Game_Root.h"
+#include "backend/LoginResponse.h"
+#include "backend/RecentWinningData.h"
+#include "backend/RecentWinningDataResponse.h"
+#include "backend/WalletDetailResponse.h"
+#include "update/VersionManager.h"
+
+namespace Velmora::Extra {
+namespace {
+
+// --- glue: the only part that names C++ classes and members ---
+
+// Each record by the name it has on the wire: parse the text, write it again.
+template <class Record>
+std::string RoundTrip(std::string_view text) {
+  return Record::FromJson(text).ToJson();
+}
+const std::map<std::string, std::function<std::string(std::string_view)>, std::less<>> kRecords = {
+    {"LoginResponse", RoundTrip<LoginResponse>},
+    {"AuthToken", RoundTrip<AuthToken>},
+    {"CommonWebViewResponse", RoundTrip<CommonWebViewResponse>},
+    {"Game", RoundTrip<Game>},
+    {"Game_Root", RoundTrip<Game_Root>},
+    {"RecentWinningData", RoundTrip<RecentWinningData>},
+    {"RecentWinningDataResponse", RoundTrip<RecentWinningDataResponse>},
+    {"WalletDetailResponse", RoundTrip<WalletDetailResponse>},
+};
+
+// What the version check reads from the versions answer, one key=value per
+// member read, "|" between them; "absent" for an absent result.
+std::string ReadVersions(std::string_view body) {
+  const auto root = VersionManager::Root::Parse(body);
+  if (!root) return "absent";
+  std::string read = "errorCode=" + std::to_string(root->errorCode) +
+                     "|success=" + (root->success ? "true" : "false") + "|message=" + root->message;
+  if (!root->responsePacket) return read + "|responsePacket=null";
+  const auto& packet = *root->responsePacket;
+  return read + "|versionCode=" + packet.versionCode + "|apkVersionCode=" + packet.apkVersionCode +
+         "|newApkUrl=" + packet.newApkUrl + "|newZipUrl=" + packet.newZipUrl +
+         "|host=" + packet.host;
+}
+
+// The demo backend with a bundle at version 3, ludo 2 and snakes 1 and a
+// package at version 2, on a free loopback port.
+class Demo {
+ public:
+  Demo() {
+    DemoCatalog catalog;
+    catalog.bundle = {"build", "web bundle", 3, "BUNDLE"};
+    catalog.games = {{"ludo", "Ludo", 2, "LUDO"}, {"snakes", "Snakes", 1, "SNAKES"}};
+    catalog.apkVersionCode = "2";
+    catalog.apk = "PACKAGE";
+    if (!backend_.Listen("127.0.0.1", 0)) throw std::runtime_error("no loopback port");
+    config_ = DemoCommand::ConfigScript(backend_.BaseUrl(), false, catalog);
+    backend_.Serve(std::move(catalog), nullptr);
+  }
+  // What the demo publishes under `what`: a request target, or the pages' script.
+  std::string Published(const std::string& what) const {
+    return what == "demo-config.js" ? config_ : backend_.Route(what).body;
+  }
+  // `text` with "{backend}" as the demo backend's base URL.
+  std::string Expand(std::string text) const {
+    const std::string mark = "{backend}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+      text.replace(at, mark.size(), backend_.BaseUrl());
+    }
+    return text;
+  }
+
+ private:
+  DemoBackend backend_;
+  std::string config_;
+};
+
+// --- the tables ---
+
+struct Written {
+  const char* name;
+  const char* record;
+  const char* input;   // every member set, in another order, with members not declared
+  const char* output;  // the record written again: its keys in their order
+};
+
+const Written kWritten[] = {
+    {"session, every member", "LoginResponse",
+     R"({"authToken":{"accessToken":"tok-1","refreshToken":"dropped"},"jwtAccessToken":"jwt",)"
+     R"("tokenColor":"red","addCashTxnId":"txn-7","referralCode":"REF",)"
+     R"("kycVerificationStatus":"DONE","secretKey":"s3","profileImgUrl":"https://img/p.png",)"
+     R"("nickName":"Nick","userName":"user","mobileNumber":"5550100","countryCode":"+91",)"
+     R"("playerId":"p-42","mobileVerified":true,"vibration":true,"music":true,"sound":true,)"
+     R"("lastModifiedAtTimeStamp":1700000000123,"gender":"F","levelScore":12,"countryTitle":"IN",)"
+     R"("nameOnPanCard":"N","fullName":"F N","walletBalance":10.5})",
+     R"({"lastModifiedAtTimeStamp":1700000000123,"sound":true,"music":true,"vibration":true,)"
+     R"("mobileVerified":true,"playerId":"p-42","countryCode":"+91","mobileNumber":"5550100",)"
+     R"("userName":"user","nickName":"Nick","profileImgUrl":"https://img/p.png","secretKey":"s3",)"
+     R"("kycVerificationStatus":"DONE","referralCode":"REF","addCashTxnId":"txn-7",)"
+     R"("tokenColor":"red","jwtAccessToken":"jwt","authToken":{"accessToken":"tok-1"}})"},
+    {"session without a token", "LoginResponse", R"({"playerId":"p","authToken":null})",
+     R"({"lastModifiedAtTimeStamp":0,"sound":false,"music":false,"vibration":false,)"
+     R"("mobileVerified":false,"playerId":"p","countryCode":"","mobileNumber":"","userName":"",)"
+     R"("nickName":"","profileImgUrl":"","secretKey":"","kycVerificationStatus":"",)"
+     R"("referralCode":"","addCashTxnId":"","tokenColor":"","jwtAccessToken":""})"},
+    {"access token", "AuthToken", R"({"refreshToken":"x","accessToken":"tok-1"})",
+     R"({"accessToken":"tok-1"})"},
+    {"page message envelope", "CommonWebViewResponse",
+     R"({"subject":"Invite","title":"Velmora","message":"come","type":"SocialShare","more":1})",
+     R"({"type":"SocialShare","message":"come","title":"Velmora","subject":"Invite"})"},
+    {"game, fractional version", "Game",
+     R"({"zipUrl":"http://h/ludo.zip","version":2.5,"gameType":"ludo","title":"Ludo"})",
+     R"({"gameType":"ludo","version":2.5,"zipUrl":"http://h/ludo.zip"})"},
+    {"game, whole version", "Game", R"({"gameType":"ludo","version":2,"zipUrl":""})",
+     R"({"gameType":"ludo","version":2.0,"zipUrl":""})"},
+    {"game, version with no exact float", "Game", R"({"gameType":"ludo","version":1.1})",
+     R"({"gameType":"ludo","version":1.1,"zipUrl":""})"},
+    {"installed games", "Game_Root",
+     R"({"gameList":[{"version":3,"gameType":"ludo","zipUrl":"http://h/l.zip"},)"
+     R"({"gameType":"snakes","version":1.5,"zipUrl":"http://h/s.zip"}],"count":2})",
+     R"({"gameList":[{"gameType":"ludo","version":3.0,"zipUrl":"http://h/l.zip"},)"
+     R"({"gameType":"snakes","version":1.5,"zipUrl":"http://h/s.zip"}]})"},
+    {"no installed games", "Game_Root", "{}", R"({"gameList":[]})"},
+    {"wheel result", "RecentWinningData", R"({"timeStamp":1700000000123,"winningNumber":"00"})",
+     R"({"winningNumber":"00","timeStamp":1700000000123.0})"},
+    {"wheel result without its number", "RecentWinningData", "{}", R"({"timeStamp":0.0})"},
+    {"wheel results", "RecentWinningDataResponse",
+     R"({"recentWinningData":[{"winningNumber":"7","timeStamp":1.5},{"winningNumber":"36"}]})",
+     R"({"recentWinningData":[{"winningNumber":"7","timeStamp":1.5},)"
+     R"({"winningNumber":"36","timeStamp":0.0}]})"},
+    {"wallet", "WalletDetailResponse", R"({"walletBalance":10.25,"currency":"INR"})",
+     R"({"walletBalance":10.25})"},
+};
+
+struct Read {
+  const char* name;
+  const char* answer;  // the versions endpoint's body
+  const char* read;    // what the version check takes from it
+};
+
+const Read kVersionsRead[] = {
+    {"every member",
+     R"({"errorCode":0,"success":true,"message":"OK","responsePacket":{"versionCode":"1.5",)"
+     R"("apkVersionCode":"2.0","newApkUrl":"http://h/app.apk","newZipUrl":"http://h/build.zip",)"
+     R"("host":"http://h"},"extra":true})",
+     "errorCode=0|success=true|message=OK|versionCode=1.5|apkVersionCode=2.0|"
+     "newApkUrl=http://h/app.apk|newZipUrl=http://h/build.zip|host=http://h"},
+    {"versions as numbers",
+     R"({"success":true,"responsePacket":{"versionCode":1.5,"apkVersionCode":2}})",
+     "errorCode=0|success=true|message=|versionCode=1.5|apkVersionCode=2|newApkUrl=|newZipUrl=|"
+     "host="},
+    {"missing package version", R"({"errorCode":7,"responsePacket":{}})",
+     "errorCode=7|success=false|message=|versionCode=|apkVersionCode=0.0|newApkUrl=|newZipUrl=|"
+     "host="},
+    {"null packet", R"({"success":true,"responsePacket":null})",
+     "errorCode=0|success=true|message=|responsePacket=null"},
+    {"empty body", "", "absent"},
+};
+
+struct Published {
+  const char* name;
+  const char* what;      // a request target of the demo backend, or its pages' script
+  const char* expected;  // "{backend}" stands for the demo backend's base URL
+};
+
+const Published kDemo[] = {
+    {"versions answer", "/api/v1/versions",
+     R"({"errorCode":0,"success":true,"message":"OK","responsePacket":{"versionCode":"3",)"
+     R"("apkVersionCode":"2","newApkUrl":"{backend}/apk/velmora-shell.apk",)"
+     R"("newZipUrl":"{backend}/archives/build.zip","host":"{backend}"}})"},
+    {"game list", "/api/v1/games",
+     R"({"gameList":[{"gameType":"ludo","version":2,"zipUrl":"{backend}/archives/ludo.zip"},)"
+     R"({"gameType":"snakes","version":1,"zipUrl":"{backend}/archives/snakes.zip"}]})"},
+    {"pages' settings script", "demo-config.js",
+     "// Written by the demo backend at start.\n"
+     "window.VELMORA_DEMO = {\n"
+     "  \"backend\": \"{backend}\",\n"
+     "  \"autoplay\": false,\n"
+     "  \"games\": [\n"
+     "    {\n"
+     "      \"gameType\": \"ludo\",\n"
+     "      \"title\": \"Ludo\",\n"
+     "      \"version\": 2,\n"
+     "      \"zipUrl\": \"{backend}/archives/ludo.zip\"\n"
+     "    },\n"
+     "    {\n"
+     "      \"gameType\": \"snakes\",\n"
+     "      \"title\": \"Snakes\",\n"
+     "      \"version\": 1,\n"
+     "      \"zipUrl\": \"{backend}/archives/snakes.zip\"\n"
+     "    }\n"
+     "  ]\n"
+     "};\n"},
+};
+
+// --- the checks ---
+
+TEST(RecordContractTest, EachRecordIsWrittenWithItsKeysInTheirOrder) {
+  for (const Written& row : kWritten) {
+    SCOPED_TRACE(row.name);
+    const auto record = kRecords.find(row.record);
+    ASSERT_NE(record, kRecords.end()) << row.record;
+    EXPECT_EQ(record->second(row.input), row.output);
+  }
+}
+
+TEST(RecordContractTest, TheVersionCheckReadsTheVersionsAnswersKeys) {
+  for (const Read& row : kVersionsRead) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadVersions(row.answer), row.read);
+  }
+}
+
+TEST(RecordContractTest, TheDemoPublishesItsAnswersAndScriptInTheirShape) {
+  const Demo demo;
+  for (const Published& row : kDemo) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(demo.Published(row.what), demo.Expand(row.expected));
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra

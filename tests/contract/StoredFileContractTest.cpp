@@ -1,0 +1,556 @@
+// The files and folders the shell keeps, by name and place, and the content
+// where it is fixed; then the files it reads back, as an earlier run (or an
+// earlier version) left them. Every row drives the real class that does it.
+// The names and contents must not change when C++ names do.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/DataDirectory.h"
+#include "app/DemoCommand.h"
+#include "app/ShellScenes.h"
+#include "device/DeepLinkSocket.h"
+#include "server/SimpleHTTPServer.h"
+#include "shell/ShellFixture.h"
+#include "storage/YmPreference.h"
+#include "support/FileText.h"
+#include "support/FrameLoop.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+#include "update/BundleInstaller.h"
+#include "update/UpdateFixture.h"
+
+namespace Velmora::Extra {
+namespace {
+
+// --- glue: the only part that names C++ classes and members ---
+
+namespace fs = std::filesystem;
+namespace engine = velmora::engine;
+using testing::VersionsBody;
+using velmora::testing::ReadFileText;
+using velmora::testing::Reply;
+using velmora::testing::RunFramesUntil;
+using velmora::testing::TempDir;
+
+struct File {
+  const char* path;  // relative to the data directory
+  const char* content;
+};
+
+void Place(const fs::path& root, const std::vector<File>& files,
+           const std::function<std::string(std::string)>& expand) {
+  for (const File& file : files) {
+    const fs::path path = root / file.path;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << expand(file.content);
+  }
+}
+
+std::string Replace(std::string text, const std::map<std::string, std::string>& marks) {
+  for (const auto& [mark, value] : marks) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.replace(at, mark.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+std::string ZipText(const std::vector<velmora::testing::ZipEntry>& entries) {
+  const auto bytes = velmora::testing::BuildZip(entries);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Where a row's paths start, and what its placeholders stand for.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual fs::path Root() const = 0;
+  std::string Expand(const std::string& text) const { return Replace(text, marks); }
+  std::map<std::string, std::string> marks;  // "{port}" -> the server's port, ...
+  std::string observed;                      // what a reading action saw
+};
+
+// The dashboard shell of tests/shell on the virtual clock, with a backend for
+// game archives and the device's download folder beside the data directory.
+class Dashboard final : public testing::ShellFixture, public Environment {
+ public:
+  explicit Dashboard(const std::vector<File>& placed) {
+    device.downloadFolder = scratch.Path() / "Download";
+    backend.Route("/ludo.zip", Reply().Body(ZipText({{"index.html", "<title>ludo</title>"}})));
+    marks = {{"{backend}", backend.Url("")},
+             {"{origin}", Origin()},
+             {"{downloads}", device.downloadFolder.string()}};
+    Place(data.Path(), placed, [this](std::string text) { return Expand(text); });
+    OpenDashboard();
+    RunFor(0.5);
+  }
+  void TestBody() override {}
+  fs::path Root() const override { return data.Path(); }
+
+  void PostMessage(const std::string& type, const std::string& message) {
+    page().ClearScripts();
+    Post(type, message);
+    EXPECT_TRUE(RunFramesUntil(clock, [&] { return !manager->isLoop; }));
+  }
+  std::string FirstScript() { return scripts().empty() ? "" : scripts().front(); }
+  std::string LastScript() { return scripts().empty() ? "" : scripts().back(); }
+  // Whether a sound the stored settings govern plays.
+  std::string PlaySound() {
+    const int before = click->PlayCount();
+    SoundManager::Instance->PlaySound(click, "", false);
+    return click->PlayCount() > before ? "sound played" : "sound silent";
+  }
+
+  velmora::testing::TestHttpServer backend;
+};
+
+// The first scene of tests/update with its backend on the DevLocal address;
+// the installed application is 1.5.
+class FirstScene final : public testing::UpdateFixture, public Environment {
+ public:
+  explicit FirstScene(const std::vector<File>& placed) {
+    Place(data.Path(), placed, [](std::string text) { return text; });
+  }
+  void TestBody() override {}
+  fs::path Root() const override { return data.Path(); }
+
+  // The backend offers the web bundle 1.5 (whose archive holds build/index.html)
+  // and an older package; runs until the dashboard is loaded.
+  void ProvisionBundle() {
+    backend->Route("/bundle.zip", Reply().Body(ZipText({{"build/index.html", "bundle page"}})));
+    backend->Route("/api/v1/versions",
+                   Reply().Body(VersionsBody("1.0", "1.5", backend->Url("/bundle.zip"))));
+    StartApp();
+    EXPECT_TRUE(RunUntil([&] { return dashboardLoads > 0; }));
+  }
+  std::string BundleDecision() const {
+    return RequestsFor("/bundle.zip") > 0 ? "bundle downloaded" : "bundle kept";
+  }
+  // The backend offers package 2.0; the update button downloads it.
+  void DownloadPackage() {
+    backend->Route("/app.apk", Reply().Body("package"));
+    backend->Route("/api/v1/versions",
+                   Reply().Body(VersionsBody("2.0", "1.0", "", backend->Url("/app.apk"))));
+    StartApp();
+    ASSERT_TRUE(RunUntil([&] { return screens.updatePanel->ActiveSelf(); }));
+    clock.RunFrames(1);
+    ASSERT_TRUE(screens.updateButton->Click());
+    EXPECT_TRUE(RunUntil([&] { return !device.CallsNamed("startActivity").empty(); }));
+  }
+};
+
+// A bare data directory; whatever the action needs is kept alive in `keep`.
+class Folder final : public Environment {
+ public:
+  explicit Folder(const std::vector<File>& placed) {
+    Place(dir_.Path(), placed, [this](std::string text) { return Expand(text); });
+  }
+  fs::path Root() const override { return dir_.Path(); }
+  std::vector<std::shared_ptr<void>> keep;
+
+ private:
+  velmora::testing::LogCapture log_;
+  TempDir dir_;
+};
+
+// The desktop's dashboard scene (tests/app's layout) with a web view that,
+// like the browser, creates the profile folder it is given.
+struct DesktopDashboard {
+  explicit DesktopDashboard(const fs::path& data)
+      : previous(velmora::device::DeviceServices::SetCurrent(&device)), runtime(data) {
+    auto context = std::make_shared<ShellScenes::Context>();
+    context->settings = ShellSettings::FromBuild();
+    context->makeWebView = [](engine::ScreenObject& object,
+                              const fs::path& profile) -> velmora::webview::WebView& {
+      fs::create_directories(profile);
+      return object.AddComponent<velmora::webview::FakeWebView>();
+    };
+    ShellScenes::Register(runtime, context);
+    runtime.LoadScene("MainDashBoard");
+    clock.RunFrames(1);
+  }
+  ~DesktopDashboard() { velmora::device::DeviceServices::SetCurrent(previous); }
+  int Port() const { return SimpleHTTPServer::Instance ? SimpleHTTPServer::Instance->Port : -1; }
+
+  velmora::device::RecordingDevice device;
+  velmora::device::DeviceServices* previous;
+  engine::Runtime runtime;
+  engine::VirtualClock clock{runtime};
+};
+
+// A loopback port nobody holds at the moment.
+int FreePort() {
+  velmora::testing::TestHttpServer probe;
+  return probe.Port();
+}
+
+enum class Action {
+  // --- what the shell writes ---
+  DataDirectoryPrepared,    // the default data directory under XDG_DATA_HOME
+  PagePostsSession,         // the page posts `input` as the session
+  PageLogsOut,              // the page posts `input` as the session, then logs out
+  GameDownloaded,           // the page asks to download the game `input`
+  ImageSaved,               // the page posts `input` as a QR code image
+  BundleProvisioned,        // the splash installs the backend's web bundle 1.5
+  PackageDownloaded,        // the update panel downloads the application package
+  BundleStaged,             // a bundle install of version `input` stops after staging
+  BundleCommitted,          // ... stops after its commit
+  BundleInstalled,          // ... runs to its end
+  DataDirectoryLocked,      // a shell takes the data directory
+  LinksListened,            // a shell listens for deep links
+  DesktopDashboardStarted,  // the desktop's dashboard scene starts its server
+  DemoStarted,              // `demo` runs (its browser missing, so it stops after its set-up)
+  // --- what the shell reads ---
+  DashboardOpened,    // sees the first script of the first page load
+  GameChecked,        // sees the answer to the availability check of `input`
+  SoundPlayed,        // sees whether a sound played
+  BundleDecided,      // sees whether the splash downloaded the web bundle
+  BundleRecovered,    // sees the bundle and its version after a start's recovery
+  PreferenceRead,     // sees whether the file `input` is still there
+  DesktopPortChosen,  // sees whether the server took the recorded port
+};
+
+std::unique_ptr<Environment> Perform(Action action, const std::string& input,
+                                     const std::vector<File>& placed) {
+  switch (action) {
+    case Action::DataDirectoryPrepared: {
+      auto folder = std::make_unique<Folder>(placed);
+      const char* old = std::getenv("XDG_DATA_HOME");
+      const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+      ::setenv("XDG_DATA_HOME", folder->Root().c_str(), 1);
+      fs::path directory = DataDirectory::Default();
+      EXPECT_EQ(DataDirectory::Prepare(directory), "");
+      saved ? ::setenv("XDG_DATA_HOME", saved->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+      return folder;
+    }
+    case Action::PagePostsSession:
+    case Action::PageLogsOut: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->PostMessage("UpdateObject", input);
+      if (action == Action::PageLogsOut) shell->PostMessage("Logout", "");
+      return shell;
+    }
+    case Action::GameDownloaded: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->PostMessage("DownloadGame", shell->Expand(input));
+      return shell;
+    }
+    case Action::ImageSaved: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->PostMessage("UpdateDownloadUri", input);
+      return shell;
+    }
+    case Action::BundleProvisioned: {
+      auto scene = std::make_unique<FirstScene>(placed);
+      scene->ProvisionBundle();
+      return scene;
+    }
+    case Action::PackageDownloaded: {
+      auto scene = std::make_unique<FirstScene>(placed);
+      scene->DownloadPackage();
+      return scene;
+    }
+    case Action::BundleStaged:
+    case Action::BundleCommitted:
+    case Action::BundleInstalled: {
+      auto folder = std::make_unique<Folder>(placed);
+      folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
+      const fs::path archive = folder->Root() / "incoming.zip";
+      std::ofstream(archive, std::ios::binary) << ZipText({{"build/index.html", "staged page"}});
+      BundleInstaller installer(folder->Root());
+      installer.afterStep = [action](BundleInstaller::Step step) {
+        if (action == Action::BundleStaged) return step != BundleInstaller::Step::Staged;
+        if (action == Action::BundleCommitted) return step != BundleInstaller::Step::Committed;
+        return true;
+      };
+      installer.Install(archive, input);
+      return folder;
+    }
+    case Action::DataDirectoryLocked: {
+      auto folder = std::make_unique<Folder>(placed);
+      auto lock = std::make_shared<DataDirectory>();
+      std::string error;
+      EXPECT_EQ(lock->Lock(folder->Root(), error), DataDirectory::LockResult::Locked) << error;
+      folder->keep.push_back(lock);
+      folder->marks["{pid}"] = std::to_string(::getpid());
+      return folder;
+    }
+    case Action::LinksListened: {
+      auto folder = std::make_unique<Folder>(placed);
+      auto socket = std::make_shared<velmora::device::DeepLinkSocket>([](const std::string&) {});
+      EXPECT_EQ(socket->Listen(folder->Root()), "");
+      folder->keep.push_back(socket);
+      return folder;
+    }
+    case Action::DesktopDashboardStarted:
+    case Action::DesktopPortChosen: {
+      auto folder = std::make_unique<Folder>(std::vector<File>{});
+      folder->marks["{port}"] = std::to_string(FreePort());
+      Place(folder->Root(), placed, [&](std::string text) { return folder->Expand(text); });
+      auto dashboard = std::make_shared<DesktopDashboard>(folder->Root());
+      const int port = dashboard->Port();
+      if (action == Action::DesktopPortChosen) {
+        folder->observed = "server on " + std::to_string(port);
+      } else {
+        folder->marks["{port}"] = std::to_string(port);
+      }
+      folder->keep.push_back(dashboard);
+      return folder;
+    }
+    case Action::DemoStarted: {
+      auto folder = std::make_unique<Folder>(placed);
+      CLI::App app;
+      DemoCommand demo;
+      demo.Register(app);
+      const std::string data = folder->Root().string();
+      const std::string browser = (folder->Root() / "no-browser").string();
+      const char* argv[] = {"velmora-shell", "demo",          "--data-dir", data.c_str(),
+                            "--headless",    "--interactive", "--browser",  browser.c_str()};
+      app.parse(static_cast<int>(std::size(argv)), argv);
+      EXPECT_EQ(demo.Run(), 1);  // no browser
+      return folder;
+    }
+    case Action::DashboardOpened: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->observed = shell->FirstScript();
+      return shell;
+    }
+    case Action::GameChecked: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->PostMessage("CheckAvailability", input);
+      shell->observed = shell->LastScript();
+      return shell;
+    }
+    case Action::SoundPlayed: {
+      auto shell = std::make_unique<Dashboard>(placed);
+      shell->observed = shell->PlaySound();
+      return shell;
+    }
+    case Action::BundleDecided: {
+      auto scene = std::make_unique<FirstScene>(placed);
+      scene->ProvisionBundle();
+      scene->observed = scene->BundleDecision();
+      return scene;
+    }
+    case Action::BundleRecovered: {
+      auto folder = std::make_unique<Folder>(placed);
+      folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
+      EXPECT_TRUE(BundleInstaller(folder->Root()).Recover());
+      folder->observed = ReadFileText(folder->Root() / "build/index.html") + ", version " +
+                         YmPreference::GetHtmlVersion() +
+                         (fs::exists(folder->Root() / ".bundle-update") ? ", work left" : "");
+      return folder;
+    }
+    case Action::PreferenceRead: {
+      auto folder = std::make_unique<Folder>(placed);
+      folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
+      YmPreference::GetLoggedInData();
+      folder->observed = fs::exists(folder->Root() / input) ? "still there" : "removed";
+      return folder;
+    }
+  }
+  return nullptr;
+}
+
+// How a row's expected content reads: exact text (placeholders expanded), or
+// one of these kinds.
+constexpr const char* kDirectory = "<directory>";
+constexpr const char* kSocket = "<socket>";
+constexpr const char* kAbsent = "<absent>";
+constexpr const char* kAnyFile = "<file>";
+constexpr const char* kLike = "<like>";  // followed by a regular expression for the whole text
+
+void ExpectContent(const fs::path& path, const std::string& expected) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (expected == kAbsent) {
+    EXPECT_FALSE(fs::exists(status)) << path;
+  } else if (expected == kDirectory) {
+    EXPECT_TRUE(fs::is_directory(status)) << path;
+  } else if (expected == kSocket) {
+    EXPECT_TRUE(fs::is_socket(status)) << path;
+  } else if (expected == kAnyFile) {
+    EXPECT_TRUE(fs::is_regular_file(status)) << path;
+  } else if (expected.starts_with(kLike)) {
+    ASSERT_TRUE(fs::is_regular_file(status)) << path;
+    const std::string text = ReadFileText(path);
+    EXPECT_TRUE(std::regex_match(text, std::regex(expected.substr(std::string(kLike).size()))))
+        << path << ":\n"
+        << text;
+  } else {
+    ASSERT_TRUE(fs::is_regular_file(status)) << path;
+    EXPECT_EQ(ReadFileText(path), expected) << path;
+  }
+}
+
+// --- the tables ---
+
+struct Written {
+  const char* name;
+  Action action;
+  const char* input;
+  const char* path;     // relative to the data directory, or under "{downloads}"
+  const char* content;  // exact text, or a kind above
+};
+
+const Written kWritten[] = {
+    {"data directory", Action::DataDirectoryPrepared, "", "velmora-shell", kDirectory},
+    {"session as the page posted it", Action::PagePostsSession,
+     R"({"userName":"asha","authToken":{"accessToken":"t"},"extra":1})", "LOGGED_IN_DATA.json",
+     R"({"userName":"asha","authToken":{"accessToken":"t"},"extra":1})"},
+    {"session gone at logout", Action::PageLogsOut, R"({"userName":"asha"})", "LOGGED_IN_DATA.json",
+     kAbsent},
+    {"installed games", Action::GameDownloaded,
+     R"({"gameType":"ludo","version":3,"zipUrl":"{backend}/ludo.zip"})", "GameAndVersion.json",
+     R"({"gameList":[{"gameType":"ludo","version":3.0,"zipUrl":"{backend}/ludo.zip"}]})"},
+    {"game folder by type and version", Action::GameDownloaded,
+     R"({"gameType":"ludo","version":3,"zipUrl":"{backend}/ludo.zip"})", "ludo/3/index.html",
+     "<title>ludo</title>"},
+    {"fractional game version folder", Action::GameDownloaded,
+     R"({"gameType":"ludo","version":2.5,"zipUrl":"{backend}/ludo.zip"})", "ludo/2.5/index.html",
+     "<title>ludo</title>"},
+    {"game archive", Action::GameDownloaded,
+     R"({"gameType":"ludo","version":3,"zipUrl":"{backend}/ludo.zip"})", "build.zip", kAnyFile},
+    {"QR code image", Action::ImageSaved, "c2Vjb25k", "{downloads}/QRCodeImg.png", "second"},
+    {"web bundle folder", Action::BundleProvisioned, "", "build/index.html", "bundle page"},
+    {"web bundle version", Action::BundleProvisioned, "", "HTML_VERSION.json", "1.5"},
+    {"web bundle archive", Action::BundleProvisioned, "", "build.zip", kAnyFile},
+    {"application package", Action::PackageDownloaded, "", "ApkDownload.apk", "package"},
+    {"bundle staging", Action::BundleStaged, "2.0", ".bundle-update/staged/build/index.html",
+     "staged page"},
+    {"bundle commit", Action::BundleCommitted, "2.0", ".bundle-update/commit", "2.0"},
+    {"bundle staging gone once installed", Action::BundleInstalled, "2.0", ".bundle-update",
+     kAbsent},
+    {"bundle installed", Action::BundleInstalled, "2.0", "build/index.html", "staged page"},
+    {"one shell per data directory", Action::DataDirectoryLocked, "", "shell.lock", "{pid}\n"},
+    {"deep-link socket", Action::LinksListened, "", "control.sock", kSocket},
+    {"server port", Action::DesktopDashboardStarted, "", "server.port", "{port}\n"},
+    {"browser profile", Action::DesktopDashboardStarted, "", "browser-profile", kDirectory},
+    {"demo pages' settings", Action::DemoStarted, "", "demo-config.js",
+     "<like>// Written by the demo backend at start\\.\\n"
+     "window\\.VELMORA_DEMO = \\{\\n"
+     "  \"backend\": \"http://127\\.0\\.0\\.[0-9]+:4008\",\\n"
+     "  \"autoplay\": false,\\n"
+     "  \"games\": \\[\\n"
+     "    \\{\\n"
+     "      \"gameType\": \"ludo\",\\n"
+     "      \"title\": \"Ludo\",\\n"
+     "      \"version\": 1,\\n"
+     "      \"zipUrl\": \"http://127\\.0\\.0\\.[0-9]+:4008/archives/ludo\\.zip\"\\n"
+     "    \\},\\n"
+     "[\\s\\S]*"
+     "  \\]\\n"
+     "\\};\\n"},
+    {"demo backend's versions", Action::DemoStarted, "", "demo-backend/versions.json",
+     "<like>\\{\\n"
+     "  \"bundle\": \\{\\n"
+     "    \"fingerprint\": \"[0-9a-f]{16}\",\\n"
+     "    \"version\": 1\\n"
+     "  \\},\\n"
+     "  \"game:ludo\": \\{\\n"
+     "    \"fingerprint\": \"[0-9a-f]{16}\",\\n"
+     "    \"version\": 1\\n"
+     "  \\}[\\s\\S]*\\n"
+     "\\}\\n"},
+};
+
+struct ReadBack {
+  const char* name;
+  std::vector<File> placed;  // as an earlier run left them
+  Action action;
+  const char* input;
+  const char* observed;
+};
+
+const ReadBack kRead[] = {
+    {"stored session",
+     {{"LOGGED_IN_DATA.json", R"({"authToken":{"accessToken":"t"}})"}},
+     Action::DashboardOpened,
+     "",
+     R"(_setDataInStore( 'authToken', '{"accessToken":"t"}' ))"},
+    {"installed games",
+     {{"GameAndVersion.json", R"({"gameList":[{"gameType":"ludo","version":2.5,"zipUrl":""}]})"}},
+     Action::GameChecked,
+     R"({"gameType":"ludo","version":2.5,"zipUrl":""})",
+     "_downloadFlag('false','{origin}/ludo/2.5/index.html')"},
+    {"sound preference on",
+     {{"LOGGED_IN_DATA.json", R"({"sound":true})"}},
+     Action::SoundPlayed,
+     "",
+     "sound played"},
+    {"sound preference off",
+     {{"LOGGED_IN_DATA.json", R"({"sound":false})"}},
+     Action::SoundPlayed,
+     "",
+     "sound silent"},
+    {"web bundle version current",
+     {{"HTML_VERSION.json", "1.5"}},
+     Action::BundleDecided,
+     "",
+     "bundle kept"},
+    {"web bundle version older",
+     {{"HTML_VERSION.json", "1.4"}},
+     Action::BundleDecided,
+     "",
+     "bundle downloaded"},
+    {"bundle update interrupted after its commit",
+     {{"build/index.html", "old page"},
+      {".bundle-update/commit", "2.0"},
+      {".bundle-update/staged/build/index.html", "new page"}},
+     Action::BundleRecovered,
+     "",
+     "new page, version 2.0"},
+    {"bundle update interrupted before its commit",
+     {{"build/index.html", "old page"},
+      {"HTML_VERSION.json", "1.0"},
+      {".bundle-update/staged/build/index.html", "new page"}},
+     Action::BundleRecovered,
+     "",
+     "old page, version 1.0"},
+    {"session write cut short",
+     {{".LOGGED_IN_DATA.json.tmp-0123456789ab", R"({"secretKey":"s")"}},
+     Action::PreferenceRead,
+     ".LOGGED_IN_DATA.json.tmp-0123456789ab",
+     "removed"},
+    {"server port of the last run",
+     {{"server.port", "{port}\n"}},
+     Action::DesktopPortChosen,
+     "",
+     "server on {port}"},
+};
+
+// --- the checks ---
+
+TEST(StoredFileContractTest, EachFileIsMadeWhereAndAsTheShellAlwaysMadeIt) {
+  for (const Written& row : kWritten) {
+    SCOPED_TRACE(row.name);
+    const auto environment = Perform(row.action, row.input, {});
+    ASSERT_NE(environment, nullptr);
+    ExpectContent(environment->Root() / environment->Expand(row.path),
+                  environment->Expand(row.content));
+  }
+}
+
+TEST(StoredFileContractTest, EachFileAnEarlierRunLeftIsReadBack) {
+  for (const ReadBack& row : kRead) {
+    SCOPED_TRACE(row.name);
+    const auto environment = Perform(row.action, row.input, row.placed);
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(environment->observed, environment->Expand(row.observed));
+  }
+}
+
+}  // namespace
+}  // namespace Velmora::Extra
