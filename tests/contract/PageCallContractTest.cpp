@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ZipFixture.h"
-#include "shell/ShellFixture.h"
 #include "support/FrameLoop.h"
+#include "support/ShellFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::contract {
 namespace {
 
 // --- glue: the only part that names C++ classes and members ---
@@ -60,12 +60,14 @@ class Shell final : public testing::ShellFixture {
     if (sessionFile != nullptr) std::ofstream(data.Path() / "LOGGED_IN_DATA.json") << sessionFile;
     if (gamesFile != nullptr) std::ofstream(data.Path() / "GameAndVersion.json") << gamesFile;
     const std::string archive = TenPieceGameArchive();
-    backend_.Route("/ludo.zip", Reply().Body(archive).Gated(archive.size() / kPieces, gate_));
-    backend_.Route("/empty.zip", Reply().Body("").Frame(Reply::Framing::CloseDelimited));
-    backend_.Route("/missing.zip", Reply().Status(404).Body("no"));
-    backend_.Route("/notzip.zip", Reply().Body("this is not an archive"));
-    backend_.Route("/nested.zip",
-                   Reply().Body(ArchiveText({{"game/index.html", "<title>nested</title>"}})));
+    backend_.Route("/ludo.zip",
+                   testing::Reply().Body(archive).Gated(archive.size() / kPieces, gate_));
+    backend_.Route("/empty.zip",
+                   testing::Reply().Body("").Frame(testing::Reply::Framing::CloseDelimited));
+    backend_.Route("/missing.zip", testing::Reply().Status(404).Body("no"));
+    backend_.Route("/notzip.zip", testing::Reply().Body("this is not an archive"));
+    backend_.Route("/nested.zip", testing::Reply().Body(
+                                      ArchiveText({{"game/index.html", "<title>nested</title>"}})));
     OpenDashboard();
     RunFor(0.5);
     page().ClearScripts();
@@ -131,7 +133,7 @@ class Shell final : public testing::ShellFixture {
   void AnswerGameRequest() {
     size_t released = 0;
     ASSERT_TRUE(RunFramesUntil(clock, [&] {
-      if (!manager->isLoop) return true;
+      if (!manager->gameRequestBusy) return true;
       if (released < kPieces && ProgressReports() == released) {
         gate_->Release();
         ++released;
@@ -140,8 +142,8 @@ class Shell final : public testing::ShellFixture {
     }));
   }
 
-  TestHttpServer backend_;
-  std::shared_ptr<PieceGate> gate_ = std::make_shared<PieceGate>();
+  testing::TestHttpServer backend_;
+  std::shared_ptr<testing::PieceGate> gate_ = std::make_shared<testing::PieceGate>();
 };
 
 // --- the table ---
@@ -331,4 +333,4 @@ TEST(PageCallContractTest, EachTriggerRunsExactlyItsScripts) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::contract

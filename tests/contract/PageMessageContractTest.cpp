@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/AppSettings.h"
-#include "shell/ShellFixture.h"
 #include "support/FileText.h"
+#include "support/ShellFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::contract {
 namespace {
 
 // --- glue: the only part that names C++ classes and members ---
@@ -168,4 +168,4 @@ TEST(PageMessageContractTest, ATypeInAnotherSpellingIsIgnored) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::contract

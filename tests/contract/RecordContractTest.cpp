@@ -10,19 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/DemoBackend.h"
-#include "app/DemoCommand.h"
 #include "backend/AuthToken.h"
-#include "backend/CommonWebViewResponse.h"
 #include "backend/Game.h"
-#include "backend/Game_Root.h"
+#include "backend/GameList.h"
 #include "backend/LoginResponse.h"
+#include "backend/MessageEnvelope.h"
 #include "backend/RecentWinningData.h"
 #include "backend/RecentWinningDataResponse.h"
 #include "backend/WalletDetailResponse.h"
+#include "demo/DemoBackend.h"
+#include "demo/DemoCommand.h"
 #include "update/VersionManager.h"
 
-namespace Velmora::Extra {
+namespace velmora::contract {
 namespace {
 
 // --- glue: the only part that names C++ classes and members ---
@@ -33,20 +33,20 @@ std::string RoundTrip(std::string_view text) {
   return Record::FromJson(text).ToJson();
 }
 const std::map<std::string, std::function<std::string(std::string_view)>, std::less<>> kRecords = {
-    {"LoginResponse", RoundTrip<LoginResponse>},
-    {"AuthToken", RoundTrip<AuthToken>},
-    {"CommonWebViewResponse", RoundTrip<CommonWebViewResponse>},
-    {"Game", RoundTrip<Game>},
-    {"Game_Root", RoundTrip<Game_Root>},
-    {"RecentWinningData", RoundTrip<RecentWinningData>},
-    {"RecentWinningDataResponse", RoundTrip<RecentWinningDataResponse>},
-    {"WalletDetailResponse", RoundTrip<WalletDetailResponse>},
+    {"LoginResponse", RoundTrip<backend::LoginResponse>},
+    {"AuthToken", RoundTrip<backend::AuthToken>},
+    {"CommonWebViewResponse", RoundTrip<backend::MessageEnvelope>},
+    {"Game", RoundTrip<backend::Game>},
+    {"Game_Root", RoundTrip<backend::GameList>},
+    {"RecentWinningData", RoundTrip<backend::RecentWinningData>},
+    {"RecentWinningDataResponse", RoundTrip<backend::RecentWinningDataResponse>},
+    {"WalletDetailResponse", RoundTrip<backend::WalletDetailResponse>},
 };
 
 // What the version check reads from the versions answer, one key=value per
 // member read, "|" between them; "absent" for an absent result.
 std::string ReadVersions(std::string_view body) {
-  const auto root = VersionManager::Root::Parse(body);
+  const auto root = update::VersionManager::Root::Parse(body);
   if (!root) return "absent";
   std::string read = "errorCode=" + std::to_string(root->errorCode) +
                      "|success=" + (root->success ? "true" : "false") + "|message=" + root->message;
@@ -62,13 +62,13 @@ std::string ReadVersions(std::string_view body) {
 class Demo {
  public:
   Demo() {
-    DemoCatalog catalog;
+    demo::DemoCatalog catalog;
     catalog.bundle = {"build", "web bundle", 3, "BUNDLE"};
     catalog.games = {{"ludo", "Ludo", 2, "LUDO"}, {"snakes", "Snakes", 1, "SNAKES"}};
     catalog.apkVersionCode = "2";
     catalog.apk = "PACKAGE";
     if (!backend_.Listen("127.0.0.1", 0)) throw std::runtime_error("no loopback port");
-    config_ = DemoCommand::ConfigScript(backend_.BaseUrl(), false, catalog);
+    config_ = demo::DemoCommand::ConfigScript(backend_.BaseUrl(), false, catalog);
     backend_.Serve(std::move(catalog), nullptr);
   }
   // What the demo publishes under `what`: a request target, or the pages' script.
@@ -85,7 +85,7 @@ class Demo {
   }
 
  private:
-  DemoBackend backend_;
+  demo::DemoBackend backend_;
   std::string config_;
 };
 
@@ -234,4 +234,4 @@ TEST(RecordContractTest, TheDemoPublishesItsAnswersAndScriptInTheirShape) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::contract

@@ -16,21 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "app/DataDirectory.h"
-#include "app/DemoCommand.h"
-#include "app/ShellScenes.h"
-#include "device/DeepLinkSocket.h"
+#include "demo/DemoCommand.h"
+#include "desktop/DataDirectory.h"
+#include "desktop/DeepLinkSocket.h"
+#include "desktop/ShellScenes.h"
 #include "server/SimpleHTTPServer.h"
-#include "shell/ShellFixture.h"
-#include "storage/YmPreference.h"
+#include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"
 #include "support/LogCapture.h"
+#include "support/ShellFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/UpdateFixture.h"
 #include "update/BundleInstaller.h"
-#include "update/UpdateFixture.h"
 
-namespace Velmora::Extra {
+namespace velmora::contract {
 namespace {
 
 // --- glue: the only part that names C++ classes and members ---
@@ -88,7 +88,8 @@ class Dashboard final : public testing::ShellFixture, public Environment {
  public:
   explicit Dashboard(const std::vector<File>& placed) {
     device.downloadFolder = scratch.Path() / "Download";
-    backend.Route("/ludo.zip", Reply().Body(ZipText({{"index.html", "<title>ludo</title>"}})));
+    backend.Route("/ludo.zip",
+                  testing::Reply().Body(ZipText({{"index.html", "<title>ludo</title>"}})));
     marks = {{"{backend}", backend.Url("")},
              {"{origin}", Origin()},
              {"{downloads}", device.downloadFolder.string()}};
@@ -102,14 +103,14 @@ class Dashboard final : public testing::ShellFixture, public Environment {
   void PostMessage(const std::string& type, const std::string& message) {
     page().ClearScripts();
     Post(type, message);
-    EXPECT_TRUE(RunFramesUntil(clock, [&] { return !manager->isLoop; }));
+    EXPECT_TRUE(RunFramesUntil(clock, [&] { return !manager->gameRequestBusy; }));
   }
   std::string FirstScript() { return scripts().empty() ? "" : scripts().front(); }
   std::string LastScript() { return scripts().empty() ? "" : scripts().back(); }
   // Whether a sound the stored settings govern plays.
   std::string PlaySound() {
     const int before = click->PlayCount();
-    SoundManager::Instance->PlaySound(click, "", false);
+    ui::SoundManager::Instance->PlaySound(click, "", false);
     return click->PlayCount() > before ? "sound played" : "sound silent";
   }
 
@@ -129,9 +130,10 @@ class FirstScene final : public testing::UpdateFixture, public Environment {
   // The backend offers the web bundle 1.5 (whose archive holds build/index.html)
   // and an older package; runs until the dashboard is loaded.
   void ProvisionBundle() {
-    backend->Route("/bundle.zip", Reply().Body(ZipText({{"build/index.html", "bundle page"}})));
+    backend->Route("/bundle.zip",
+                   testing::Reply().Body(ZipText({{"build/index.html", "bundle page"}})));
     backend->Route("/api/v1/versions",
-                   Reply().Body(VersionsBody("1.0", "1.5", backend->Url("/bundle.zip"))));
+                   testing::Reply().Body(VersionsBody("1.0", "1.5", backend->Url("/bundle.zip"))));
     StartApp();
     EXPECT_TRUE(RunUntil([&] { return dashboardLoads > 0; }));
   }
@@ -140,9 +142,9 @@ class FirstScene final : public testing::UpdateFixture, public Environment {
   }
   // The backend offers package 2.0; the update button downloads it.
   void DownloadPackage() {
-    backend->Route("/app.apk", Reply().Body("package"));
+    backend->Route("/app.apk", testing::Reply().Body("package"));
     backend->Route("/api/v1/versions",
-                   Reply().Body(VersionsBody("2.0", "1.0", "", backend->Url("/app.apk"))));
+                   testing::Reply().Body(VersionsBody("2.0", "1.0", "", backend->Url("/app.apk"))));
     StartApp();
     ASSERT_TRUE(RunUntil([&] { return screens.updatePanel->ActiveSelf(); }));
     clock.RunFrames(1);
@@ -162,7 +164,7 @@ class Folder final : public Environment {
 
  private:
   velmora::testing::LogCapture log_;
-  TempDir dir_;
+  testing::TempDir dir_;
 };
 
 // The desktop's dashboard scene (tests/app's layout) with a web view that,
@@ -170,19 +172,21 @@ class Folder final : public Environment {
 struct DesktopDashboard {
   explicit DesktopDashboard(const fs::path& data)
       : previous(velmora::device::DeviceServices::SetCurrent(&device)), runtime(data) {
-    auto context = std::make_shared<ShellScenes::Context>();
-    context->settings = ShellSettings::FromBuild();
+    auto context = std::make_shared<desktop::ShellScenes::Context>();
+    context->settings = core::ShellSettings::FromBuild();
     context->makeWebView = [](engine::ScreenObject& object,
                               const fs::path& profile) -> velmora::webview::WebView& {
       fs::create_directories(profile);
       return object.AddComponent<velmora::webview::FakeWebView>();
     };
-    ShellScenes::Register(runtime, context);
+    desktop::ShellScenes::Register(runtime, context);
     runtime.LoadScene("MainDashBoard");
     clock.RunFrames(1);
   }
   ~DesktopDashboard() { velmora::device::DeviceServices::SetCurrent(previous); }
-  int Port() const { return SimpleHTTPServer::Instance ? SimpleHTTPServer::Instance->Port : -1; }
+  int Port() const {
+    return server::SimpleHTTPServer::Instance ? server::SimpleHTTPServer::Instance->Port : -1;
+  }
 
   velmora::device::RecordingDevice device;
   velmora::device::DeviceServices* previous;
@@ -230,8 +234,8 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
       const char* old = std::getenv("XDG_DATA_HOME");
       const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
       ::setenv("XDG_DATA_HOME", folder->Root().c_str(), 1);
-      fs::path directory = DataDirectory::Default();
-      EXPECT_EQ(DataDirectory::Prepare(directory), "");
+      fs::path directory = desktop::DataDirectory::Default();
+      EXPECT_EQ(desktop::DataDirectory::Prepare(directory), "");
       saved ? ::setenv("XDG_DATA_HOME", saved->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
       return folder;
     }
@@ -269,10 +273,11 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
       folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
       const fs::path archive = folder->Root() / "incoming.zip";
       std::ofstream(archive, std::ios::binary) << ZipText({{"build/index.html", "staged page"}});
-      BundleInstaller installer(folder->Root());
-      installer.afterStep = [action](BundleInstaller::Step step) {
-        if (action == Action::BundleStaged) return step != BundleInstaller::Step::Staged;
-        if (action == Action::BundleCommitted) return step != BundleInstaller::Step::Committed;
+      update::BundleInstaller installer(folder->Root());
+      installer.afterStep = [action](update::BundleInstaller::Step step) {
+        if (action == Action::BundleStaged) return step != update::BundleInstaller::Step::Staged;
+        if (action == Action::BundleCommitted)
+          return step != update::BundleInstaller::Step::Committed;
         return true;
       };
       installer.Install(archive, input);
@@ -280,9 +285,10 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
     }
     case Action::DataDirectoryLocked: {
       auto folder = std::make_unique<Folder>(placed);
-      auto lock = std::make_shared<DataDirectory>();
+      auto lock = std::make_shared<desktop::DataDirectory>();
       std::string error;
-      EXPECT_EQ(lock->Lock(folder->Root(), error), DataDirectory::LockResult::Locked) << error;
+      EXPECT_EQ(lock->Lock(folder->Root(), error), desktop::DataDirectory::LockResult::Locked)
+          << error;
       folder->keep.push_back(lock);
       folder->marks["{pid}"] = std::to_string(::getpid());
       return folder;
@@ -312,7 +318,7 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
     case Action::DemoStarted: {
       auto folder = std::make_unique<Folder>(placed);
       CLI::App app;
-      DemoCommand demo;
+      demo::DemoCommand demo;
       demo.Register(app);
       const std::string data = folder->Root().string();
       const std::string browser = (folder->Root() / "no-browser").string();
@@ -347,16 +353,16 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
     case Action::BundleRecovered: {
       auto folder = std::make_unique<Folder>(placed);
       folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
-      EXPECT_TRUE(BundleInstaller(folder->Root()).Recover());
+      EXPECT_TRUE(update::BundleInstaller(folder->Root()).Recover());
       folder->observed = ReadFileText(folder->Root() / "build/index.html") + ", version " +
-                         YmPreference::GetHtmlVersion() +
+                         storage::PreferenceStore::GetHtmlVersion() +
                          (fs::exists(folder->Root() / ".bundle-update") ? ", work left" : "");
       return folder;
     }
     case Action::PreferenceRead: {
       auto folder = std::make_unique<Folder>(placed);
       folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
-      YmPreference::GetLoggedInData();
+      storage::PreferenceStore::GetLoggedInData();
       folder->observed = fs::exists(folder->Root() / input) ? "still there" : "removed";
       return folder;
     }
@@ -553,4 +559,4 @@ TEST(StoredFileContractTest, EachFileAnEarlierRunLeftIsReadBack) {
 }
 
 }  // namespace
-}  // namespace Velmora::Extra
+}  // namespace velmora::contract
