@@ -96,6 +96,9 @@ void TerminalPresenter::EndProgressLine() {
 }
 
 void TerminalPresenter::Line(std::string_view text) {
+  // What the bars reached before this message is shown before it (the package
+  // at 100 % before its installer line), not at the end of the frame.
+  for (auto& progress : progress_) PresentProgress(progress);
   EndProgressLine();
   std::string line(text);
   line += '\n';

@@ -49,7 +49,8 @@ class TerminalPresenter : public velmora::engine::Component {
 
   // One line of input.
   void Command(std::string_view line);
-  // A line for the person (device messages); ends an open progress line first.
+  // A line for the person (device messages), after the progress reached so
+  // far; ends an open progress line first.
   void Line(std::string_view text);
 
   // Draws what changed; also run by the component once per frame.

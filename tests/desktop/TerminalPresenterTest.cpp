@@ -163,6 +163,20 @@ TEST_F(TerminalPresenterTest, ProgressIsALinePerTenPercentWithoutATerminal) {
   EXPECT_EQ(out, "Downloading: 0%\nDownloading: 10%\nDownloading: 30%\nDownloading: 100%\n");
 }
 
+TEST_F(TerminalPresenterTest, ALineComesAfterTheProgressReachedBeforeIt) {
+  auto& shown = runtime.CreateObject("Download");
+  auto& slider = shown.AddComponent<engine::Slider>();
+  slider.SetMaxValue(100.0f);
+  presenter->WatchProgress("Application package", &shown, &slider);
+  slider.SetValue(0.0f);
+  clock.RunFrames(1);
+  // The download ends and its installer speaks within one frame.
+  slider.SetValue(100.0f);
+  presenter->Line("Install: ready");
+  clock.RunFrames(1);
+  EXPECT_EQ(out, "Application package: 0%\nApplication package: 100%\nInstall: ready\n");
+}
+
 TEST_F(TerminalPresenterTest, OnATerminalProgressIsOneLineRedrawnAndEndedBeforeOtherLines) {
   presenter->SetOutput([this](std::string_view text) { out += text; }, true);
   auto& shown = runtime.CreateObject("Download");
