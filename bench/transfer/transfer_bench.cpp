@@ -34,14 +34,13 @@
 #include <vector>
 
 #include "archive/ZipExtractor.h"
-#include "core/YmCommon_Functions.h"
+#include "backend/FileDownload.h"
 #include "engine/Runtime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using velmora::archive::ZipExtractor;
-using velmora::core::YmCommon_Functions;
 namespace engine = velmora::engine;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
@@ -352,7 +351,7 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
   ::close(fd);
   const auto t1 = Clock::now();
   const std::span<const std::uint8_t> data(start, size);
-  const bool ok = threads == 0 ? YmCommon_Functions::ExtractZipFile(data, outFolder)
+  const bool ok = threads == 0 ? ZipExtractor::Extract(data, outFolder, false)
                                : ZipExtractor::Extract(data, outFolder, false, threads);
   const auto t2 = Clock::now();
   std::printf(
@@ -425,7 +424,7 @@ int Download(const std::string& url, const std::string& path, const std::string&
   const bool peakReset = ResetPeak();
   const long rssBefore = StatusKiB("VmRSS");
   const auto t0 = Clock::now();
-  YmCommon_Functions::DownloadFile(
+  velmora::backend::FileDownload::Start(
       url, path,
       [&](float percentage) {
         ++outcome.reports;
@@ -435,7 +434,8 @@ int Download(const std::string& url, const std::string& path, const std::string&
         outcome.done = true;
         outcome.ok = ok;
         outcome.message = std::move(message);
-      });
+      },
+      false);
   const bool paced = mode == "frames";
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(1.0 / std::max(fps, 1)));

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/MappedFile.h"
 #include "archive/ZipDirectory.h"
 #include "engine/Log.h"
 
@@ -670,6 +671,19 @@ bool ZipExtractor::Extract(std::span<const std::uint8_t> data, const std::string
 void ZipExtractor::SetTestFaults(const TestFaults& injected) {
   std::lock_guard lock(faultsMutex);
   faults = injected;
+}
+
+bool ZipExtractor::ExtractFile(const std::filesystem::path& archive,
+                               const std::filesystem::path& outFolder, bool debug) {
+  try {
+    const MappedFile file(archive);
+    return Extract(file.Bytes(), outFolder.string(), debug);
+  } catch (const std::exception& error) {
+    engine::Log::Error(std::string("Error: ") + error.what());
+  } catch (...) {
+    engine::Log::Error("Error: cannot unpack " + archive.string());
+  }
+  return false;
 }
 
 }  // namespace velmora::archive

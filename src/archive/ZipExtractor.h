@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <span>
@@ -47,6 +48,11 @@ class ZipExtractor {
   // target lines of each file.
   static bool Extract(std::span<const std::uint8_t> data, const std::string& outFolder, bool debug,
                       unsigned threads = 0);
+  // As Extract, over the archive file at `archive` mapped into memory
+  // (MappedFile) instead of read into a buffer. A file that cannot be mapped
+  // is logged ("Error: ...") like any other failure; nothing is thrown.
+  static bool ExtractFile(const std::filesystem::path& archive,
+                          const std::filesystem::path& outFolder, bool debug);
 
   // For tests: faults to inject into the next calls, until reset with {}.
   struct TestFaults {

@@ -2,7 +2,8 @@
 
 #include <system_error>
 
-#include "core/YmCommon_Functions.h"
+#include "archive/ZipExtractor.h"
+#include "core/GameManager.h"
 #include "engine/Log.h"
 
 namespace velmora::shell {
@@ -37,7 +38,7 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
     Log::Error("Error: cannot create folder " + staging.string() + ": " + ec.message());
     return {false, kUnpackFailed};
   }
-  if (!core::YmCommon_Functions::ExtractZipFileAt(archive, staging)) {
+  if (!archive::ZipExtractor::ExtractFile(archive, staging, core::GameManager::IsDebug())) {
     RemoveQuietly(staging);
     return {false, kUnpackFailed};
   }

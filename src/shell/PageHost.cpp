@@ -6,12 +6,12 @@
 #include <iostream>
 #include <system_error>
 
+#include "backend/FileDownload.h"
 #include "backend/LoginResponse.h"
 #include "backend/RecordError.h"
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "core/ShellSettings.h"
-#include "core/YmCommon_Functions.h"
 #include "device/DeviceServices.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
@@ -478,14 +478,15 @@ void PageHost::DownloadGame(const backend::Game& game) {
   const fs::path archive =
       GetRuntime().DataDirectory() / (core::ShellConstants::HostDetails::kBundleFileName + ".zip");
   try {
-    core::YmCommon_Functions::DownloadFile(
+    backend::FileDownload::Start(
         game.zipUrl, archive.string(),
         [self = self_, gameType = game.gameType](float percent) {
           if (self && percent < 100) self->UpdateDownloadProgress(gameType, percent);
         },
         [self = self_, game](bool ok, std::string message) {
           if (self) self->FinishDownload(game, ok, message);
-        });
+        },
+        Debug());
   } catch (const std::exception& error) {
     if (Debug()) Log::Info(std::string("Exception : ") + error.what());
     NotifyAlert(game.gameType, error.what());

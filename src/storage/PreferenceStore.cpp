@@ -55,7 +55,7 @@ fs::path PreferencePath(std::string_view baseName) {
   const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
   // An unset directory would put the session into whatever the working
   // directory happens to be.
-  if (data.empty()) throw std::logic_error("YmPreference: the data directory is not set");
+  if (data.empty()) throw std::logic_error("PreferenceStore: the data directory is not set");
   RemoveOrphansOnce(data);
   return FilePath(data, baseName);
 }

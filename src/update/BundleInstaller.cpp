@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "archive/MappedFile.h"
-#include "core/YmCommon_Functions.h"
+#include "archive/ZipExtractor.h"
+#include "core/GameManager.h"
 #include "engine/Log.h"
 #include "storage/AtomicFile.h"
 #include "storage/PreferenceStore.h"
@@ -54,7 +55,8 @@ BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
     {
       // Unpacked in place from the mapping: no copy of the archive in memory.
       const archive::MappedFile mapped(archive);
-      if (!core::YmCommon_Functions::ExtractZipFile(mapped.Bytes(), Staged().string())) {
+      if (!archive::ZipExtractor::Extract(mapped.Bytes(), Staged().string(),
+                                          core::GameManager::IsDebug())) {
         RemoveWork();
         return {false, "The downloaded content is damaged and could not be unpacked."};
       }

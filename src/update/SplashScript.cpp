@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "backend/FileDownload.h"
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
-#include "core/YmCommon_Functions.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "storage/PreferenceStore.h"
@@ -94,14 +94,15 @@ void SplashScript::LoadSplash() {
       percentageText->SetText("-");
       slider->SetValue(0.0f);
       engine::Ref<SplashScript> self(this);
-      core::YmCommon_Functions::DownloadFile(
+      backend::FileDownload::Start(
           StoredPacket().newZipUrl, archivePath_,
           [self](float percentage) {
             if (self) self->OnProgress(percentage);
           },
           [self](bool isCompleted, std::string message) {
             if (self) self->OnCompleted(isCompleted, message);
-          });
+          },
+          core::GameManager::IsDebug());
     } else {
       slider->SetValue(100.0f);
       percentageText->SetText("100%");

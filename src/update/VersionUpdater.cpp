@@ -5,10 +5,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "backend/FileDownload.h"
 #include "backend/WebRequestPump.h"
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
-#include "core/YmCommon_Functions.h"
 #include "device/DeviceServices.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
@@ -283,7 +283,7 @@ void VersionUpdater::DownloadPackage(const std::string& url) {
   installButton->Object().SetActive(false);
   engine::Ref<VersionUpdater> self(this);
   try {
-    core::YmCommon_Functions::DownloadFile(
+    backend::FileDownload::Start(
         url, packagePath_,
         [self](float percentage) {
           if (!self) return;
@@ -299,7 +299,8 @@ void VersionUpdater::DownloadPackage(const std::string& url) {
           } else {
             UpdateAlerts::Open().ShowMessageWithOk("Whoops!", message, self->retryDownload_);
           }
-        });
+        },
+        core::GameManager::IsDebug());
   } catch (const std::exception& error) {
     // A package URL the client refuses: retrying it cannot help, so the
     // panel goes back to offering the update.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "support/RecordingComponent.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "support/LogCapture.h"
+#include "support/RecordingComponent.h"
 
 namespace velmora::engine {
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "support/RecordingComponent.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
+#include "support/RecordingComponent.h"
 
 namespace velmora::engine {
 namespace {

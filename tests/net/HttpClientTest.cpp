@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "net/HttpClient.h"
-#include "support/NetTestHelpers.h"
 #include "support/FileText.h"
+#include "support/NetTestHelpers.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/FileDownload.h"
 #include "backend/WebRequestPump.h"
-#include "core/GameManager.h"
-#include "core/YmCommon_Functions.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "support/FileText.h"
@@ -23,7 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
-namespace velmora::core {
+namespace velmora::backend {
 namespace {
 
 using velmora::testing::ReadFileText;
@@ -47,18 +46,16 @@ struct Outcome {
   bool offMainThread = false;
 };
 
-class DownloadFileTest : public ::testing::Test {
+class FileDownloadTest : public ::testing::Test {
  protected:
-  DownloadFileTest() {
-    runtime.RegisterScene("Main", [this](engine::Scene& scene) {
-      manager = &scene.CreateObject("GameManager").AddComponent<GameManager>();
-    });
+  FileDownloadTest() {
+    runtime.RegisterScene("Main", [](engine::Scene& scene) { scene.CreateObject("Holder"); });
     runtime.LoadScene("Main");
     clock.RunFrames(1);
   }
 
   void Start(const std::string& url, const fs::path& file, Outcome& outcome) {
-    YmCommon_Functions::DownloadFile(
+    FileDownload::Start(
         url, file.string(),
         [this, &outcome](float percentage) {
           if (std::this_thread::get_id() != mainThread) outcome.offMainThread = true;
@@ -69,7 +66,8 @@ class DownloadFileTest : public ::testing::Test {
         [this, &outcome](bool ok, std::string message) {
           if (std::this_thread::get_id() != mainThread) outcome.offMainThread = true;
           outcome.completions.emplace_back(ok, std::move(message));
-        });
+        },
+        debug);
   }
 
   // Lets a gated body out piece by piece, each piece once the downloads fed
@@ -98,7 +96,7 @@ class DownloadFileTest : public ::testing::Test {
   TempDir data;
   engine::Runtime runtime{data.Path()};
   engine::VirtualClock clock{runtime};
-  GameManager* manager = nullptr;
+  bool debug = false;
   TestHttpServer server;
   std::thread::id mainThread = std::this_thread::get_id();
 };
@@ -114,7 +112,7 @@ struct Case {
   std::string fileContent;
 };
 
-TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
+TEST_F(FileDownloadTest, ProgressAndCompletionFollowTheServersAnswer) {
   using Framing = Reply::Framing;
   const std::vector<Case> cases = {
       // Truncated whole percentages; the piece that completes the length is
@@ -227,7 +225,7 @@ TEST_F(DownloadFileTest, ProgressAndCompletionFollowTheServersAnswer) {
   }
 }
 
-TEST_F(DownloadFileTest, SlowServerIsReportedChunkByChunkWhileFramesGoOn) {
+TEST_F(FileDownloadTest, SlowServerIsReportedChunkByChunkWhileFramesGoOn) {
   auto gate = std::make_shared<PieceGate>();
   server.Route("/slow", Reply().Body(std::string(10'000, 'x')).Gated(500, gate));
   Outcome outcome;
@@ -244,7 +242,7 @@ TEST_F(DownloadFileTest, SlowServerIsReportedChunkByChunkWhileFramesGoOn) {
   EXPECT_GT(outcome.progressFrames.back() - outcome.progressFrames.front(), 19u);
 }
 
-TEST_F(DownloadFileTest, MalformedUrlFailsTheCallItselfAndStartsNothing) {
+TEST_F(FileDownloadTest, MalformedUrlFailsTheCallItselfAndStartsNothing) {
   const std::vector<std::string> urls = {
       "",
       "not a url",
@@ -267,7 +265,7 @@ TEST_F(DownloadFileTest, MalformedUrlFailsTheCallItselfAndStartsNothing) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-TEST_F(DownloadFileTest, DebugFlagGatesTheUrlAndOutcomeLines) {
+TEST_F(FileDownloadTest, DebugFlagGatesTheUrlAndOutcomeLines) {
   server.Route("/ok", Reply().Body("ok"));
   server.Route("/empty", Reply().Body(""));
   struct DebugCase {
@@ -284,7 +282,7 @@ TEST_F(DownloadFileTest, DebugFlagGatesTheUrlAndOutcomeLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + (c.debug ? " with debug" : " without debug"));
-    manager->isDebug = c.debug;
+    debug = c.debug;
     log.Sink().Clear();
     Outcome outcome;
     Start(server.Url(c.target), data.Path() / "debug.bin", outcome);
@@ -293,14 +291,14 @@ TEST_F(DownloadFileTest, DebugFlagGatesTheUrlAndOutcomeLines) {
   }
 
   // The URL line is written before the URL is checked.
-  manager->isDebug = true;
+  debug = true;
   log.Sink().Clear();
   Outcome outcome;
   EXPECT_THROW(Start("nonsense", data.Path() / "x.bin", outcome), std::invalid_argument);
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Url Show:- nonsense"}));
 }
 
-TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
+TEST_F(FileDownloadTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
   auto gate = std::make_shared<PieceGate>();
   server.Route("/one", Reply().Body(std::string(4000, '1')).Gated(1000, gate));
   server.Route("/two", Reply().Body("2").Frame(Reply::Framing::CloseDelimited));
@@ -330,22 +328,21 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
 
 // One download's progress callback throws: it is logged, and both downloads
 // still complete exactly once.
-TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes) {
+TEST_F(FileDownloadTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes) {
   auto firstGate = std::make_shared<PieceGate>();
   auto secondGate = std::make_shared<PieceGate>();
   server.Route("/first", Reply().Body(std::string(4000, 'f')).Gated(1000, firstGate));
   server.Route("/second", Reply().Body(std::string(4000, 's')).Gated(1000, secondGate));
   Outcome first;
   Outcome second;
-  YmCommon_Functions::DownloadFile(
+  FileDownload::Start(
       server.Url("/first"), (data.Path() / "first.bin").string(),
       [&](float percentage) {
         first.progress.push_back(percentage);
         throw std::runtime_error("the splash went away");
       },
-      [&](bool ok, std::string message) {
-        first.completions.emplace_back(ok, std::move(message));
-      });
+      [&](bool ok, std::string message) { first.completions.emplace_back(ok, std::move(message)); },
+      false);
   Start(server.Url("/second"), data.Path() / "second.bin", second);
   Feed({{firstGate.get(), &first}, {secondGate.get(), &second}}, 4);
   ASSERT_TRUE(RunFramesUntil(
@@ -355,10 +352,10 @@ TEST_F(DownloadFileTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes
   EXPECT_EQ(first.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
   EXPECT_EQ(second.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
   EXPECT_EQ(log.Sink().Count("A download's progress callback failed: the splash went away"), 4u);
-  EXPECT_EQ(backend::WebRequestPump::Client().ActiveTransfers(), 0u);
+  EXPECT_EQ(WebRequestPump::Client().ActiveTransfers(), 0u);
 }
 
-TEST_F(DownloadFileTest, UnwritableLocationFailsThroughTheCompletionCallback) {
+TEST_F(FileDownloadTest, UnwritableLocationFailsThroughTheCompletionCallback) {
   server.Route("/file", Reply().Body("content"));
   const fs::path file = data.Path() / "no-such-folder" / "file.bin";
   Outcome outcome;
@@ -373,7 +370,7 @@ TEST_F(DownloadFileTest, UnwritableLocationFailsThroughTheCompletionCallback) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(DownloadFileTest, RefusedConnectionFailsWithTheClientsMessage) {
+TEST_F(FileDownloadTest, RefusedConnectionFailsWithTheClientsMessage) {
   velmora::testing::RefusingPort refusing;
   Outcome outcome;
   Start(refusing.Url("/build.zip"), data.Path() / "refused.bin", outcome);
@@ -385,7 +382,7 @@ TEST_F(DownloadFileTest, RefusedConnectionFailsWithTheClientsMessage) {
   EXPECT_FALSE(outcome.completions[0].second.empty());
 }
 
-TEST_F(DownloadFileTest, ReplacesAnExistingFile) {
+TEST_F(FileDownloadTest, ReplacesAnExistingFile) {
   const fs::path file = data.Path() / "build.zip";
   std::ofstream(file, std::ios::binary) << std::string(5000, 'o');
   server.Route("/build.zip", Reply().Body("new"));
@@ -397,4 +394,4 @@ TEST_F(DownloadFileTest, ReplacesAnExistingFile) {
 }
 
 }  // namespace
-}  // namespace velmora::core
+}  // namespace velmora::backend

@@ -1,0 +1,36 @@
+#include "engine/OrientationPresets.h"
+
+#include "engine/Runtime.h"
+
+namespace velmora::engine {
+
+void OrientationPresets::SetLandscape() {
+  auto& settings = Runtime::Current().Settings();
+  settings.SetOrientation(ScreenOrientation::LandscapeLeft);
+  settings.SetAutorotateToLandscapeLeft(true);
+  settings.SetAutorotateToLandscapeRight(true);
+  settings.SetAutorotateToPortrait(false);
+  settings.SetAutorotateToPortraitUpsideDown(false);
+  settings.SetOrientation(ScreenOrientation::AutoRotation);
+}
+
+void OrientationPresets::SetPortrait() {
+  auto& settings = Runtime::Current().Settings();
+  settings.SetOrientation(ScreenOrientation::Portrait);
+  settings.SetAutorotateToPortrait(true);
+  settings.SetAutorotateToPortraitUpsideDown(true);
+  settings.SetAutorotateToLandscapeLeft(false);
+  settings.SetAutorotateToLandscapeRight(false);
+  settings.SetOrientation(ScreenOrientation::AutoRotation);
+}
+
+void OrientationPresets::SetAny() {
+  auto& settings = Runtime::Current().Settings();
+  settings.SetAutorotateToPortrait(true);
+  settings.SetAutorotateToPortraitUpsideDown(true);
+  settings.SetAutorotateToLandscapeLeft(true);
+  settings.SetAutorotateToLandscapeRight(true);
+  settings.SetOrientation(ScreenOrientation::AutoRotation);
+}
+
+}  // namespace velmora::engine
