@@ -17,7 +17,7 @@ constexpr float kCloseSeconds = 0.5f;
 }  // namespace
 
 Alert::Alert() {
-  RegisterOperation("Close_Fun", [this] { Close_Fun(); });
+  RegisterOperation("CloseBox", [this] { CloseBox(); });
 }
 
 void Alert::OnEnabled() {
@@ -36,15 +36,15 @@ void Alert::Press(bool answer) {
   if (SoundManager* sound = SoundManager::Instance.get()) {
     if (engine::AudioSource* click = sound->clickSource.get()) click->Play();
   }
-  Schedule("Close_Fun", kCloseAfterPressSeconds);
+  Schedule("CloseBox", kCloseAfterPressSeconds);
   // A copy: the callback may show the next message, which replaces `action`
   // while it is still running.
   if (Callback callback = action) callback(answer);
 }
 
-void Alert::Close_Fun() {
+void Alert::CloseBox() {
   // A timed close and a press must not close the box twice.
-  Cancel("Close_Fun");
+  Cancel("CloseBox");
   if (auto* dialog = Object().GetComponent<PopUpDialogBox>()) {
     dialog->Close(kCloseSeconds, kCloseSeconds, nullptr);
   } else {
@@ -78,19 +78,19 @@ void Alert::ShowMessageWithClose(std::string_view header, std::string_view messa
 void Alert::ShowMessage(std::string_view header, std::string_view message, float closeTime,
                         Callback action) {
   Fill(header, message, std::move(action), true, true);
-  Schedule("Close_Fun", closeTime);
+  Schedule("CloseBox", closeTime);
 }
 
 void Alert::ShowMessageWithOk(std::string_view header, std::string_view message, float closeTime,
                               Callback action) {
   Fill(header, message, std::move(action), true, false);
-  Schedule("Close_Fun", closeTime);
+  Schedule("CloseBox", closeTime);
 }
 
 void Alert::ShowMessageWithClose(std::string_view header, std::string_view message, float closeTime,
                                  Callback action) {
   Fill(header, message, std::move(action), false, true);
-  Schedule("Close_Fun", closeTime);
+  Schedule("CloseBox", closeTime);
 }
 
 void Alert::SetButtonText(std::string_view okText, std::string_view closeText) {

@@ -51,7 +51,7 @@ class Alert : public velmora::engine::Component {
   void Fill(std::string_view header, std::string_view message, Callback callback, bool showOk,
             bool showClose);
   void Press(bool answer);
-  void Close_Fun();
+  void CloseBox();
 };
 
 }  // namespace velmora::ui

@@ -15,7 +15,7 @@ constexpr double kHideAfterSlideSeconds = 1.0;
 }  // namespace
 
 DialogBox::DialogBox() {
-  RegisterOperation("Close_Fun", [this] { Close_Fun(); });
+  RegisterOperation("HideObject", [this] { HideObject(); });
 }
 
 void DialogBox::OnEnabled() {
@@ -46,8 +46,8 @@ void DialogBox::KillOpening() {
   openSlide_.reset();
 }
 
-void DialogBox::OnComplete() { Schedule("Close_Fun", kHideAfterSlideSeconds); }
+void DialogBox::OnComplete() { Schedule("HideObject", kHideAfterSlideSeconds); }
 
-void DialogBox::Close_Fun() { Object().SetActive(false); }
+void DialogBox::HideObject() { Object().SetActive(false); }
 
 }  // namespace velmora::ui

@@ -27,7 +27,7 @@ class DialogBox : public velmora::engine::Component {
 
  private:
   void OnComplete();
-  void Close_Fun();
+  void HideObject();
   void KillOpening();
 
   std::shared_ptr<velmora::engine::Tween> openFade_;

@@ -173,7 +173,7 @@ TEST_F(AlertTest, PressBeforeATimedCloseAnswersOnceAndTheBoxClosesOnce) {
   alert->okButton->Click();
   RunTo(1.11);
   // The press's close took the timed one with it.
-  EXPECT_FALSE(alert->IsScheduled("Close_Fun"));
+  EXPECT_FALSE(alert->IsScheduled("CloseBox"));
   RunTo(1.61);
   EXPECT_FALSE(Visible());
   RunTo(4.0);

@@ -67,7 +67,7 @@ TEST_F(DialogBoxTest, ClosingFadesSlidesOffAndHidesOneSecondAfterTheSlide) {
   RunTo(1.5);
   EXPECT_EQ(backdrop->GetAlpha(), 0.0f);
   EXPECT_EQ(Y(), -800.0f);  // off the screen
-  EXPECT_TRUE(dialog->IsScheduled("Close_Fun"));
+  EXPECT_TRUE(dialog->IsScheduled("HideObject"));
   RunTo(2.49);
   EXPECT_TRUE(overlay->ActiveSelf());
   RunTo(2.5);
