@@ -1,5 +1,7 @@
 #include "server/UrlPath.h"
 
+#include "text/Utf8.h"
+
 namespace velmora::server {
 
 namespace {
@@ -28,41 +30,7 @@ bool UrlPath::Decode(std::string_view escaped, std::string& decoded) {
     if (c == '\0') return false;
     decoded.push_back(c);
   }
-  return IsValidUtf8(decoded);
-}
-
-bool UrlPath::IsValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p++;
-    if (lead < 0x80) continue;
-    int more = 0;
-    // The smallest second byte allowed and the largest, which rule out
-    // overlong forms, surrogates and values beyond U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < more) return false;
-    if (*p < low || *p > high) return false;
-    ++p;
-    for (int i = 1; i < more; ++i, ++p) {
-      if (*p < 0x80 || *p > 0xBF) return false;
-    }
-  }
-  return true;
+  return text::Utf8::IsValid(decoded);
 }
 
 }  // namespace velmora::server
