@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "text/PercentCoding.h"
 #include "text/TerminalText.h"
 
 namespace velmora::device {
@@ -153,18 +154,8 @@ std::string DesktopDevice::PackageName() { return options_.packageName; }
 
 std::string DesktopDevice::GetUriForFile(const std::string&, const std::string& path) {
   // No file provider on a desktop: the file itself, as a file URI.
-  static const char* hex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : std::filesystem::absolute(path).lexically_normal().string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + text::PercentCoding::EncodePath(
+                         std::filesystem::absolute(path).lexically_normal().string());
 }
 
 void DesktopDevice::StartViewIntent(const std::string& uri, const std::string& mimeType, int) {
