@@ -25,7 +25,7 @@ DesktopDevice::~DesktopDevice() {
 void DesktopDevice::Terminal(const std::string& line) {
   // Every line carries page or link text: it stays one line and sends no
   // control sequences to the person's terminal.
-  const std::string printable = engine::TerminalText::Printable(line);
+  const std::string printable = text::TerminalText::Printable(line);
   if (options_.terminal) {
     options_.terminal(printable);
   } else {
