@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "text/Utf8.h"
+
 namespace velmora::archive {
 
 namespace {
@@ -23,67 +25,6 @@ std::runtime_error ZlibError(const z_stream& stream, int code, std::string_view 
   text += ": ";
   text += stream.msg != nullptr ? stream.msg : zError(code);
   return std::runtime_error(text);
-}
-
-// Length of a well-formed UTF-8 sequence at `text[i]`, or 0 with `subpart`
-// set to the length of its maximal ill-formed subpart (at least 1).
-size_t WellFormedLength(std::string_view text, size_t i, size_t& subpart) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;   // no overlong forms
-    if (lead == 0xED) secondHigh = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;   // no overlong forms
-    if (lead == 0xF4) secondHigh = 0x8F;  // nothing above U+10FFFF
-  } else {
-    subpart = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char low = k == 1 ? secondLow : 0x80;
-    const unsigned char high = k == 1 ? secondHigh : 0xBF;
-    if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) {
-      subpart = k;
-      return 0;
-    }
-  }
-  return length;
-}
-
-// Replaces every maximal ill-formed subpart by U+FFFD, as the usual runtimes'
-// UTF-8 decoders do.
-std::string ToValidUtf8(std::string text) {
-  size_t i = 0;
-  size_t subpart = 0;
-  while (i < text.size()) {
-    const size_t length = WellFormedLength(text, i, subpart);
-    if (length == 0) break;
-    i += length;
-  }
-  if (i == text.size()) return text;  // the common case: nothing to copy
-
-  std::string valid(text, 0, i);
-  valid.reserve(text.size() + 8);
-  while (i < text.size()) {
-    const size_t length = WellFormedLength(text, i, subpart);
-    if (length == 0) {
-      valid += "\xEF\xBF\xBD";
-      i += subpart;
-    } else {
-      valid.append(text, i, length);
-      i += length;
-    }
-  }
-  return valid;
 }
 
 class Deflater {
@@ -120,7 +61,7 @@ class Inflater {
 }  // namespace
 
 std::vector<std::uint8_t> GzipText::Compress(std::string input) {
-  const std::string bytes = ToValidUtf8(std::move(input));
+  const std::string bytes = text::Utf8::Repaired(std::move(input));
   Deflater deflater;
   z_stream& stream = deflater.Stream();
   std::vector<std::uint8_t> packed;
@@ -150,7 +91,7 @@ std::vector<std::uint8_t> GzipText::Compress(std::string input) {
 std::string GzipText::Decompress(const std::vector<std::uint8_t>& compressedData) {
   Inflater inflater;
   z_stream& stream = inflater.Stream();
-  std::string text;
+  std::string unpacked;
   std::array<unsigned char, kChunk> chunk{};
 
   size_t offset = 0;
@@ -178,7 +119,7 @@ std::string GzipText::Decompress(const std::vector<std::uint8_t>& compressedData
     stream.next_out = chunk.data();
     stream.avail_out = static_cast<uInt>(chunk.size());
     const int code = inflate(&stream, Z_NO_FLUSH);
-    text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
+    unpacked.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
     if (code == Z_STREAM_END) {
       memberEnded = true;
     } else if (code != Z_OK && code != Z_BUF_ERROR) {
@@ -186,7 +127,7 @@ std::string GzipText::Decompress(const std::vector<std::uint8_t>& compressedData
       throw ZlibError(stream, code, "gzip decompression failed");
     }
   }
-  return ToValidUtf8(std::move(text));
+  return text::Utf8::Repaired(std::move(unpacked));
 }
 
 }  // namespace velmora::archive

@@ -35,100 +35,133 @@ bool Inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
+using Entry = ZipDirectory::Entry;
+
+// Where the central directory lies and how many records it holds.
+struct Bounds {
+  std::uint64_t count = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
+
+// The offset of the end record: the last one, which a comment of up to
+// 64 KiB may follow.
+std::optional<std::uint64_t> FindEndRecord(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kEndBytes) return std::nullopt;
+  std::uint64_t end = bytes.size() - kEndBytes;
+  const std::uint64_t lowest = end > kMaxComment ? end - kMaxComment : 0;
+  while (U32(bytes.data() + end) != kEndSignature) {
+    if (end == lowest) return std::nullopt;
+    --end;
+  }
+  return end;
+}
+
+// The directory's bounds from the end record at `end`, or from the ZIP64 end
+// record its locator points at.
+std::optional<Bounds> FindBounds(std::span<const std::uint8_t> bytes, std::string& problem) {
+  const std::optional<std::uint64_t> end = FindEndRecord(bytes);
+  if (!end) {
+    problem = "no end of central directory";
+    return std::nullopt;
+  }
+  const std::uint8_t* base = bytes.data();
+  Bounds bounds{U16(base + *end + 10), U32(base + *end + 12), U32(base + *end + 16)};
+  if (*end >= kLocatorBytes && U32(base + *end - kLocatorBytes) == kZip64LocatorSignature) {
+    const std::uint64_t at = U64(base + *end - kLocatorBytes + 8);
+    if (!Inside(at, kZip64EndBytes, bytes.size()) || U32(base + at) != kZip64EndSignature) {
+      problem = "damaged ZIP64 end of central directory";
+      return std::nullopt;
+    }
+    bounds = {U64(base + at + 32), U64(base + at + 40), U64(base + at + 48)};
+  }
+  if (!Inside(bounds.offset, bounds.size, bytes.size()) ||
+      bounds.count > bounds.size / kCentralBytes) {
+    problem = "central directory outside the archive";
+    return std::nullopt;
+  }
+  return bounds;
+}
+
+// ZIP64 values follow in this order, each only where its field is saturated.
+void ApplyZip64Extra(const std::uint8_t* extra, std::size_t extraLength, Entry& entry) {
+  for (std::size_t e = 0; e + 4 <= extraLength;) {
+    const std::uint16_t id = U16(extra + e);
+    const std::uint16_t length = U16(extra + e + 2);
+    if (e + 4 + length > extraLength) break;
+    if (id == kZip64Extra) {
+      const std::uint8_t* value = extra + e + 4;
+      std::size_t left = length;
+      for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.headerOffset}) {
+        if (*field != 0xFFFFFFFF) continue;
+        if (left < 8) break;
+        *field = U64(value);
+        value += 8;
+        left -= 8;
+      }
+    }
+    e += 4 + std::size_t{length};
+  }
+}
+
+// The central record at `at`, which must end by `directoryEnd`; its length
+// in `recordLength`. False when it is damaged.
+bool ReadRecord(const std::uint8_t* base, std::uint64_t at, std::uint64_t directoryEnd,
+                Entry& entry, std::uint64_t& recordLength) {
+  if (!Inside(at, kCentralBytes, directoryEnd) || U32(base + at) != kCentralSignature) {
+    return false;
+  }
+  const std::uint8_t* p = base + at;
+  entry.flags = U16(p + 8);
+  entry.method = U16(p + 10);
+  entry.crc = U32(p + 16);
+  entry.compressedSize = U32(p + 20);
+  entry.size = U32(p + 24);
+  const std::uint16_t nameLength = U16(p + 28);
+  const std::uint16_t extraLength = U16(p + 30);
+  const std::uint16_t commentLength = U16(p + 32);
+  entry.headerOffset = U32(p + 42);
+  recordLength = kCentralBytes + std::uint64_t{nameLength} + extraLength + commentLength;
+  if (!Inside(at, recordLength, directoryEnd)) return false;
+  ApplyZip64Extra(p + kCentralBytes + nameLength, extraLength, entry);
+  return true;
+}
+
+// Finds entry `index`'s data behind its local header; false with `problem`
+// set when the header or the data is not inside the bytes.
+bool LocateData(std::span<const std::uint8_t> bytes, std::uint64_t index, Entry& entry,
+                std::string& problem) {
+  if (!Inside(entry.headerOffset, kLocalBytes, bytes.size()) ||
+      U32(bytes.data() + entry.headerOffset) != kLocalSignature) {
+    problem = "entry " + std::to_string(index) + " has no local header";
+    return false;
+  }
+  const std::uint8_t* local = bytes.data() + entry.headerOffset;
+  entry.dataOffset = entry.headerOffset + kLocalBytes + U16(local + 26) + U16(local + 28);
+  if (!Inside(entry.dataOffset, entry.compressedSize, bytes.size())) {
+    problem = "entry " + std::to_string(index) + " lies outside the archive";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ZipDirectory> ZipDirectory::Read(std::span<const std::uint8_t> bytes,
                                                std::string& problem) {
-  const std::uint64_t size = bytes.size();
-  const std::uint8_t* base = bytes.data();
-  if (size < kEndBytes) {
-    problem = "no end of central directory";
-    return std::nullopt;
-  }
-  // The end record is the last one; a comment of up to 64 KiB may follow it.
-  std::uint64_t end = size - kEndBytes;
-  const std::uint64_t lowest = end > kMaxComment ? end - kMaxComment : 0;
-  while (U32(base + end) != kEndSignature) {
-    if (end == lowest) {
-      problem = "no end of central directory";
-      return std::nullopt;
-    }
-    --end;
-  }
-  std::uint64_t count = U16(base + end + 10);
-  std::uint64_t directorySize = U32(base + end + 12);
-  std::uint64_t directoryOffset = U32(base + end + 16);
-  if (end >= kLocatorBytes && U32(base + end - kLocatorBytes) == kZip64LocatorSignature) {
-    const std::uint64_t at = U64(base + end - kLocatorBytes + 8);
-    if (!Inside(at, kZip64EndBytes, size) || U32(base + at) != kZip64EndSignature) {
-      problem = "damaged ZIP64 end of central directory";
-      return std::nullopt;
-    }
-    count = U64(base + at + 32);
-    directorySize = U64(base + at + 40);
-    directoryOffset = U64(base + at + 48);
-  }
-  if (!Inside(directoryOffset, directorySize, size) || count > directorySize / kCentralBytes) {
-    problem = "central directory outside the archive";
-    return std::nullopt;
-  }
-
+  const std::optional<Bounds> bounds = FindBounds(bytes, problem);
+  if (!bounds) return std::nullopt;
   ZipDirectory directory;
-  directory.entries_.reserve(static_cast<std::size_t>(count));
-  std::uint64_t at = directoryOffset;
-  const std::uint64_t directoryEnd = directoryOffset + directorySize;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!Inside(at, kCentralBytes, directoryEnd) || U32(base + at) != kCentralSignature) {
-      problem = "damaged central directory entry " + std::to_string(i);
-      return std::nullopt;
-    }
-    const std::uint8_t* p = base + at;
+  directory.entries_.reserve(static_cast<std::size_t>(bounds->count));
+  std::uint64_t at = bounds->offset;
+  for (std::uint64_t i = 0; i < bounds->count; ++i) {
     Entry entry;
-    entry.flags = U16(p + 8);
-    entry.method = U16(p + 10);
-    entry.crc = U32(p + 16);
-    entry.compressedSize = U32(p + 20);
-    entry.size = U32(p + 24);
-    const std::uint16_t nameLength = U16(p + 28);
-    const std::uint16_t extraLength = U16(p + 30);
-    const std::uint16_t commentLength = U16(p + 32);
-    entry.headerOffset = U32(p + 42);
-    const std::uint64_t recordLength =
-        kCentralBytes + std::uint64_t{nameLength} + extraLength + commentLength;
-    if (!Inside(at, recordLength, directoryEnd)) {
+    std::uint64_t recordLength = 0;
+    if (!ReadRecord(bytes.data(), at, bounds->offset + bounds->size, entry, recordLength)) {
       problem = "damaged central directory entry " + std::to_string(i);
       return std::nullopt;
     }
-    // ZIP64 values follow in this order, each only where its field is saturated.
-    const std::uint8_t* extra = p + kCentralBytes + nameLength;
-    for (std::size_t e = 0; e + 4 <= extraLength;) {
-      const std::uint16_t id = U16(extra + e);
-      const std::uint16_t length = U16(extra + e + 2);
-      if (e + 4 + length > extraLength) break;
-      if (id == kZip64Extra) {
-        const std::uint8_t* value = extra + e + 4;
-        std::size_t left = length;
-        for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.headerOffset}) {
-          if (*field != 0xFFFFFFFF) continue;
-          if (left < 8) break;
-          *field = U64(value);
-          value += 8;
-          left -= 8;
-        }
-      }
-      e += 4 + std::size_t{length};
-    }
-    if (!Inside(entry.headerOffset, kLocalBytes, size) ||
-        U32(base + entry.headerOffset) != kLocalSignature) {
-      problem = "entry " + std::to_string(i) + " has no local header";
-      return std::nullopt;
-    }
-    const std::uint8_t* local = base + entry.headerOffset;
-    entry.dataOffset = entry.headerOffset + kLocalBytes + U16(local + 26) + U16(local + 28);
-    if (!Inside(entry.dataOffset, entry.compressedSize, size)) {
-      problem = "entry " + std::to_string(i) + " lies outside the archive";
-      return std::nullopt;
-    }
+    if (!LocateData(bytes, i, entry, problem)) return std::nullopt;
     directory.entries_.push_back(entry);
     at += recordLength;
   }

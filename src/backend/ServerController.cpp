@@ -1,10 +1,12 @@
 #include "backend/ServerController.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "backend/WebRequestPump.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
+#include "text/Utf8.h"
 
 namespace velmora::backend {
 
@@ -78,30 +80,11 @@ RequestParams ImageParams(const std::string& url) {
 std::string ServerController::ToAsciiBody(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // One '?' per code point: skip a whole well-formed sequence, or one bad byte.
-    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead > 0xF4) length = 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (valid && length >= 3) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (lead == 0xE0 && second < 0xA0) valid = false;  // overlong
-      if (lead == 0xED && second > 0x9F) valid = false;  // surrogate
-      if (lead == 0xF0 && second < 0x90) valid = false;  // overlong
-      if (lead == 0xF4 && second > 0x8F) valid = false;  // beyond U+10FFFF
-    }
-    out.push_back('?');
-    i += valid ? length : 1;
+  for (size_t i = 0; i < text.size();) {
+    // ASCII as it is; one '?' per other code point, or per byte that is none.
+    const size_t length = velmora::text::Utf8::SequenceLength(text, i);
+    out.push_back(length == 1 ? text[i] : '?');
+    i += std::max<size_t>(length, 1);
   }
   return out;
 }

@@ -20,7 +20,8 @@ class DemoArchive {
   // folder cannot be read.
   static Files Collect(const std::filesystem::path& folder, const std::string& prefix);
 
-  // The archive of `files`, deflated, with a folder entry for every parent.
+  // The archive of `files`, deflated, with a folder entry for every parent
+  // first. The same files always give the same bytes (ZipWriter).
   static std::string Zip(const Files& files);
 
   // A short fingerprint of names and contents, to see whether a folder changed.

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "text/PercentCoding.h"
 #include "text/TerminalText.h"
 
 namespace velmora::device {
@@ -24,7 +25,7 @@ DesktopDevice::~DesktopDevice() {
 void DesktopDevice::Terminal(const std::string& line) {
   // Every line carries page or link text: it stays one line and sends no
   // control sequences to the person's terminal.
-  const std::string printable = engine::TerminalText::Printable(line);
+  const std::string printable = text::TerminalText::Printable(line);
   if (options_.terminal) {
     options_.terminal(printable);
   } else {
@@ -153,18 +154,8 @@ std::string DesktopDevice::PackageName() { return options_.packageName; }
 
 std::string DesktopDevice::GetUriForFile(const std::string&, const std::string& path) {
   // No file provider on a desktop: the file itself, as a file URI.
-  static const char* hex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : std::filesystem::absolute(path).lexically_normal().string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + text::PercentCoding::EncodePath(
+                         std::filesystem::absolute(path).lexically_normal().string());
 }
 
 void DesktopDevice::StartViewIntent(const std::string& uri, const std::string& mimeType, int) {

@@ -18,7 +18,7 @@ namespace velmora::device {
 // own tools, started with an argument vector (never through a shell); what a
 // desktop has no equivalent for (toasts, the package installer, the vibrator)
 // becomes a line for the person at the terminal, its control characters made
-// visible (engine::TerminalText). Permissions are granted.
+// visible (text::TerminalText). Permissions are granted.
 // Deep links come from the launch URL and, while running, from the control
 // socket in the data directory (DeepLinkSocket).
 //

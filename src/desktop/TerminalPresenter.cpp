@@ -48,7 +48,7 @@ std::string PrintableLines(std::string_view text) {
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
-    out += engine::TerminalText::Printable(text.substr(start, end - start));
+    out += velmora::text::TerminalText::Printable(text.substr(start, end - start));
     if (end == std::string_view::npos) return out;
     out += '\n';
     start = end + 1;

@@ -13,9 +13,6 @@ class UrlPath {
   // allocate per request). False for a malformed escape, a NUL or a result
   // that is not valid UTF-8: such a path names no file.
   static bool Decode(std::string_view escaped, std::string& decoded);
-  // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
-  // code points above U+10FFFF).
-  static bool IsValidUtf8(std::string_view text);
 };
 
 }  // namespace velmora::server

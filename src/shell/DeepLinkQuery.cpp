@@ -1,18 +1,13 @@
 #include "shell/DeepLinkQuery.h"
 
+#include "text/PercentCoding.h"
+
 namespace velmora::shell {
 
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":" and something.
 bool IsAbsoluteUri(std::string_view url) {
@@ -58,21 +53,7 @@ std::optional<DeepLinkQuery> DeepLinkQuery::Parse(std::string_view url) {
 }
 
 std::string DeepLinkQuery::Decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return velmora::text::PercentCoding::DecodeForm(text);
 }
 
 std::optional<std::string> DeepLinkQuery::Value(std::string_view key) const {

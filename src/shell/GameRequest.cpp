@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/RecordError.h"
+#include "text/PercentCoding.h"
 
 namespace velmora::shell {
 
@@ -87,23 +88,7 @@ bool GameRequest::IsShellName(std::string_view name) {
 }
 
 std::string GameRequest::EncodeSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(segment.size());
-  for (const char c : segment) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                       byte == '~';
-    if (plain) {
-      encoded.push_back(c);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return encoded;
+  return text::PercentCoding::EncodeSegment(segment);
 }
 
 std::string GameRequest::VersionText(float version) {

@@ -1,6 +1,6 @@
 #include "text/TerminalText.h"
 
-namespace velmora::engine {
+namespace velmora::text {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string TerminalText::Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace velmora::engine
+}  // namespace velmora::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::engine {
+namespace velmora::text {
 
 // Text from outside (pages, links) on its way to a terminal line: control
 // characters would let it move the cursor, clear the screen, retitle the
@@ -17,4 +17,4 @@ class TerminalText {
   static std::string Printable(std::string_view text);
 };
 
-}  // namespace velmora::engine
+}  // namespace velmora::text

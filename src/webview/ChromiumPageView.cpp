@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "text/Base64Text.h"
 
 namespace velmora::webview {
 
@@ -70,37 +71,6 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
     return "cannot write " + path.string() + ": " + reason;
   }
   return {};
-}
-
-// The protocol sends binary data as base64; "" when `text` is not valid.
-std::string DecodeBase64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  unsigned bits = 0;
-  int count = 0;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    const int v = value(text[i]);
-    if (v < 0) return {};
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (text[i] != '=') return {};
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -180,7 +150,9 @@ void ChromiumPageView::ScreenshotImpl(const std::filesystem::path& path, Screens
               done(false, "screenshot refused: " + answer.error);
               return;
             }
-            const std::string png = DecodeBase64(Text(answer.result, "data"));
+            // The protocol sends binary data as base64.
+            const std::string png =
+                text::Base64Text::Decode(Text(answer.result, "data")).value_or("");
             if (png.empty()) {
               done(false, "the browser sent no image");
               return;

@@ -1,0 +1,46 @@
+#include "archive/FreeSpace.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace velmora::archive {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Free space must hold the declared sizes plus a sixteenth, a block per file
+// and this much for everything else on the disk.
+constexpr std::uint64_t kSpaceReserveBytes = 16 * 1024 * 1024;
+
+// The nearest folder that exists at or above `folder`, so measuring creates
+// nothing.
+fs::path NearestExisting(const std::string& folder) {
+  std::error_code ec;
+  fs::path existing = fs::absolute(folder, ec);
+  while (!existing.empty() && !fs::exists(existing, ec) && existing != existing.parent_path()) {
+    existing = existing.parent_path();
+  }
+  return existing;
+}
+
+}  // namespace
+
+std::optional<std::string> FreeSpace::Shortfall(const std::string& outFolder,
+                                                std::uint64_t declared, std::size_t files) {
+  const fs::path existing = NearestExisting(outFolder);
+  struct statvfs space {};
+  if (existing.empty() || ::statvfs(existing.c_str(), &space) != 0) return std::nullopt;
+  const std::uint64_t block = std::max<std::uint64_t>(space.f_frsize, 1);
+  const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * block;
+  const std::uint64_t perFile = std::min<std::uint64_t>(files, UINT64_MAX / 4 / block);
+  const std::uint64_t needed = declared + declared / 16 + perFile * block + kSpaceReserveBytes;
+  if (needed <= free) return std::nullopt;
+  return "refused archive: its files need " + std::to_string(declared) + " bytes and " + outFolder +
+         " has " + std::to_string(free) + " free";
+}
+
+}  // namespace velmora::archive
