@@ -28,7 +28,7 @@ std::string DecodeBody(std::string body) {
 std::string TextRequest::Get(const std::string& url) {
   engine::Log::Info(url);
   auto response = net::BlockingHttp::Get(url);
-  if (!response.ok) throw std::runtime_error("GetApi: " + response.error);
+  if (!response.outcome) throw std::runtime_error("GetApi: " + response.outcome.Message());
   if (response.status >= 400) {
     throw std::runtime_error("GetApi: The requested URL returned error: " +
                              std::to_string(response.status));

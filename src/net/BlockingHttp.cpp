@@ -1,6 +1,7 @@
 #include "net/BlockingHttp.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/CurlEasy.h"
 #include "net/HttpUrl.h"
@@ -32,8 +33,10 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 BlockingResponse BlockingHttp::Get(const std::string& url, size_t maxBodyBytes,
                                    long timeoutSeconds) {
   BlockingResponse response;
-  response.error = HttpUrl::Problem(url);
-  if (!response.error.empty()) return response;
+  if (std::string problem = HttpUrl::Problem(url); !problem.empty()) {
+    response.outcome = engine::Result::Failure("url", std::move(problem));
+    return response;
+  }
   CurlEasy easy;
   Sink sink{&response.body, maxBodyBytes};
   curl_easy_setopt(easy.Get(), CURLOPT_URL, url.c_str());
@@ -43,11 +46,8 @@ BlockingResponse BlockingHttp::Get(const std::string& url, size_t maxBodyBytes,
   if (timeoutSeconds > 0) curl_easy_setopt(easy.Get(), CURLOPT_TIMEOUT, timeoutSeconds);
   const CURLcode code = curl_easy_perform(easy.Get());
   curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &response.status);
-  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.full)) {
-    response.ok = true;
-    response.error.clear();
-  } else {
-    response.error = easy.ErrorText(code);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.full)) {
+    response.outcome = engine::Result::Failure("network", easy.ErrorText(code));
   }
   return response;
 }

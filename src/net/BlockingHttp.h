@@ -4,13 +4,16 @@
 #include <limits>
 #include <string>
 
+#include "engine/Result.h"
+
 namespace velmora::net {
 
 struct BlockingResponse {
-  bool ok = false;    // a response arrived and its body (up to the limit) was read
-  long status = 0;    // 0 when no response arrived
-  std::string body;   // at most `maxBodyBytes` bytes
-  std::string error;  // curl's message when !ok
+  // Ok when a response arrived and its body (up to the limit) was read;
+  // otherwise curl's message, or why the URL was refused.
+  engine::Result outcome;
+  long status = 0;   // 0 when no response arrived
+  std::string body;  // at most `maxBodyBytes` bytes
 };
 
 // Blocking GET requests on the calling thread, each on its own curl handle.

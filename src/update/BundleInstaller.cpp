@@ -33,6 +33,9 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// A test's crash point stopped the installation.
+engine::Result Interrupted() { return engine::Result::Failure("installer", "interrupted"); }
+
 }  // namespace
 
 BundleInstaller::BundleInstaller(fs::path dataDirectory) : data_(std::move(dataDirectory)) {}
@@ -44,10 +47,10 @@ fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }
 
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
 
-BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
-                                                  const std::string& version) {
+engine::Result BundleInstaller::Install(const fs::path& archive, const std::string& version) {
   if (!Recover()) {
-    return {false, "An earlier update of the web content could not be finished."};
+    return engine::Result::Failure("disk",
+                                   "An earlier update of the web content could not be finished.");
   }
   try {
     fs::create_directories(Staged());
@@ -58,23 +61,24 @@ BundleInstaller::Outcome BundleInstaller::Install(const fs::path& archive,
       if (!archive::ZipExtractor::Extract(mapped.Bytes(), Staged().string(),
                                           core::GameManager::IsDebug())) {
         RemoveWork();
-        return {false, "The downloaded content is damaged and could not be unpacked."};
+        return engine::Result::Failure(
+            "archive", "The downloaded content is damaged and could not be unpacked.");
       }
     }
-    if (!Reached(Step::Staged)) return {false, "interrupted"};
+    if (!Reached(Step::Staged)) return Interrupted();
     storage::AtomicFile::Write(CommitFile(), version);
-    if (!Reached(Step::Committed)) return {false, "interrupted"};
-    if (!Swap(version)) return {false, "interrupted"};
+    if (!Reached(Step::Committed)) return Interrupted();
+    if (!Swap(version)) return Interrupted();
   } catch (const std::exception& error) {
     // Before the commit nothing in place has changed; after it, Recover()
     // finishes the swap at the next installation or start.
     Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
     std::error_code ec;
     if (!fs::exists(CommitFile(), ec)) RemoveWork();
-    return {false, error.what()};
+    return engine::Result::Failure("disk", error.what());
   }
   RemoveWork();
-  return {true, {}};
+  return engine::Result::Success();
 }
 
 bool BundleInstaller::Swap(const std::string& version) {

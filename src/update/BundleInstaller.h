@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
+
 namespace velmora::update {
 
 // Installs a downloaded web-bundle archive into the data directory so that a
@@ -26,11 +28,6 @@ class BundleInstaller {
   // The points of an installation where a crash leaves a distinct state.
   enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded };
 
-  struct Outcome {
-    bool ok = false;
-    std::string message;  // why it failed, fit to show
-  };
-
   // The folder inside the data directory that holds the staging work.
   static constexpr std::string_view kWorkFolder = ".bundle-update";
 
@@ -39,7 +36,7 @@ class BundleInstaller {
   // Unpacks `archive`, swaps its content in and records `version` (as given)
   // as the web-bundle version. On failure the previous bundle and its
   // recorded version stay as they were. Never throws.
-  Outcome Install(const std::filesystem::path& archive, const std::string& version);
+  engine::Result Install(const std::filesystem::path& archive, const std::string& version);
 
   // Finishes a committed swap left half-way and removes staging leftovers.
   // Returns false, with the failure logged, when that could not be done (an

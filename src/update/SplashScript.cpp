@@ -140,8 +140,8 @@ void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
     return;
   }
   const auto outcome = BundleInstaller(GetRuntime().DataDirectory()).Install(archivePath_, version);
-  if (!outcome.ok) {
-    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.message, retry);
+  if (!outcome.Ok()) {
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);
     return;
   }
   Schedule("LoadPage", kPollSeconds);

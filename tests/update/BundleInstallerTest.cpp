@@ -90,7 +90,7 @@ class BundleInstallerTest : public ::testing::Test {
 
 TEST_F(BundleInstallerTest, ReplacesEachTopLevelEntryWholeAndRecordsTheVersion) {
   const auto outcome = BundleInstaller(data.Path()).Install(NewArchive(), "2.0");
-  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
   // The old bundle's files that the new one lacks are gone with it.
   ExpectNew();
   ExpectUntouchedNeighbours();
@@ -102,19 +102,21 @@ TEST_F(BundleInstallerTest, AFailedUnpackOrReadLeavesTheOldBundleAndVersion) {
   const struct {
     const char* name;
     std::string bytes;  // written as build.zip; "" leaves no file at all
+    const char* party;  // that the failure names
   } rows[] = {
-      {"NotAnArchive", std::string(1000, 'x')},
-      {"Truncated", std::string(archive.begin(), archive.begin() + archive.size() / 2)},
-      {"Missing", ""},
-      {"JustTheMagic", "PK"},
+      {"NotAnArchive", std::string(1000, 'x'), "archive"},
+      {"Truncated", std::string(archive.begin(), archive.begin() + archive.size() / 2), "archive"},
+      {"Missing", "", "disk"},
+      {"JustTheMagic", "PK", "archive"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove(data.Path() / "build.zip");
     if (!row.bytes.empty()) std::ofstream(data.Path() / "build.zip", std::ios::binary) << row.bytes;
     const auto outcome = BundleInstaller(data.Path()).Install(data.Path() / "build.zip", "2.0");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_FALSE(outcome.message.empty());
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_FALSE(outcome.Message().empty());
+    EXPECT_EQ(outcome.Party(), row.party);
     ExpectOld();
     ExpectUntouchedNeighbours();
   }
@@ -128,7 +130,7 @@ TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
                                              {"GameAndVersion.json", "[]"},
                                              {".bundle-update/commit", "9.9"}}),
                                     "2.0");
-  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
   EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
   EXPECT_FALSE(fs::exists(data.Path() / "GameAndVersion.json"));
@@ -152,7 +154,7 @@ TEST_F(BundleInstallerTest, AnInterruptionAnywhereIsFinishedOrUndoneByRecover) {
     };
     const auto archive = probeData.Path() / "build.zip";
     fs::copy_file(NewArchive(), archive, fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(installer.Install(archive, "2.0").ok);
+    ASSERT_TRUE(installer.Install(archive, "2.0").Ok());
   }
   ASSERT_EQ(steps.size(), 7u);  // staged, committed, two entries moved aside and in, recorded
 
@@ -166,7 +168,7 @@ TEST_F(BundleInstallerTest, AnInterruptionAnywhereIsFinishedOrUndoneByRecover) {
     BundleInstaller crashing(data.Path());
     size_t seen = 0;
     crashing.afterStep = [&](BundleInstaller::Step) { return seen++ != stop; };
-    ASSERT_FALSE(crashing.Install(archive, "2.0").ok);
+    ASSERT_FALSE(crashing.Install(archive, "2.0").Ok());
 
     ASSERT_TRUE(BundleInstaller(data.Path()).Recover());
     if (steps[stop] == BundleInstaller::Step::Staged) {
@@ -189,7 +191,7 @@ TEST_F(BundleInstallerTest, RecoverRemovesUncommittedStagingAndALaterInstallWork
 
   Write(".bundle-update/staged/build/stale.js", "from an interrupted run");
   const auto outcome = BundleInstaller(data.Path()).Install(NewArchive(), "2.0");
-  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
   ExpectNew();
 }
 

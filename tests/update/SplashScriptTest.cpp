@@ -265,7 +265,7 @@ TEST_F(SplashScriptTest, AKillBetweenTheRenamesOfTheSwapIsFinishedAtTheNextStart
   installer.afterStep = [](update::BundleInstaller::Step step) {
     return step != update::BundleInstaller::Step::MovedAside;
   };
-  ASSERT_FALSE(installer.Install(DataFile("build.zip"), "2.0").ok);
+  ASSERT_FALSE(installer.Install(DataFile("build.zip"), "2.0").Ok());
   // As a kill there leaves it: the old bundle aside, the new one not yet in.
   ASSERT_FALSE(std::filesystem::exists(DataFile("build")));
 
