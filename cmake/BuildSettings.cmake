@@ -8,7 +8,7 @@ set(VELMORA_HOST_DEV_LOCAL "127.0.0.1" CACHE STRING "Development LAN backend hos
 set(VELMORA_HOST_DEV_LIVE "127.0.0.1" CACHE STRING "Development live backend host")
 set(VELMORA_HOST_STAGING "127.0.0.1" CACHE STRING "Staging backend host")
 set(VELMORA_HOST_PRODUCTION "localhost" CACHE STRING "Production API host")
-set(VELMORA_DEV_PAGE_HOST "127.0.0.1" CACHE STRING "Development page server host (used when LoadIsDirect is on)")
+set(VELMORA_DEV_PAGE_HOST "127.0.0.1" CACHE STRING "Development page server host (used when VELMORA_LOAD_IS_DIRECT is on)")
 option(VELMORA_IS_DEBUG "Debug flag: diagnostic log lines, web view remote debugging" OFF)
 option(VELMORA_LOAD_IS_DIRECT "Load pages from the development page server" OFF)
 set(VELMORA_ATTRIBUTION_DEV_KEY "" CACHE STRING "Attribution SDK developer key (22 letters); never logged")
