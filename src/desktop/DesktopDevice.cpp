@@ -1,11 +1,11 @@
 #include "desktop/DesktopDevice.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 
+#include "text/Ascii.h"
 #include "text/PercentCoding.h"
 #include "text/TerminalText.h"
 
@@ -96,11 +96,10 @@ std::filesystem::path DesktopDevice::UserDownloadFolder(const std::filesystem::p
 }
 
 bool DesktopDevice::HasUriScheme(const std::string& text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty() || !text::Ascii::IsAlpha(text[0])) return false;
   for (size_t i = 1; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ':') return i + 1 < text.size();
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    if (text[i] == ':') return i + 1 < text.size();
+    if (!text::Ascii::IsSchemeChar(text[i])) return false;
   }
   return false;
 }

@@ -97,7 +97,7 @@ TEST_F(DesktopDeviceTest, OpenUrlHandsTheLinkToTheOpenerAsOneArgumentWithoutAShe
 TEST_F(DesktopDeviceTest, TextThatIsNotAnAbsoluteUrlNeverReachesTheOpener) {
   DesktopDevice device(Options());
   for (std::string text : {"--help", "-n", "/etc/passwd", "relative/page.html", "",
-                           "https:", "1http://x", "ht tp://x"}) {
+                           "https:", "1http://x", "ht tp://x", "\xE9tp://x", "h\xC3\xA9://x"}) {
     EXPECT_THROW(device.OpenUrl(text), std::invalid_argument) << text;
   }
   device.OpenUrl("mailto:someone@example.com");

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace velmora::text {
+
+// ASCII classes of protocol text (URI schemes, hosts, header names, version
+// numbers). Unlike <cctype>, they never depend on the locale, so a byte above
+// 0x7F is never a letter.
+class Ascii {
+ public:
+  Ascii() = delete;
+  static constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  static constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static constexpr bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+  static constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static constexpr char ToLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  static constexpr char ToUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  // A character that may follow the first letter of a URI scheme.
+  static constexpr bool IsSchemeChar(char c) {
+    return IsAlnum(c) || c == '+' || c == '-' || c == '.';
+  }
+};
+
+}  // namespace velmora::text

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "text/Ascii.h"
+
+using velmora::text::Ascii;
+
+// The "C" locale's classes for ASCII, and nothing above it, whatever the locale.
+TEST(AsciiTest, ClassesMatchTheCLocaleForAsciiAndNoByteAboveIt) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    SCOPED_TRACE(byte);
+    const bool ascii = byte < 0x80;
+    EXPECT_EQ(Ascii::IsDigit(c), ascii && std::isdigit(byte) != 0);
+    EXPECT_EQ(Ascii::IsAlpha(c), ascii && std::isalpha(byte) != 0);
+    EXPECT_EQ(Ascii::IsAlnum(c), ascii && std::isalnum(byte) != 0);
+    EXPECT_EQ(Ascii::IsSpace(c), ascii && std::isspace(byte) != 0);
+    EXPECT_EQ(Ascii::ToLower(c), ascii ? static_cast<char>(std::tolower(byte)) : c);
+    EXPECT_EQ(Ascii::ToUpper(c), ascii ? static_cast<char>(std::toupper(byte)) : c);
+  }
+}
