@@ -189,39 +189,27 @@ long BrowserTreeRssKiB(pid_t group) {
 
 struct Figures {
   nlohmann::json bridge, paced, bridgeOneWay, socket;
+  long received = 0;    // one-way messages the shell counted
+  long browserRss = 0;  // KiB, the browser's process group at the end
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"web view benchmark"};
+struct Settings {
   int roundTrips = 10000;
   int oneWay = 50000;
   int pacedTrips = 200;
   int spawns = 5;
   std::string executable = "/usr/lib/chromium/chromium";
-  app.add_option("--round-trips", roundTrips, "round trips through each channel");
-  app.add_option("--one-way", oneWay, "messages sent one way through each channel");
-  app.add_option("--paced-round-trips", pacedTrips, "round trips at the shell's frame rate");
-  app.add_option("--spawns", spawns, "browser starts timed (the first on a new profile)");
-  app.add_option("--browser", executable, "the browser executable");
-  CLI11_PARSE(app, argc, argv);
+};
 
-  PeerServer peer;
-  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";
-  const auto profile =
-      std::filesystem::temp_directory_path() / ("webview-bench-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(profile);
+// Seconds from posix_spawn to the first page's load, and to initialised
+// (browser up, page attached, bridge in), one browser after another.
+struct StartTimes {
+  std::vector<double> loaded;
+  std::vector<double> ready;
+};
 
-  engine::Runtime runtime;
-  webview::ChromiumWebViewOptions options;
-  options.executable = executable;
-  options.userDataDirectory = profile;
-  options.windowMode = webview::WindowMode::Headless;
-
-  // --- start to first load ---
-  std::vector<double> startSeconds;
-  std::vector<double> readySeconds;  // to initialised: browser up, page attached, bridge in
+bool TimeStarts(engine::Runtime& runtime, const webview::ChromiumWebViewOptions& options,
+                const std::string& url, int spawns, StartTimes& times) {
   for (int i = 0; i < spawns; ++i) {
     auto& object = runtime.CreateObject("WebView");
     auto& view = object.AddComponent<webview::ChromiumWebView>(options);
@@ -241,83 +229,85 @@ int main(int argc, char** argv) {
     });
     if (!RunUntil(
             runtime, [&] { return finished; }, 30)) {
-      std::fprintf(stderr, "the browser did not load the page\n");
-      return 1;
+      return false;
     }
-    startSeconds.push_back(std::chrono::duration<double>(finishedAt - view.SpawnTime()).count());
-    readySeconds.push_back(std::chrono::duration<double>(initialisedAt - view.SpawnTime()).count());
+    times.loaded.push_back(std::chrono::duration<double>(finishedAt - view.SpawnTime()).count());
+    times.ready.push_back(std::chrono::duration<double>(initialisedAt - view.SpawnTime()).count());
     object.Destroy();
     runtime.Tick(kFrameStep);
   }
+  return true;
+}
 
-  // --- the bridge and the socket, one browser, one page ---
+// The page's messages: one-way counts, round-trip replies and results.
+void ListenToThePage(webview::PageView* page, bool& loaded, Figures& figures) {
+  page->LoadProgressChanged.Subscribe([&](const webview::LoadProgressEvent& e) {
+    if (e.kind == webview::LoadProgressKind::Finished) loaded = true;
+  });
+  page->MessagePosted.Subscribe([&, page](const webview::PageMessage& m) {
+    if (m.text == "o") {
+      ++figures.received;
+    } else if (m.text == "rt" || m.text == "end") {
+      page->RunScript("reply()");
+    } else if (m.text.rfind("result ", 0) == 0) {
+      const size_t space = m.text.find(' ', 7);
+      const std::string tag = m.text.substr(7, space - 7);
+      auto value = nlohmann::json::parse(m.text.substr(space + 1));
+      if (tag == "bridge") figures.bridge = value;
+      if (tag == "paced") figures.paced = value;
+      if (tag == "bridge-oneway") figures.bridgeOneWay = value;
+      if (tag == "socket") figures.socket = value;
+    }
+  });
+}
+
+// The bridge and the socket, one browser, one page. False when the page did
+// not load or a measurement did not finish.
+bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOptions& options,
+                     const std::string& url, const Settings& settings, Figures& figures) {
   auto& view = runtime.CreateObject("WebView").AddComponent<webview::ChromiumWebView>(options);
   view.SetInitialUrl(url);
   bool loaded = false;
-  Figures figures;
-  long received = 0;
-  view.Initialized.Subscribe([&] {
-    webview::PageView* page = view.Page();
-    page->LoadProgressChanged.Subscribe([&](const webview::LoadProgressEvent& e) {
-      if (e.kind == webview::LoadProgressKind::Finished) loaded = true;
-    });
-    page->MessagePosted.Subscribe([&, page](const webview::PageMessage& m) {
-      if (m.text == "o") {
-        ++received;
-      } else if (m.text == "rt" || m.text == "end") {
-        page->RunScript("reply()");
-      } else if (m.text.rfind("result ", 0) == 0) {
-        const size_t space = m.text.find(' ', 7);
-        const std::string tag = m.text.substr(7, space - 7);
-        auto value = nlohmann::json::parse(m.text.substr(space + 1));
-        if (tag == "bridge") figures.bridge = value;
-        if (tag == "paced") figures.paced = value;
-        if (tag == "bridge-oneway") figures.bridgeOneWay = value;
-        if (tag == "socket") figures.socket = value;
-      }
-    });
-  });
+  view.Initialized.Subscribe([&] { ListenToThePage(view.Page(), loaded, figures); });
   if (!RunUntil(
           runtime, [&] { return loaded; }, 30)) {
     std::fprintf(stderr, "the browser did not load the page\n");
-    return 1;
+    return false;
   }
   webview::ChromiumPageView& page = *view.ChromiumPage();
   const double budget = 300;
+  const std::string roundTrips = std::to_string(settings.roundTrips);
+  const std::string oneWay = std::to_string(settings.oneWay);
 
-  page.RunScript("bridgeRoundTrips(" + std::to_string(roundTrips) + ", 'bridge')");
+  page.RunScript("bridgeRoundTrips(" + roundTrips + ", 'bridge')");
   RunUntil(
       runtime, [&] { return !figures.bridge.is_null(); }, budget);
-  page.RunScript("bridgeOneWay(" + std::to_string(oneWay) + ")");
+  page.RunScript("bridgeOneWay(" + oneWay + ")");
   RunUntil(
       runtime, [&] { return !figures.bridgeOneWay.is_null(); }, budget);
   // The socket's frames would otherwise be reported to the shell one by one.
   page.Command("Network.disable", nlohmann::json::object());
-  page.RunScript("socketRun(" + std::to_string(roundTrips) + ", " + std::to_string(oneWay) + ")");
+  page.RunScript("socketRun(" + roundTrips + ", " + oneWay + ")");
   RunUntil(
       runtime, [&] { return !figures.socket.is_null(); }, budget);
   page.Command("Network.enable", nlohmann::json::object());
-  page.RunScript("bridgeRoundTrips(" + std::to_string(pacedTrips) + ", 'paced')");
+  page.RunScript("bridgeRoundTrips(" + std::to_string(settings.pacedTrips) + ", 'paced')");
   RunUntil(
       runtime, [&] { return !figures.paced.is_null(); }, budget, true);
-  const long browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
-
+  figures.browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
+  view.Close();
   if (figures.bridge.is_null() || figures.socket.is_null() || figures.bridgeOneWay.is_null()) {
     std::fprintf(stderr, "a measurement did not finish\n");
-    return 1;
+    return false;
   }
-  view.Close();
-  std::filesystem::remove_all(profile);
+  return true;
+}
 
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::vector<double> sorted = startSeconds;
-  std::sort(sorted.begin(), sorted.end());
-
+void PrintChannels(const Figures& figures, const Settings& settings) {
   auto ms = [](const nlohmann::json& j, const char* key) { return j.value(key, 0.0); };
   std::printf("page clock fine-grained (cross-origin isolated): %s\n",
               figures.bridge.value("isolated", false) ? "yes" : "no");
-  std::printf("round trip, %d messages (ms)      median    p99\n", roundTrips);
+  std::printf("round trip, %d messages (ms)      median    p99\n", settings.roundTrips);
   std::printf("  bridge (postMessage/RunScript)  %7.3f %7.3f\n", ms(figures.bridge, "median"),
               ms(figures.bridge, "p99"));
   std::printf("  WebSocket echo peer             %7.3f %7.3f\n", ms(figures.socket, "median"),
@@ -326,24 +316,70 @@ int main(int argc, char** argv) {
               ms(figures.bridge, "median") / ms(figures.socket, "median"),
               ms(figures.bridge, "p99") / ms(figures.socket, "p99"));
   if (!figures.paced.is_null()) {
-    std::printf("  bridge at %d fps, %d messages   %7.3f %7.3f\n", 90, pacedTrips,
+    std::printf("  bridge at %d fps, %d messages   %7.3f %7.3f\n", 90, settings.pacedTrips,
                 ms(figures.paced, "median"), ms(figures.paced, "p99"));
   }
-  std::printf("one way, %d messages (per second)\n", oneWay);
+  std::printf("one way, %d messages (per second)\n", settings.oneWay);
   std::printf("  bridge                          %9.0f  (shell counted %ld)\n",
-              ms(figures.bridgeOneWay, "perSecond"), received);
+              ms(figures.bridgeOneWay, "perSecond"), figures.received);
   std::printf("  WebSocket peer                  %9.0f\n", ms(figures.socket, "perSecond"));
   std::printf("  bridge / peer                   %9.2f\n",
               ms(figures.bridgeOneWay, "perSecond") / ms(figures.socket, "perSecond"));
+}
+
+void PrintStarts(const StartTimes& times) {
+  std::vector<double> sorted = times.loaded;
+  std::sort(sorted.begin(), sorted.end());
   std::printf(
       "posix_spawn to first page loaded (s): first (new profile) %.3f, median of %zu %.3f\n",
-      startSeconds.front(), sorted.size(), sorted[sorted.size() / 2]);
+      times.loaded.front(), sorted.size(), sorted[sorted.size() / 2]);
   std::printf("  each:");
-  for (double s : startSeconds) std::printf(" %.3f", s);
+  for (double s : times.loaded) std::printf(" %.3f", s);
   std::printf("\n  of which to initialised (browser up, bridge installed):");
-  for (double s : readySeconds) std::printf(" %.3f", s);
+  for (double s : times.ready) std::printf(" %.3f", s);
   std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"web view benchmark"};
+  Settings settings;
+  app.add_option("--round-trips", settings.roundTrips, "round trips through each channel");
+  app.add_option("--one-way", settings.oneWay, "messages sent one way through each channel");
+  app.add_option("--paced-round-trips", settings.pacedTrips,
+                 "round trips at the shell's frame rate");
+  app.add_option("--spawns", settings.spawns, "browser starts timed (the first on a new profile)");
+  app.add_option("--browser", settings.executable, "the browser executable");
+  CLI11_PARSE(app, argc, argv);
+
+  PeerServer peer;
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";
+  const auto profile =
+      std::filesystem::temp_directory_path() / ("webview-bench-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(profile);
+
+  engine::Runtime runtime;
+  webview::ChromiumWebViewOptions options;
+  options.executable = settings.executable;
+  options.userDataDirectory = profile;
+  options.windowMode = webview::WindowMode::Headless;
+
+  StartTimes starts;
+  if (!TimeStarts(runtime, options, url, settings.spawns, starts)) {
+    std::fprintf(stderr, "the browser did not load the page\n");
+    return 1;
+  }
+  Figures figures;
+  const bool measured = MeasureChannels(runtime, options, url, settings, figures);
+  std::filesystem::remove_all(profile);
+  if (!measured) return 1;
+
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  PrintChannels(figures, settings);
+  PrintStarts(starts);
   std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
-  std::printf("browser process group, resident at the end: %ld KiB\n", browserRss);
+  std::printf("browser process group, resident at the end: %ld KiB\n", figures.browserRss);
   return 0;
 }
