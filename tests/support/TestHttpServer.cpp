@@ -208,28 +208,28 @@ bool TestHttpServer::SendAll(int fd, std::string_view data) {
   return true;
 }
 
-void TestHttpServer::Serve(int fd) {
-  // Read the head, then a body of Content-Length bytes.
+bool TestHttpServer::ReadMore(int fd, std::string& buffer) {
+  while (!stopping_) {
+    pollfd entry{fd, POLLIN, 0};
+    int ready = ::poll(&entry, 1, 50);
+    if (ready == 0) continue;
+    if (ready < 0) return false;
+    char chunk[16384];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  return false;
+}
+
+bool TestHttpServer::ReadRequest(int fd, RecordedRequest& request) {
+  // The head, then a body of Content-Length bytes.
   std::string buffer;
   size_t headEnd = std::string::npos;
-  auto readMore = [&]() {
-    while (!stopping_) {
-      pollfd entry{fd, POLLIN, 0};
-      int ready = ::poll(&entry, 1, 50);
-      if (ready == 0) continue;
-      if (ready < 0) return false;
-      char chunk[16384];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<size_t>(n));
-      return true;
-    }
-    return false;
-  };
   while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (!readMore()) return;
+    if (!ReadMore(fd, buffer)) return false;
   }
-  RecordedRequest request;
   std::string_view head(buffer.data(), headEnd);
   size_t lineEnd = head.find("\r\n");
   std::string_view requestLine = head.substr(0, lineEnd);
@@ -252,10 +252,13 @@ void TestHttpServer::Serve(int fd) {
     lineEnd = next;
   }
   while (buffer.size() < headEnd + 4 + contentLength) {
-    if (!readMore()) return;
+    if (!ReadMore(fd, buffer)) return false;
   }
   request.body = buffer.substr(headEnd + 4, contentLength);
+  return true;
+}
 
+Reply TestHttpServer::Answer(const RecordedRequest& request) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
@@ -263,15 +266,16 @@ void TestHttpServer::Serve(int fd) {
     auto found = routes_.find(request.target);
     if (found != routes_.end()) handler = found->second;
   }
+  if (handler) return handler(request);
   Reply reply;
-  if (handler) {
-    reply = handler(request);
-  } else {
-    reply.status = 404;
-    reply.body = "no route";
-  }
-  if (!Pause(reply.delayBeforeReply)) return;
+  reply.status = 404;
+  reply.body = "no route";
+  return reply;
+}
 
+namespace {
+
+std::string ResponseHead(const Reply& reply) {
   std::string out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
@@ -287,14 +291,14 @@ void TestHttpServer::Serve(int fd) {
       out += "Transfer-Encoding: chunked\r\n";
       break;
   }
-  out += "Connection: close\r\n\r\n";
-  if (request.method == "HEAD") {
-    SendAll(fd, out);
-    return;
-  }
+  return out + "Connection: close\r\n\r\n";
+}
+
+}  // namespace
+
+void TestHttpServer::SendBody(int fd, const Reply& reply) {
   const size_t piece =
       reply.pieceBytes == 0 ? std::max<size_t>(reply.body.size(), 1) : reply.pieceBytes;
-  if (!SendAll(fd, out)) return;
   for (size_t offset = 0; offset < reply.body.size(); offset += piece) {
     if (reply.gate) {
       if (!reply.gate->AwaitTurn(stopping_)) return;
@@ -309,6 +313,19 @@ void TestHttpServer::Serve(int fd) {
   }
   if (reply.framing == Reply::Framing::Chunked && !reply.omitLastChunk) SendAll(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_WR);
+}
+
+void TestHttpServer::Serve(int fd) {
+  RecordedRequest request;
+  if (!ReadRequest(fd, request)) return;
+  const Reply reply = Answer(request);
+  if (!Pause(reply.delayBeforeReply)) return;
+  const std::string head = ResponseHead(reply);
+  if (request.method == "HEAD") {
+    SendAll(fd, head);
+    return;
+  }
+  if (SendAll(fd, head)) SendBody(fd, reply);
 }
 
 }  // namespace velmora::testing

@@ -151,6 +151,10 @@ class TestHttpServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
+  bool ReadMore(int fd, std::string& buffer);  // false when closed or stopping
+  bool ReadRequest(int fd, RecordedRequest& request);
+  Reply Answer(const RecordedRequest& request);  // recorded, then routed
+  void SendBody(int fd, const Reply& reply);
   bool SendAll(int fd, std::string_view data);
   bool Pause(std::chrono::milliseconds duration);  // false when stopping
 
