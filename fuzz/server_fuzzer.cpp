@@ -54,12 +54,8 @@ struct Served {
   }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  velmora::fuzz::QuietLog::Install();
-  static Served served;
-
+// A new connection to the server from its own address in 127.1.0.0/16.
+int Connect(const Served& served) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -86,15 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) std::abort();
   }
+  return fd;
+}
 
-  // "@@" stands for the server's own address, so seeds can pass its Host check.
-  std::string request(reinterpret_cast<const char*>(data), size);
-  const std::string self = served.server->Host + ":" + std::to_string(served.server->Port);
-  for (std::size_t at = request.find("@@"); at != std::string::npos;
-       at = request.find("@@", at + self.size())) {
-    request.replace(at, 2, self);
-  }
-
+void SendAll(int fd, const std::string& request) {
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -103,10 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
+}
 
+// Everything the server sends until it closes; a client that has said
+// everything must be answered or let go within 10 s.
+std::string ReceiveAll(int fd) {
   std::string response;
   char buffer[16384];
-  // A client that has said everything must be answered or let go.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -124,6 +118,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) break;
     response.append(buffer, static_cast<std::size_t>(n));
   }
+  return response;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velmora::fuzz::QuietLog::Install();
+  static Served served;
+
+  const int fd = Connect(served);
+  // "@@" stands for the server's own address, so seeds can pass its Host check.
+  std::string request(reinterpret_cast<const char*>(data), size);
+  const std::string self = served.server->Host + ":" + std::to_string(served.server->Port);
+  for (std::size_t at = request.find("@@"); at != std::string::npos;
+       at = request.find("@@", at + self.size())) {
+    request.replace(at, 2, self);
+  }
+  SendAll(fd, request);
+  const std::string response = ReceiveAll(fd);
   ::close(fd);
 
   if (!response.empty() && response.rfind("HTTP/1.", 0) != 0) std::abort();
