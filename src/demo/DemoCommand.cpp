@@ -208,10 +208,12 @@ void DemoCommand::Screenshot(const std::string& step, int number) {
     auto* view = runtime_->FindFirstActive<velmora::webview::WebView>();
     if (!view || !view->Page()) return;
     ++pendingScreenshots_;
-    view->Page()->Screenshot(path, [this, path](bool written, const std::string& error) {
+    view->Page()->Screenshot(path, [this, path](const velmora::engine::Result& written) {
       --pendingScreenshots_;
-      if (!written)
-        velmora::engine::Log::Warning("Demo screenshot " + path.string() + " failed: " + error);
+      if (!written) {
+        velmora::engine::Log::Warning("Demo screenshot " + path.string() +
+                                      " failed: " + written.Message());
+      }
     });
   });
 }

@@ -16,10 +16,10 @@ void ScreenshotOnLoad::OnFrame() {
         auto* page = self->webView->Page();
         if (page == nullptr || page->IsDisposed()) return;
         const auto target = self->path;
-        page->Screenshot(target, [target](bool written, const std::string& error) {
+        page->Screenshot(target, [target](const velmora::engine::Result& written) {
           if (!written) {
             velmora::engine::Log::Warning("The screenshot " + target.string() +
-                                          " was not written: " + error);
+                                          " was not written: " + written.Message());
           }
         });
       });

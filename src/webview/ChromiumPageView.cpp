@@ -147,18 +147,19 @@ void ChromiumPageView::ScreenshotImpl(const std::filesystem::path& path, Screens
   Command("Page.captureScreenshot", {{"format", "png"}},
           [path, done = std::move(done)](const DevToolsAnswer& answer) {
             if (!answer.Ok()) {
-              done(false, "screenshot refused: " + answer.error);
+              done(engine::Result::Failure("browser", "screenshot refused: " + answer.error));
               return;
             }
             // The protocol sends binary data as base64.
             const std::string png =
                 text::Base64Text::Decode(Text(answer.result, "data")).value_or("");
             if (png.empty()) {
-              done(false, "the browser sent no image");
+              done(engine::Result::Failure("browser", "the browser sent no image"));
               return;
             }
-            const std::string error = WriteFileAtomically(path, png);
-            done(error.empty(), error);
+            std::string error = WriteFileAtomically(path, png);
+            done(error.empty() ? engine::Result::Success()
+                               : engine::Result::Failure("disk", std::move(error)));
           });
 }
 

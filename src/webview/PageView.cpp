@@ -15,16 +15,16 @@ void PageView::LoadUrl(const std::string& url) {
 }
 
 void PageView::Screenshot(const std::filesystem::path& path, ScreenshotDone done) {
-  if (!done) done = [](bool, const std::string&) {};
+  if (!done) done = [](const engine::Result&) {};
   if (disposed_) {
-    done(false, "the page view is disposed");
+    done(engine::Result::Failure("web view", "the page view is disposed"));
     return;
   }
   ScreenshotImpl(path, std::move(done));
 }
 
 void PageView::ScreenshotImpl(const std::filesystem::path& /*path*/, ScreenshotDone done) {
-  done(false, "screenshots are not supported by this web view");
+  done(engine::Result::Failure("web view", "screenshots are not supported by this web view"));
 }
 
 }  // namespace velmora::webview

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/Result.h"
 #include "webview/Signal.h"
 
 namespace velmora::webview {
@@ -59,10 +60,10 @@ class PageView {
   virtual void SetNativeZoom(bool /*enabled*/) {}
 
   // Writes a PNG of the page's viewport to `path`, replacing it atomically;
-  // `done` runs once on the main thread with whether the file was written and,
-  // if not, why. Where screenshots are not supported, and after disposal, it
-  // runs at once with false.
-  using ScreenshotDone = std::function<void(bool written, const std::string& error)>;
+  // `done` runs once on the main thread with Ok when the file was written, or
+  // why not. Where screenshots are not supported, and after disposal, it runs
+  // at once with a failure.
+  using ScreenshotDone = std::function<void(const engine::Result& written)>;
   void Screenshot(const std::filesystem::path& path, ScreenshotDone done);
 
   Signal<const ConsoleMessage&> ConsoleMessageLogged{"console message"};

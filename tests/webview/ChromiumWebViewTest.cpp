@@ -323,11 +323,12 @@ TEST_F(ChromiumWebViewTest, ScreenshotIsAPngOfTheViewportAndFollowsTheOrientatio
     bool done = false;
     bool written = false;
     std::string error;
+    std::string party;
   };
   auto take = [&](const std::filesystem::path& path) {
     Shot shot;
-    view.Page()->Screenshot(path, [&](bool written, const std::string& error) {
-      shot = Shot{true, written, error};
+    view.Page()->Screenshot(path, [&](const engine::Result& written) {
+      shot = Shot{true, written.Ok(), written.Message(), written.Party()};
     });
     EXPECT_TRUE(Until([&] { return shot.done; }));
     return shot;
@@ -355,6 +356,7 @@ TEST_F(ChromiumWebViewTest, ScreenshotIsAPngOfTheViewportAndFollowsTheOrientatio
   shot = take(profile.Path() / "no such folder" / "shot.png");
   EXPECT_FALSE(shot.written);
   EXPECT_NE(shot.error.find("no such folder"), std::string::npos) << shot.error;
+  EXPECT_EQ(shot.party, "disk");
 }
 
 TEST_F(ChromiumWebViewTest, AKilledBrowserIsReportedReapedWithItsHelpersAndCanBeReplaced) {
