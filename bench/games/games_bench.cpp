@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -20,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/ZipWriter.h"
 #include "core/GameManager.h"
 #include "device/RecordingDevice.h"
 #include "engine/Log.h"
@@ -70,59 +71,46 @@ class Prng {
 // (deflated), images deflated and sounds stored, as packers commonly do.
 int MakeZip(const std::string& path) {
   Prng prng(0x6A3E5001);
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (archive == nullptr) {
-    std::fprintf(stderr, "make-zip: cannot create %s (libzip error %d)\n", path.c_str(), error);
-    return 1;
-  }
-  std::vector<std::string> contents;  // kept alive until zip_close
-  contents.reserve(1000);
   const char* words[] = {"function", "return", "var",  "sprite", "player", "score", "board", "dice",
                          "token",    "move",   "this", "state",  "render", "=",     "{}"};
   size_t unpacked = 0;
-  auto add = [&](const std::string& name, std::string content, bool stored) {
-    contents.push_back(std::move(content));
-    const std::string& bytes = contents.back();
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) return false;
-    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1700000000, 0);
-    if (stored)
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    unpacked += bytes.size();
-    return true;
-  };
-  bool ok =
-      add("index.html", "<!doctype html><title>game</title><script src=js/t0.js></script>", false);
-  // 999 more: 600 text files of ~20 KB, 250 images of ~95 KB, 149 sounds of ~170 KB.
-  for (int i = 0; ok && i < 999; ++i) {
-    std::string content;
-    bool stored = false;
-    std::string name;
-    if (i < 600) {
-      const size_t size = 4000 + prng.Below(32000);
-      while (content.size() < size) {
-        content += words[prng.Below(std::size(words))];
-        content += prng.Below(8) == 0 ? '\n' : ' ';
+  try {
+    archive::ZipWriter writer{fs::path(path)};
+    auto add = [&](const std::string& name, std::string content, bool stored) {
+      unpacked += content.size();
+      writer.AddFile(
+          name, std::move(content),
+          stored ? archive::ZipWriter::Method::Store : archive::ZipWriter::Method::Deflate);
+    };
+    add("index.html", "<!doctype html><title>game</title><script src=js/t0.js></script>", false);
+    // 999 more: 600 text files of ~20 KB, 250 images of ~95 KB, 149 sounds of ~170 KB.
+    for (int i = 0; i < 999; ++i) {
+      std::string content;
+      bool stored = false;
+      std::string name;
+      if (i < 600) {
+        const size_t size = 4000 + prng.Below(32000);
+        while (content.size() < size) {
+          content += words[prng.Below(std::size(words))];
+          content += prng.Below(8) == 0 ? '\n' : ' ';
+        }
+        name = "js/t" + std::to_string(i) + ".js";
+      } else {
+        const bool sound = i >= 850;
+        const size_t size = sound ? 120000 + prng.Below(100000) : 50000 + prng.Below(90000);
+        content.resize(size);
+        for (size_t b = 0; b < size; b += 8) {
+          const std::uint64_t v = prng.Next();
+          std::memcpy(content.data() + b, &v, std::min<size_t>(8, size - b));
+        }
+        stored = sound;
+        name = (sound ? "audio/s" : "img/b") + std::to_string(i) + (sound ? ".ogg" : ".png");
       }
-      name = "js/t" + std::to_string(i) + ".js";
-    } else {
-      const bool sound = i >= 850;
-      const size_t size = sound ? 120000 + prng.Below(100000) : 50000 + prng.Below(90000);
-      content.resize(size);
-      for (size_t b = 0; b < size; b += 8) {
-        const std::uint64_t v = prng.Next();
-        std::memcpy(content.data() + b, &v, std::min<size_t>(8, size - b));
-      }
-      stored = sound;
-      name = (sound ? "audio/s" : "img/b") + std::to_string(i) + (sound ? ".ogg" : ".png");
+      add(name, std::move(content), stored);
     }
-    ok = add(name, std::move(content), stored);
-  }
-  if (!ok || zip_close(archive) != 0) {
-    std::fprintf(stderr, "make-zip: %s\n", zip_strerror(archive));
-    zip_discard(archive);
+    writer.Finish();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make-zip: %s\n", error.what());
     return 1;
   }
   std::printf("files=1000 unpacked_bytes=%zu archive_bytes=%lld\n", unpacked,

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -24,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "archive/ZipExtractor.h"
+#include "archive/ZipWriter.h"
 #include "backend/FileDownload.h"
 #include "engine/Runtime.h"
 
@@ -164,24 +166,21 @@ struct ZipPlan {
   double binaryBytes = 88e6;
 };
 
+// One folder of the generated bundle and the files it gets.
+struct BundleFolder {
+  std::string name;
+  bool text;
+  bool stored;
+  std::vector<std::pair<std::string, size_t>> files;
+};
+
 // A game bundle's shape: per game a scripts, an images and a sounds folder;
 // shared folders at the top. Text goes to script-like folders, incompressible
 // data (images, sounds) to the others; sounds are stored, the rest deflated,
 // as packers commonly do.
-int MakeZip(const std::string& path, const ZipPlan& plan) {
-  Prng prng(0x7E1A0001);
-  TextMaker text(prng);
-  const std::vector<size_t> textSizes = Sizes(prng, plan.textFiles, 300, 300e3, plan.textBytes);
-  const std::vector<size_t> binarySizes =
-      Sizes(prng, plan.binaryFiles, 2e3, 2.5e6, plan.binaryBytes);
-
-  struct Folder {
-    std::string name;
-    bool text;
-    bool stored;
-    std::vector<std::pair<std::string, size_t>> files;
-  };
-  std::vector<Folder> folders = {
+std::vector<BundleFolder> LayOut(Prng& prng, const std::vector<size_t>& textSizes,
+                                 const std::vector<size_t>& binarySizes) {
+  std::vector<BundleFolder> folders = {
       {"lib/", true, false, {}}, {"locales/", true, false, {}}, {"assets/ui/", false, false, {}}};
   constexpr int kGames = 40;
   for (int g = 0; g < kGames; ++g) {
@@ -196,75 +195,60 @@ int MakeZip(const std::string& path, const ZipPlan& plan) {
   }
   static const char* const kTextExt[] = {".js", ".json", ".html", ".css", ".txt"};
   for (size_t i = 0; i < textSizes.size(); ++i) {
-    Folder& folder = folders[textFolders[prng.Below(textFolders.size())]];
+    BundleFolder& folder = folders[textFolders[prng.Below(textFolders.size())]];
     folder.files.push_back({"t" + std::to_string(i) + kTextExt[prng.Below(5)], textSizes[i]});
   }
   for (size_t i = 0; i < binarySizes.size(); ++i) {
     const bool sound = prng.Below(3) == 0;
     const auto& pool = sound ? soundFolders : imageFolders;
-    Folder& folder = folders[pool[prng.Below(pool.size())]];
+    BundleFolder& folder = folders[pool[prng.Below(pool.size())]];
     folder.files.push_back(
         {"b" + std::to_string(i) + (sound ? ".ogg" : (i % 2 ? ".png" : ".jpg")), binarySizes[i]});
   }
+  return folders;
+}
 
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (archive == nullptr) {
-    std::fprintf(stderr, "make-zip: cannot create %s (libzip error %d)\n", path.c_str(), error);
-    return 1;
-  }
-  constexpr time_t kStamp = 1700000000;
+int MakeZip(const std::string& path, const ZipPlan& plan) {
+  Prng prng(0x7E1A0001);
+  TextMaker text(prng);
+  const std::vector<size_t> textSizes = Sizes(prng, plan.textFiles, 300, 300e3, plan.textBytes);
+  const std::vector<size_t> binarySizes =
+      Sizes(prng, plan.binaryFiles, 2e3, 2.5e6, plan.binaryBytes);
+  const std::vector<BundleFolder> folders = LayOut(prng, textSizes, binarySizes);
+
   size_t unpacked = 0;
   int entries = 0;
-  auto fail = [&](const char* what) {
-    std::fprintf(stderr, "make-zip: %s: %s\n", what, zip_strerror(archive));
-    zip_discard(archive);
-    return 1;
-  };
-  std::vector<std::string> made;
-  auto addDirectory = [&](const std::string& name) {
-    if (std::find(made.begin(), made.end(), name) != made.end()) return true;
-    made.push_back(name);
-    const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-    if (index < 0) return false;
-    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kStamp, 0);
-    return true;
-  };
-  for (const Folder& folder : folders) {
-    for (size_t cut = folder.name.find('/'); cut != std::string::npos;
-         cut = folder.name.find('/', cut + 1)) {
-      if (!addDirectory(folder.name.substr(0, cut + 1))) return fail("adding a folder");
-    }
-    for (const auto& [file, size] : folder.files) {
-      auto* bytes = static_cast<std::uint8_t*>(std::malloc(size));
-      if (bytes == nullptr) return fail("out of memory");
-      if (folder.text) {
+  std::set<std::string> made;
+  try {
+    velmora::archive::ZipWriter writer{std::filesystem::path(path)};
+    for (const BundleFolder& folder : folders) {
+      for (size_t cut = folder.name.find('/'); cut != std::string::npos;
+           cut = folder.name.find('/', cut + 1)) {
+        const std::string parent = folder.name.substr(0, cut + 1);
+        if (made.insert(parent).second) writer.AddFolder(parent);
+      }
+      for (const auto& [file, size] : folder.files) {
         std::string content;
-        content.reserve(size);
-        text.Append(content, size);
-        std::memcpy(bytes, content.data(), size);
-      } else {
-        FillRandom(bytes, size, prng);
+        if (folder.text) {
+          content.reserve(size);
+          text.Append(content, size);
+        } else {
+          content.resize(size);
+          FillRandom(reinterpret_cast<std::uint8_t*>(content.data()), size, prng);
+        }
+        // Moved in: the writer holds the one copy until the archive is written.
+        writer.AddFile(folder.name + file, std::move(content),
+                       folder.stored ? velmora::archive::ZipWriter::Method::Store
+                                     : velmora::archive::ZipWriter::Method::DeflateAlways);
+        unpacked += size;
+        ++entries;
       }
-      zip_source_t* source = zip_source_buffer(archive, bytes, size, 1);
-      if (source == nullptr) {
-        std::free(bytes);
-        return fail("buffering a file");
-      }
-      const std::string name = folder.name + file;
-      const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        zip_source_free(source);
-        return fail("adding a file");
-      }
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                               folder.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
-      zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kStamp, 0);
-      unpacked += size;
-      ++entries;
     }
+    writer.Finish();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make-zip: %s\n", error.what());
+    return 1;
   }
-  if (zip_close(archive) != 0) return fail("writing the archive");
   struct stat info {};
   ::stat(path.c_str(), &info);
   std::printf("files=%d folders=%zu unpacked_bytes=%zu archive_bytes=%lld\n", entries, made.size(),

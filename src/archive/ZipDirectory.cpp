@@ -7,16 +7,17 @@ namespace velmora::archive {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndBytes = 22;
-constexpr std::size_t kLocatorBytes = 20;
-constexpr std::size_t kZip64EndBytes = 56;
-constexpr std::size_t kCentralBytes = 46;
-constexpr std::size_t kLocalBytes = 30;
+// A record of the archive's layout: the signature it starts with and the
+// size of its fixed part.
+struct Record {
+  std::uint32_t signature;
+  std::size_t bytes;
+};
+constexpr Record kEnd{0x06054b50, 22};
+constexpr Record kZip64Locator{0x07064b50, 20};
+constexpr Record kZip64End{0x06064b50, 56};
+constexpr Record kCentral{0x02014b50, 46};
+constexpr Record kLocal{0x04034b50, 30};
 constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr std::uint16_t kZip64Extra = 0x0001;
 
@@ -47,10 +48,10 @@ struct Bounds {
 // The offset of the end record: the last one, which a comment of up to
 // 64 KiB may follow.
 std::optional<std::uint64_t> FindEndRecord(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kEndBytes) return std::nullopt;
-  std::uint64_t end = bytes.size() - kEndBytes;
+  if (bytes.size() < kEnd.bytes) return std::nullopt;
+  std::uint64_t end = bytes.size() - kEnd.bytes;
   const std::uint64_t lowest = end > kMaxComment ? end - kMaxComment : 0;
-  while (U32(bytes.data() + end) != kEndSignature) {
+  while (U32(bytes.data() + end) != kEnd.signature) {
     if (end == lowest) return std::nullopt;
     --end;
   }
@@ -67,16 +68,17 @@ std::optional<Bounds> FindBounds(std::span<const std::uint8_t> bytes, std::strin
   }
   const std::uint8_t* base = bytes.data();
   Bounds bounds{U16(base + *end + 10), U32(base + *end + 12), U32(base + *end + 16)};
-  if (*end >= kLocatorBytes && U32(base + *end - kLocatorBytes) == kZip64LocatorSignature) {
-    const std::uint64_t at = U64(base + *end - kLocatorBytes + 8);
-    if (!Inside(at, kZip64EndBytes, bytes.size()) || U32(base + at) != kZip64EndSignature) {
+  if (*end >= kZip64Locator.bytes &&
+      U32(base + *end - kZip64Locator.bytes) == kZip64Locator.signature) {
+    const std::uint64_t at = U64(base + *end - kZip64Locator.bytes + 8);
+    if (!Inside(at, kZip64End.bytes, bytes.size()) || U32(base + at) != kZip64End.signature) {
       problem = "damaged ZIP64 end of central directory";
       return std::nullopt;
     }
     bounds = {U64(base + at + 32), U64(base + at + 40), U64(base + at + 48)};
   }
   if (!Inside(bounds.offset, bounds.size, bytes.size()) ||
-      bounds.count > bounds.size / kCentralBytes) {
+      bounds.count > bounds.size / kCentral.bytes) {
     problem = "central directory outside the archive";
     return std::nullopt;
   }
@@ -108,7 +110,7 @@ void ApplyZip64Extra(const std::uint8_t* extra, std::size_t extraLength, Entry& 
 // in `recordLength`. False when it is damaged.
 bool ReadRecord(const std::uint8_t* base, std::uint64_t at, std::uint64_t directoryEnd,
                 Entry& entry, std::uint64_t& recordLength) {
-  if (!Inside(at, kCentralBytes, directoryEnd) || U32(base + at) != kCentralSignature) {
+  if (!Inside(at, kCentral.bytes, directoryEnd) || U32(base + at) != kCentral.signature) {
     return false;
   }
   const std::uint8_t* p = base + at;
@@ -121,9 +123,9 @@ bool ReadRecord(const std::uint8_t* base, std::uint64_t at, std::uint64_t direct
   const std::uint16_t extraLength = U16(p + 30);
   const std::uint16_t commentLength = U16(p + 32);
   entry.headerOffset = U32(p + 42);
-  recordLength = kCentralBytes + std::uint64_t{nameLength} + extraLength + commentLength;
+  recordLength = kCentral.bytes + std::uint64_t{nameLength} + extraLength + commentLength;
   if (!Inside(at, recordLength, directoryEnd)) return false;
-  ApplyZip64Extra(p + kCentralBytes + nameLength, extraLength, entry);
+  ApplyZip64Extra(p + kCentral.bytes + nameLength, extraLength, entry);
   return true;
 }
 
@@ -131,13 +133,13 @@ bool ReadRecord(const std::uint8_t* base, std::uint64_t at, std::uint64_t direct
 // set when the header or the data is not inside the bytes.
 bool LocateData(std::span<const std::uint8_t> bytes, std::uint64_t index, Entry& entry,
                 std::string& problem) {
-  if (!Inside(entry.headerOffset, kLocalBytes, bytes.size()) ||
-      U32(bytes.data() + entry.headerOffset) != kLocalSignature) {
+  if (!Inside(entry.headerOffset, kLocal.bytes, bytes.size()) ||
+      U32(bytes.data() + entry.headerOffset) != kLocal.signature) {
     problem = "entry " + std::to_string(index) + " has no local header";
     return false;
   }
   const std::uint8_t* local = bytes.data() + entry.headerOffset;
-  entry.dataOffset = entry.headerOffset + kLocalBytes + U16(local + 26) + U16(local + 28);
+  entry.dataOffset = entry.headerOffset + kLocal.bytes + U16(local + 26) + U16(local + 28);
   if (!Inside(entry.dataOffset, entry.compressedSize, bytes.size())) {
     problem = "entry " + std::to_string(index) + " lies outside the archive";
     return false;

@@ -99,9 +99,9 @@ std::uint64_t ZipWriter::AddContent(const std::string& name, std::string content
 
 void ZipWriter::AddFile(const std::string& name, std::string content, Method method) {
   const std::uint64_t index = AddContent(name, std::move(content));
-  if (method == Method::Store && zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0) < 0) {
-    Fail(name);
-  }
+  if (method == Method::Deflate) return;  // libzip's own choice
+  const zip_int32_t code = method == Method::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(archive_, index, code, 0) < 0) Fail(name);
 }
 
 void ZipWriter::AddEncryptedFile(const std::string& name, std::string content,

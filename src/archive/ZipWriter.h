@@ -19,7 +19,11 @@ namespace velmora::archive {
 // throw std::runtime_error with libzip's message. One object on one thread.
 class ZipWriter {
  public:
-  enum class Method { Deflate, Store };
+  enum class Method {
+    Deflate,        // deflated, but stored where a small entry would grow
+    DeflateAlways,  // deflated even where it grows
+    Store,          // as given, so the content appears verbatim in the archive
+  };
 
   // The time every entry carries: 2000-01-01 12:00:00 local time, so its
   // date and time fields never depend on the zone.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/ZipExtractor.h"
+#include "archive/ZipWriter.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -21,6 +22,7 @@ using velmora::testing::ReadFileText;
 
 namespace fs = std::filesystem;
 using velmora::archive::ZipExtractor;
+using velmora::archive::ZipWriter;
 using velmora::testing::BuildZip;
 using velmora::testing::DamageContent;
 using velmora::testing::Folder;
@@ -57,24 +59,17 @@ std::vector<std::string> ErrorLines(const LogCapture& log) {
 // where libzip cannot encrypt.
 std::optional<std::vector<std::uint8_t>> BuildZipEncrypting(const std::vector<ZipEntry>& entries,
                                                             const std::string& encrypted) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* writer = zip_open_from_source(source, ZIP_TRUNCATE, &error);
-  zip_source_keep(source);
+  if (!ZipWriter::CanEncrypt()) return std::nullopt;
+  ZipWriter writer;
   for (const auto& entry : entries) {
-    zip_int64_t index =
-        zip_file_add(writer, entry.name.c_str(),
-                     zip_source_buffer(writer, entry.content.data(), entry.content.size(), 0), 0);
-    if (entry.name == encrypted && zip_file_set_encryption(writer, static_cast<zip_uint64_t>(index),
-                                                           ZIP_EM_AES_256, "secret") != 0) {
-      zip_discard(writer);
-      zip_source_free(source);
-      return std::nullopt;
+    if (entry.name == encrypted) {
+      writer.AddEncryptedFile(entry.name, entry.content, "secret");
+    } else {
+      writer.AddFile(entry.name, entry.content);
     }
   }
-  if (zip_close(writer) != 0) throw std::runtime_error(zip_strerror(writer));
-  return velmora::testing::TakeArchiveBytes(source);
+  const std::string bytes = writer.Finish();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::string FileLine(const std::string& path) {

@@ -68,6 +68,49 @@ TEST(ZipWriterTest, EntriesKeepTheirOrderMethodAndContent) {
   EXPECT_EQ(ReadFileText(dir.Path() / "out/build/js/app.js"), std::string(20000, 'x'));
 }
 
+// Bytes deflate cannot shrink.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 0x9E3779B9;
+  for (char& byte : bytes) {
+    state = state * 1664525 + 1013904223;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+TEST(ZipWriterTest, EachMethodStoresOrDeflatesAsItSays) {
+  struct Case {
+    const char* name;
+    std::string content;
+    ZipWriter::Method method;
+    std::uint16_t written;  // the method in the central directory
+  };
+  const Case cases[] = {
+      {"small-noise-deflate", Noise(100), ZipWriter::Method::Deflate, 0},
+      {"small-noise-always", Noise(100), ZipWriter::Method::DeflateAlways, 8},
+      {"large-noise-deflate", Noise(20000), ZipWriter::Method::Deflate, 8},
+      {"text-deflate", std::string(300, 't'), ZipWriter::Method::Deflate, 8},
+      {"text-always", std::string(300, 't'), ZipWriter::Method::DeflateAlways, 8},
+      {"text-store", std::string(300, 't'), ZipWriter::Method::Store, 0},
+  };
+  ZipWriter writer;
+  for (const Case& c : cases) writer.AddFile(c.name, c.content, c.method);
+  const std::string archive = writer.Finish();
+  std::string problem;
+  const auto directory = ZipDirectory::Read(Bytes(archive), problem);
+  ASSERT_TRUE(directory.has_value()) << problem;
+  ASSERT_EQ(directory->Entries().size(), std::size(cases));
+  testing::LogCapture log;
+  testing::TempDir dir;
+  ASSERT_TRUE(ZipExtractor::Extract(Bytes(archive), (dir.Path() / "out").string(), false, 1));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(directory->Entries()[i].method, cases[i].written);
+    EXPECT_EQ(ReadFileText(dir.Path() / "out" / cases[i].name), cases[i].content);
+  }
+}
+
 TEST(ZipWriterTest, TheSameEntriesGiveTheSameBytesInEveryTimeZone) {
   const std::string first = Sample();
   for (const char* zone : {"UTC0", "XST-05:30", "YST+11", "ZST-13ZDT,M1.1.0,M12.1.0"}) {

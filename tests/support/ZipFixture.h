@@ -1,12 +1,13 @@
 #pragma once
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "archive/ZipWriter.h"
 
 namespace velmora::testing {
 
@@ -27,46 +28,20 @@ inline ZipEntry Folder(std::string name) {
   return entry;
 }
 
-// The bytes a closed archive left in its kept buffer source; frees the source.
-inline std::vector<std::uint8_t> TakeArchiveBytes(zip_source_t* source) {
-  std::vector<std::uint8_t> bytes;
-  zip_source_open(source);
-  zip_source_seek(source, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(source)));
-  zip_source_seek(source, 0, SEEK_SET);
-  zip_source_read(source, bytes.data(), bytes.size());
-  zip_source_close(source);
-  zip_source_free(source);
-  return bytes;
-}
-
 // A ZIP archive of `entries`, in that central-directory order, built in memory.
 inline std::vector<std::uint8_t> BuildZip(const std::vector<ZipEntry>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (source == nullptr) throw std::runtime_error(zip_error_strerror(&error));
-  zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw std::runtime_error(zip_error_strerror(&error));
-  zip_source_keep(source);  // read back after zip_close
+  archive::ZipWriter writer;
   for (const ZipEntry& entry : entries) {
     if (entry.directory) {
-      // zip_dir_add would append its own '/', so a backslash form is added raw.
-      zip_source_t* empty = zip_source_buffer(archive, nullptr, 0, 0);
-      if (zip_file_add(archive, entry.name.c_str(), empty, ZIP_FL_ENC_RAW) < 0) {
-        throw std::runtime_error(zip_strerror(archive));
-      }
-      continue;
+      writer.AddFolder(entry.name);
+    } else {
+      writer.AddFile(
+          entry.name, entry.content,
+          entry.stored ? archive::ZipWriter::Method::Store : archive::ZipWriter::Method::Deflate);
     }
-    zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
-    if (index < 0) throw std::runtime_error(zip_strerror(archive));
-    if (entry.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
   }
-  if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
-  std::vector<std::uint8_t> bytes = TakeArchiveBytes(source);
-  zip_error_fini(&error);
-  return bytes;
+  const std::string bytes = writer.Finish();
+  return {bytes.begin(), bytes.end()};
 }
 
 // Flips one byte inside the first occurrence of `content` (a stored entry's
