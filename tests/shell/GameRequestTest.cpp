@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/GameRequest.h"
+
+namespace velmora::shell {
+namespace {
+
+TEST(GameRequestTest, TheVersionTextHasAtMostSevenSignificantDigits) {
+  const std::vector<std::pair<float, std::string>> table = {
+      {2.0f, "2"},
+      {2.5f, "2.5"},
+      {1.1f, "1.1"},
+      {10.0f, "10"},
+      {0.25f, "0.25"},
+      {1.2345678f, "1.234568"},
+      {123456.7f, "123456.7"},
+      {-1.0f, "-1"},
+  };
+  for (const auto& [version, text] : table) EXPECT_EQ(GameRequest::VersionText(version), text);
+}
+
+TEST(GameRequestTest, SafeSegmentsAreOneFolderName) {
+  for (const char* name : {"ludo", "Ludo", "ludo-2", "a b", "..x", "x..", "日本"}) {
+    EXPECT_TRUE(GameRequest::IsSafeSegment(name)) << name;
+  }
+  for (const std::string& name :
+       {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+        std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(GameRequest::IsSafeSegment(name)) << name;
+  }
+}
+
+TEST(GameRequestTest, DecodesTheGameOrSaysWhyNot) {
+  const auto ok = GameRequest::Decode(R"({"gameType":"ludo","version":2.0,"zipUrl":"http://x/z"})");
+  ASSERT_TRUE(ok.game.has_value());
+  EXPECT_EQ(ok.game->gameType, "ludo");
+  EXPECT_EQ(ok.game->version, 2.0f);
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(GameRequest::Decode(R"({"gameType":"..","version":1})").error,
+            GameRequest::kBadGameType);
+  EXPECT_EQ(GameRequest::Decode(R"({"gameType":"ludo","version":"1"})").error,
+            GameRequest::kBadVersion);
+  EXPECT_EQ(GameRequest::Decode(R"({"gameType":"ludo","version":3.5e38})").error,
+            GameRequest::kBadVersion);
+  EXPECT_EQ(GameRequest::Decode("[]").error, GameRequest::kUnreadable);
+}
+
+TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
+  struct Row {
+    std::string gameType;
+    std::string error;  // "" when the game is taken
+  };
+  const std::string& own = GameRequest::kShellName;
+  const std::vector<Row> rows = {
+      {"build", own},
+      {"build.zip", own},
+      {"LOGGED_IN_DATA.json", own},
+      {"GameAndVersion.json", own},
+      {"HTML_VERSION.json", own},
+      {"ApkDownload.apk", own},
+      {"browser-profile", own},
+      {"shell.lock", own},
+      {"control.sock", own},
+      {"server.port", own},
+      {"demo-backend", own},
+      {"demo-config.js", own},
+      {".bundle-update", own},
+      {".ludo.staging", own},
+      {".x", own},
+      {"..x", own},
+      // Exact, case-sensitive names: near misses are ordinary games.
+      {"Build", ""},
+      {"builds", ""},
+      {"logged_in_data.json", ""},
+      {"LOGGED_IN_DATA", ""},
+      {"build.zip ", ""},
+      {"ludo.", ""},
+      {"ludo", ""},
+  };
+  for (const auto& row : rows) {
+    const auto request =
+        GameRequest::Decode(nlohmann::json{{"gameType", row.gameType}, {"version", 1}}.dump());
+    EXPECT_EQ(request.error, row.error) << row.gameType;
+    EXPECT_EQ(request.game.has_value(), row.error.empty()) << row.gameType;
+  }
+}
+
+TEST(GameRequestTest, PlayUrlSegmentsArePercentEncoded) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"ludo", "ludo"},
+      {"Ludo-2_x.y~z", "Ludo-2_x.y~z"},
+      {"2.5", "2.5"},
+      {"sp ace", "sp%20ace"},
+      {"%2e%2e", "%252e%252e"},
+      {"it's?#&+", "it%27s%3F%23%26%2B"},
+      {"日本", "%E6%97%A5%E6%9C%AC"},
+      {"a\x7F", "a%7F"},
+  };
+  for (const auto& [segment, encoded] : table) {
+    EXPECT_EQ(GameRequest::EncodeSegment(segment), encoded) << segment;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::shell
