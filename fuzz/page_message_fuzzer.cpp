@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckLiteral(text);
   CheckGameRequest(text);
   if (const auto envelope = shell::PageMessageDecoder::Decode(text)) {
-    const auto kind = shell::PageMessageDecoder::KindOf(envelope->type);
-    if (shell::PageMessageDecoder::IsGameRequest(kind)) CheckGameRequest(envelope->message);
+    // Every message's payload, whatever its type: a game request's is among them.
+    CheckGameRequest(envelope->message);
     CheckLiteral(envelope->message);
   }
   return 0;

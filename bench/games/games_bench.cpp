@@ -193,7 +193,7 @@ int Install(const std::string& url, const fs::path& data, int fps) {
   unsigned long long frames = 0;
   double longestFrame = 0;
   const auto deadline = t0 + std::chrono::seconds(120);
-  while (shell.manager->gameRequestBusy && Clock::now() < deadline) {
+  while (shell.manager->GameFlow().IsBusy() && Clock::now() < deadline) {
     const auto now = Clock::now();
     shell.runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
     last = now;
@@ -202,7 +202,7 @@ int Install(const std::string& url, const fs::path& data, int fps) {
     longestFrame = std::max(longestFrame, Seconds(now, after));
     next += period;
     if (next < after) next = after;
-    if (shell.manager->gameRequestBusy) std::this_thread::sleep_until(next);
+    if (shell.manager->GameFlow().IsBusy()) std::this_thread::sleep_until(next);
   }
   const auto t1 = Clock::now();
   const std::string answer = scripts.empty() ? "" : scripts.back();
@@ -238,7 +238,7 @@ int Dispatch(int count, const fs::path& data) {
   for (int i = 0; i < count; ++i) page.PostMessage(i % 2 ? hitText : missText, shell.origin);
   const auto t1 = Clock::now();
   const bool ok =
-      static_cast<int>(page.Scripts().size()) == count && !shell.manager->gameRequestBusy;
+      static_cast<int>(page.Scripts().size()) == count && !shell.manager->GameFlow().IsBusy();
   std::printf("ok=%d messages=%d seconds=%.4f per_message_us=%.2f\n", ok ? 1 : 0, count,
               Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count);
   return ok ? 0 : 1;

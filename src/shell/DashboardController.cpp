@@ -30,9 +30,9 @@ DashboardController::DashboardController() {
 }
 
 void DashboardController::OnFirstFrame() {
-  auto& manager = *PageHost::Instance;
-  manager.action = JoinHandler();
-  manager.LoadIndex(*webView, [self = engine::Ref<DashboardController>(this)] {
+  auto& host = *PageHost::Instance;
+  host.action = JoinHandler();
+  host.LoadIndex(*webView, [self = engine::Ref<DashboardController>(this)] {
     if (self) self->Schedule("RevealDashboard", kRevealDelay);
   });
 }

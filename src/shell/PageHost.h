@@ -5,21 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "backend/Game.h"
 #include "core/ScreenComponent.h"
 #include "engine/Ref.h"
-#include "engine/Routine.h"
-#include "shell/PageMessageDecoder.h"
+#include "shell/GamePackageFlow.h"
+#include "shell/PageDeviceServices.h"
+#include "shell/PageMessageDispatcher.h"
+#include "shell/SessionHandoff.h"
 #include "webview/PageView.h"
 #include "webview/WebView.h"
 
+namespace velmora::core {
+class GameManager;
+}
+
 namespace velmora::shell {
 
-// The web shell controller of the dashboard: loads the bundle's pages into
-// the web view, dispatches the messages the page posts, hands the session to
-// every page that finishes loading, installs and launches games and reaches
-// the device services. Answers go to the page as script calls; every value
-// placed inside a quoted script argument is escaped (JsStringLiteral).
+// The host of the bundle's pages in the dashboard's web view: loads a page
+// into the hidden web view, hooks the page view's events once it has
+// initialised, and hands each message the page posts to its handler (the
+// table in MessageRoutes). Its parts answer the messages: SessionHandoff, the
+// session (and the handoff 0.3 s after every finished load); GamePackageFlow,
+// the game requests; PageDeviceServices, the phone's services. The host
+// itself answers orientation, "Close", "Refresh", "JoinTable" and
+// "DocumentReady", runs playBGAudio() / pauseAllAudio() on focus changes and
+// quits on the back key once the web view is visible.
 //
 // Only pages of the trusted origin are served: the local server's
 // (http://{Host}:{Port}) or, with loadIsDirect, the development page
@@ -32,7 +41,7 @@ class PageHost : public core::ScreenComponent {
   PageHost();
   ~PageHost() override;
 
-  // The process-wide instance; each newly created manager replaces it.
+  // The process-wide instance; each newly created host replaces it.
   static velmora::engine::Ref<PageHost> Instance;
 
   velmora::engine::Ref<velmora::webview::WebView> webView;
@@ -40,62 +49,31 @@ class PageHost : public core::ScreenComponent {
   std::function<void(bool)> action;
   // The URL of the page last handed to the web view; reloaded by "Refresh".
   std::string uri = "";
-  // True while a wallet refresh is scheduled.
-  bool walletRefreshPending = false;
   // Host-ready callback: called once the web view has initialised.
   std::function<void()> onInitialized;
-  // True while a game request is being worked on; cleared by every answer.
-  bool gameRequestBusy = false;
-  // The last download step reported to the page; -1 before each download.
-  std::int32_t lastReportedStep = -1;
 
-  // --- host and page loading ---
+  // Loads the bundle's index page into `webView`.
   void LoadIndex(velmora::webview::WebView& webView, std::function<void()> action);
   // Starts loading `pageName` of the web bundle as a routine; returns at once.
   void LoadPageAsync(const std::string& pageName, std::function<void()> action);
-  void OnWebViewInitialized();
+  // Calls onInitialized and hooks the page view's events (once per page
+  // view); without a web view or a page view, an alert offers to try again.
   void HookPageEvents();
-  void OnLoadProgress(const velmora::webview::LoadProgressEvent& e);
-  void PageLoadFailed(const velmora::webview::LoadFailure& e);
-  void OnConsoleMessage(const velmora::webview::ConsoleMessage& e);
   void Landscape();
   void Portrait();
   // "http://{Host}:{Port}" of the local server, or with loadIsDirect the
   // development page server's origin; "null" while there is no server.
   std::string TrustedOrigin() const;
+  // The web view's page view; nullptr before it has one.
+  velmora::webview::PageView* Page() const;
+  // The process-wide game manager the parts keep the session and the
+  // installed games in; throws std::logic_error while there is none.
+  static core::GameManager& Manager();
 
-  // --- page messages ---
-  void OnPageMessage(const velmora::webview::PageMessage& e);
-
-  // --- session handoff ---
-  void SaveSession(const std::string& message);
-  void HandOffSession();
-  void Logout();
-  void RefreshPage();
-  void RefreshNext();
-
-  // --- game packages ---
-  bool GameIsAvailable(const backend::Game& game) const;
-  void DownloadGame(const backend::Game& game);
-  void AnswerAvailability(const std::string& jsCode);
-  void AnswerPlayUrl(const std::string& uri, const std::string& error);
-  void UpdateDownloadProgress(const std::string& gameType, float progress);
-  void NotifyDownloadComplete(const std::string& gameType, const std::string& uri);
-  void NotifyAlert(const std::string& gameType, const std::string& message);
-  // http://{Host}:{Port}/{gameType}/{version text}/index.html, each
-  // segment percent-encoded (GameRequest::EncodeSegment).
-  static std::string PlayUrl(const backend::Game& game);
-
-  // --- device services ---
-  velmora::engine::Routine AskForPermissions();
-  void ShareMessage(const std::string& title, const std::string& subject,
-                    const std::string& message);
-  void OpenUri(const std::string& uri);
-  void DownloadUri(const std::string& uri);
-  void ShowToast(const std::string& message);
-
-  // The permissions AskForPermissions asks for, in its order.
-  static const std::vector<std::string>& Permissions();
+  SessionHandoff& Handoff() { return handoff_; }
+  GamePackageFlow& GameFlow() { return gameFlow_; }
+  PageDeviceServices& Devices() { return devices_; }
+  const PageMessageDispatcher& Messages() const { return messages_; }
 
  protected:
   void OnCreated() override;
@@ -104,16 +82,28 @@ class PageHost : public core::ScreenComponent {
   void OnDestroyed() override;
 
  private:
-  velmora::webview::PageView* Page() const;
-  // A page view that takes script calls: set, not disposed.
-  bool CanAnswer() const;
-  void Run(const std::string& script);
+  // The message types the page may post, in the order they are tested, each
+  // with its handler.
+  std::vector<PageMessageDispatcher::Route> MessageRoutes();
+  void JoinTable(const std::string& message);
+  void Refresh();
+  void DocumentReady();
+
+  void OnWebViewInitialized();
+  void OnPageMessage(const velmora::webview::PageMessage& e);
+  void OnLoadProgress(const velmora::webview::LoadProgressEvent& e);
+  void OnLoadFailed(const velmora::webview::LoadFailure& e);
+  void OnConsoleMessage(const velmora::webview::ConsoleMessage& e);
   void ShowAlert(const std::string& text, std::function<void(bool)> callback);
-  void HandleGameRequest(PageMessageDecoder::Kind kind, const std::string& payload);
-  void FinishDownload(const backend::Game& game, bool ok, const std::string& message);
+  // Subscribes to webView's initialised event, dropping an earlier subscription.
+  void WatchInitialized();
   void Unhook();
 
   velmora::engine::Ref<PageHost> self_;
+  SessionHandoff handoff_;
+  GamePackageFlow gameFlow_;
+  PageDeviceServices devices_;
+  PageMessageDispatcher messages_;
   // The page view whose events are hooked and the subscriptions on it.
   velmora::webview::PageView* hookedPage_ = nullptr;
   velmora::engine::Ref<velmora::webview::WebView> hookedView_;

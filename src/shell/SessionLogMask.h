@@ -10,6 +10,7 @@ namespace velmora::shell {
 // replaced by "***" wherever they sit, also inside JSON that travels as a
 // string value (the session inside a page message's envelope). Text that is
 // not JSON is not shown at all, since its secrets cannot be found in it.
+// Pure; any thread.
 class SessionLogMask {
  public:
   static std::string Mask(std::string_view text);

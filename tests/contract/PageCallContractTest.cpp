@@ -98,7 +98,7 @@ class Shell final : public testing::ShellFixture {
         runtime.SetFocus(true);
         break;
       case Trigger::WalletRefresh:
-        manager->RefreshPage();
+        manager->Handoff().RefreshWallet();
         RunFor(2.1);
         break;
     }
@@ -133,7 +133,7 @@ class Shell final : public testing::ShellFixture {
   void AnswerGameRequest() {
     size_t released = 0;
     ASSERT_TRUE(RunFramesUntil(clock, [&] {
-      if (!manager->gameRequestBusy) return true;
+      if (!manager->GameFlow().IsBusy()) return true;
       if (released < kPieces && ProgressReports() == released) {
         gate_->Release();
         ++released;

@@ -103,7 +103,7 @@ class Dashboard final : public testing::ShellFixture, public Environment {
   void PostMessage(const std::string& type, const std::string& message) {
     page().ClearScripts();
     Post(type, message);
-    EXPECT_TRUE(RunFramesUntil(clock, [&] { return !manager->gameRequestBusy; }));
+    EXPECT_TRUE(RunFramesUntil(clock, [&] { return !manager->GameFlow().IsBusy(); }));
   }
   std::string FirstScript() { return scripts().empty() ? "" : scripts().front(); }
   std::string LastScript() { return scripts().empty() ? "" : scripts().back(); }

@@ -241,16 +241,16 @@ TEST_F(SessionHandoffTest, TwoWalletRefreshesWhoseLoadsEndBeforeTheTimerAskOnce)
   page().ClearScripts();
   PageHost* first = manager;
   webview::FakePageView& firstPage = page();
-  first->RefreshPage();
-  first->RefreshPage();
+  first->Handoff().RefreshWallet();
+  first->Handoff().RefreshWallet();
   clock.RunFrames(3);  // both additive loads have completed
-  EXPECT_TRUE(first->walletRefreshPending);
+  EXPECT_TRUE(first->Handoff().IsWalletRefreshPending());
   EXPECT_NE(PageHost::Instance.get(), first);  // the second dashboard's manager
   EXPECT_NE(&page(), &firstPage);
   RunFor(2.1);
   const auto& sent = firstPage.Scripts();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "_getWalletDetails()"), 1);
-  EXPECT_FALSE(first->walletRefreshPending);
+  EXPECT_FALSE(first->Handoff().IsWalletRefreshPending());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/ShellSettings.h"
 #include "engine/AppSettings.h"
+#include "shell/PageMessageDispatcher.h"
+#include "support/PageMessageTypes.h"
 #include "support/ShellFixture.h"
 
 namespace velmora::shell {
@@ -12,9 +15,9 @@ namespace engine = velmora::engine;
 namespace webview = velmora::webview;
 using testing::ShellFixture;
 
-using WebViewHostTest = testing::ShellFixture;
+using PageHostTest = testing::ShellFixture;
 
-TEST_F(WebViewHostTest, TheIndexPageOfTheLocalServerIsLoadedIntoTheHiddenWebView) {
+TEST_F(PageHostTest, TheIndexPageOfTheLocalServerIsLoadedIntoTheHiddenWebView) {
   StartDashboard();
   const std::string url = Origin() + "/build/index.html";
   EXPECT_EQ(manager->uri, url);
@@ -26,7 +29,7 @@ TEST_F(WebViewHostTest, TheIndexPageOfTheLocalServerIsLoadedIntoTheHiddenWebView
   EXPECT_FALSE(view->LogConsoleMessages());
 }
 
-TEST_F(WebViewHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
+TEST_F(PageHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
   gameManager->isDebug = true;
   StartDashboard();
   EXPECT_TRUE(view->RemoteDebuggingEnabled());
@@ -39,7 +42,7 @@ TEST_F(WebViewHostTest, DebugBuildsLogTheUrlAndLetTheWebViewBeDebugged) {
   EXPECT_TRUE(log.Contains("Uri:- " + manager->uri));
 }
 
-TEST_F(WebViewHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
+TEST_F(PageHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
   gameManager->loadIsDirect = true;
   StartDashboard();
   EXPECT_EQ(manager->uri,
@@ -48,7 +51,7 @@ TEST_F(WebViewHostTest, LoadIsDirectLoadsFromTheDevelopmentPageServer) {
             "http://" + core::ShellSettings::Current().devPageHost + ":4008");
 }
 
-TEST_F(WebViewHostTest, InitialisationHooksThePageAndTurnsNativeZoomOff) {
+TEST_F(PageHostTest, InitialisationHooksThePageAndTurnsNativeZoomOff) {
   StartDashboard();
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
   view->Initialize();
@@ -60,7 +63,7 @@ TEST_F(WebViewHostTest, InitialisationHooksThePageAndTurnsNativeZoomOff) {
   EXPECT_FALSE(page().NativeZoom());
 }
 
-TEST_F(WebViewHostTest, RevealedTwoSecondsAfterInitialisationEvenWhenThePageFinishedEarlier) {
+TEST_F(PageHostTest, RevealedTwoSecondsAfterInitialisationEvenWhenThePageFinishedEarlier) {
   runtime.LoadScene("MainDashBoard");
   clock.RunFrames(1);
   runtime.LoadSceneAdditiveAsync("Other");
@@ -85,7 +88,7 @@ TEST_F(WebViewHostTest, RevealedTwoSecondsAfterInitialisationEvenWhenThePageFini
   EXPECT_EQ(runtime.SceneAt(0).Name(), "MainDashBoard");
 }
 
-TEST_F(WebViewHostTest, EveryFinishedLoadIsFollowedByOneHandoffAfterThreeTenthsOfASecond) {
+TEST_F(PageHostTest, EveryFinishedLoadIsFollowedByOneHandoffAfterThreeTenthsOfASecond) {
   OpenDashboard();
   RunFor(0.28);
   EXPECT_TRUE(scripts().empty());
@@ -102,7 +105,7 @@ TEST_F(WebViewHostTest, EveryFinishedLoadIsFollowedByOneHandoffAfterThreeTenthsO
   EXPECT_EQ(scripts(), std::vector<std::string>(4, "_clearDataFromStore()"));
 }
 
-TEST_F(WebViewHostTest, TheBackKeyQuitsOnlyOnceTheWebViewIsVisible) {
+TEST_F(PageHostTest, TheBackKeyQuitsOnlyOnceTheWebViewIsVisible) {
   OpenDashboard();
   runtime.PressBackKey();
   clock.RunFrames(2);
@@ -114,7 +117,7 @@ TEST_F(WebViewHostTest, TheBackKeyQuitsOnlyOnceTheWebViewIsVisible) {
   EXPECT_TRUE(runtime.QuitRequested());
 }
 
-TEST_F(WebViewHostTest, FocusChangesPauseAndResumeThePageAudio) {
+TEST_F(PageHostTest, FocusChangesPauseAndResumeThePageAudio) {
   StartDashboard();
   runtime.SetFocus(false);  // no page view yet: nothing to run
   runtime.SetFocus(true);
@@ -126,7 +129,7 @@ TEST_F(WebViewHostTest, FocusChangesPauseAndResumeThePageAudio) {
   EXPECT_EQ(scripts(), (std::vector<std::string>{"pauseAllAudio()", "playBGAudio()"}));
 }
 
-TEST_F(WebViewHostTest, OrientationMessagesSwitchBetweenLandscapeAndPortrait) {
+TEST_F(PageHostTest, OrientationMessagesSwitchBetweenLandscapeAndPortrait) {
   OpenDashboard();
   auto& settings = runtime.Settings();
   Post("Orientation_Horizontal");
@@ -143,7 +146,7 @@ TEST_F(WebViewHostTest, OrientationMessagesSwitchBetweenLandscapeAndPortrait) {
   EXPECT_FALSE(settings.AutorotateToLandscapeRight());
 }
 
-TEST_F(WebViewHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHasOne) {
+TEST_F(PageHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHasOne) {
   StartDashboard();
   view->InitializeWithoutPage();
   clock.RunFrames(1);
@@ -158,7 +161,7 @@ TEST_F(WebViewHostTest, AWebViewWithoutAPageViewOffersARetryThatHooksItOnceItHas
   EXPECT_EQ(page().MessagePosted.HandlerCount(), 0u);
 }
 
-TEST_F(WebViewHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealChangesNothing) {
+TEST_F(PageHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealChangesNothing) {
   StartDashboard();
   view->InitializeWithoutPage();
   clock.RunFrames(1);
@@ -175,7 +178,7 @@ TEST_F(WebViewHostTest, OkOnTheMissingPageViewAlertTriesAgainAndTheSecondRevealC
   EXPECT_EQ(runtime.SceneCount(), 1u);
 }
 
-TEST_F(WebViewHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
+TEST_F(PageHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
   OpenDashboard();
   manager->webView = nullptr;
   manager->HookPageEvents();
@@ -191,7 +194,7 @@ TEST_F(WebViewHostTest, WithoutAWebViewTheRetryLooksUpTheFirstActiveOne) {
   EXPECT_TRUE(runtime.QuitRequested());
 }
 
-TEST_F(WebViewHostTest, ALoadFailureOnlyWritesTheDebugLine) {
+TEST_F(PageHostTest, ALoadFailureOnlyWritesTheDebugLine) {
   gameManager->isDebug = true;
   StartDashboard();
   view->Initialize();
@@ -203,7 +206,7 @@ TEST_F(WebViewHostTest, ALoadFailureOnlyWritesTheDebugLine) {
   EXPECT_FALSE(alert->Object().ActiveSelf());
 }
 
-TEST_F(WebViewHostTest, ConsoleOutputReachesTheLogOnlyInDebugMode) {
+TEST_F(PageHostTest, ConsoleOutputReachesTheLogOnlyInDebugMode) {
   StartDashboard();
   view->Initialize();
   clock.RunFrames(1);
@@ -219,6 +222,109 @@ TEST_F(WebViewHostTest, ConsoleOutputReachesTheLogOnlyInDebugMode) {
   }
   EXPECT_EQ(quiet, 0u);
   EXPECT_EQ(loud, 1u);
+}
+
+// --- the messages, through the host ---
+
+class PageHostMessageTest : public testing::ShellFixture {
+ protected:
+  PageHostMessageTest() {
+    OpenDashboard();
+    RunFor(0.5);
+    page().ClearScripts();
+  }
+};
+
+TEST_F(PageHostMessageTest, TheHostRoutesTheFifteenTypesExactlyInTheirOrder) {
+  std::vector<std::string> routed;
+  for (const auto& route : manager->Messages().Routes()) {
+    routed.push_back(route.type);
+    // Only the session's text is masked in the debug line.
+    EXPECT_EQ(route.dataLine == PageMessageDispatcher::DataLine::SessionMasked,
+              route.type == "UpdateObject")
+        << route.type;
+  }
+  EXPECT_EQ(routed, velmora::testing::PageMessageTypes());
+  for (const char* other : {"close", "Close ", "DOWNLOADGAME", ""}) {
+    EXPECT_EQ(manager->Messages().RouteOf(other), nullptr) << other;
+  }
+}
+
+TEST_F(PageHostMessageTest, CloseQuitsAndTheSameWordInLowerCaseIsIgnored) {
+  Post("close");
+  EXPECT_FALSE(runtime.QuitRequested());
+  Post("Close");
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+TEST_F(PageHostMessageTest, AMessageWithoutTypeDoesNothingNotEvenTheDebugLines) {
+  gameManager->isDebug = true;
+  PostText(R"({"message":"x"})");
+  PostText(R"({"type":"","message":"x"})");
+  PostText("not json at all");
+  for (const auto& line : log.Lines()) {
+    EXPECT_FALSE(line.starts_with("Path:- ")) << line;
+    EXPECT_FALSE(line.starts_with("Data:- ")) << line;
+  }
+  EXPECT_TRUE(scripts().empty());
+}
+
+TEST_F(PageHostMessageTest, DebugModeLogsTheTypeAndThePostedText) {
+  gameManager->isDebug = true;
+  const std::string text = R"({"type":"DocumentReady","more":"keys are fine"})";
+  PostText(text);
+  EXPECT_TRUE(log.Contains("Path:- DocumentReady"));
+  EXPECT_TRUE(log.Contains("Data:- " + text));
+  EXPECT_TRUE(log.Contains("DocumentReady"));
+  EXPECT_TRUE(scripts().empty());
+}
+
+TEST_F(PageHostMessageTest, RefreshReloadsTheIndexUrlNotTheCurrentPage) {
+  page().LoadUrl(Origin() + "/build/wallet.html");
+  Post("Refresh");
+  EXPECT_EQ(page().LoadedUrls(), (std::vector<std::string>{Origin() + "/build/wallet.html",
+                                                           Origin() + "/build/index.html"}));
+}
+
+TEST_F(PageHostMessageTest, JoinTableCallsTheJoinHandlerWithTrueAndToastsOnlyInDebugMode) {
+  std::vector<bool> joins;
+  manager->action = [&](bool value) { joins.push_back(value); };
+  Post("JoinTable", "table 7");
+  EXPECT_EQ(joins, std::vector<bool>{true});
+  EXPECT_TRUE(device.CallsNamed("ShowToast").empty());
+  gameManager->isDebug = true;
+  Post("JoinTable", "table 8");
+  ASSERT_EQ(device.CallsNamed("ShowToast").size(), 1u);
+  EXPECT_EQ(device.CallsNamed("ShowToast")[0].args, std::vector<std::string>{"Play new game!"});
+  EXPECT_TRUE(log.Contains("message.message :- table 8"));
+}
+
+TEST_F(PageHostMessageTest, MessagesFromAnotherOriginAreDroppedWithADebugLine) {
+  gameManager->isDebug = true;
+  for (const std::string& origin :
+       std::vector<std::string>{"http://evil.example", "http://127.0.0.1:1",
+                                "https://127.0.0.1:" + std::to_string(server->Port), "null", ""}) {
+    nlohmann::json envelope = {{"type", "Close"}};
+    page().PostMessage(envelope.dump(), origin);
+    EXPECT_FALSE(runtime.QuitRequested()) << origin;
+  }
+  Post("Logout", "", "http://localhost.evil.example");
+  EXPECT_TRUE(scripts().empty());
+  size_t dropped = 0;
+  for (const auto& line : log.Lines()) {
+    if (line.starts_with("Page message from another origin dropped: ")) ++dropped;
+  }
+  EXPECT_EQ(dropped, 6u);
+  Post("Close", "", Origin() + "/");  // the same origin, written as a URL
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+TEST_F(PageHostMessageTest, WithLoadIsDirectOnlyTheDevelopmentPageServerIsTrusted) {
+  gameManager->loadIsDirect = true;
+  Post("Close");  // the local server's origin
+  EXPECT_FALSE(runtime.QuitRequested());
+  Post("Close", "", manager->TrustedOrigin());
+  EXPECT_TRUE(runtime.QuitRequested());
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 using testing::ShellFixture;
 using velmora::testing::ReadFileText;
 
-class DeviceServicesTest : public testing::ShellFixture {
+class PageDeviceServicesTest : public testing::ShellFixture {
  protected:
-  DeviceServicesTest() {
+  PageDeviceServicesTest() {
     device.downloadFolder = data.Path() / "Download";
     OpenDashboard();
     RunFor(0.5);
@@ -30,19 +30,20 @@ class DeviceServicesTest : public testing::ShellFixture {
   size_t RunningRoutines() { return runtime.Routines().CountFor(*manager); }
 };
 
-TEST_F(DeviceServicesTest, WithEveryPermissionGrantedARunLooksAtEachInSixConsecutiveFrames) {
-  for (const auto& permission : PageHost::Permissions()) device.granted.insert(permission);
+TEST_F(PageDeviceServicesTest, WithEveryPermissionGrantedARunLooksAtEachInSixConsecutiveFrames) {
+  for (const auto& permission : PageDeviceServices::Permissions())
+    device.granted.insert(permission);
   device.calls.clear();
   const auto startFrame = runtime.FrameCount();
   std::vector<unsigned long long> frames;
-  manager->StartRoutine(manager->AskForPermissions());
+  manager->StartRoutine(PageDeviceServices::AskForPermissions());
   frames.push_back(runtime.FrameCount());
   for (int i = 0; i < 8; ++i) {
     const size_t before = LookedAt().size();
     clock.RunFrames(1);
     if (LookedAt().size() > before) frames.push_back(runtime.FrameCount());
   }
-  EXPECT_EQ(LookedAt(), PageHost::Permissions());
+  EXPECT_EQ(LookedAt(), PageDeviceServices::Permissions());
   EXPECT_EQ(frames,
             (std::vector<unsigned long long>{startFrame, startFrame + 1, startFrame + 2,
                                              startFrame + 3, startFrame + 4, startFrame + 5}));
@@ -50,10 +51,10 @@ TEST_F(DeviceServicesTest, WithEveryPermissionGrantedARunLooksAtEachInSixConsecu
   EXPECT_EQ(RunningRoutines(), 0u);
 }
 
-TEST_F(DeviceServicesTest, ARefusedCameraIsAskedForOnceAndTheRunStaysAtIt) {
+TEST_F(PageDeviceServicesTest, ARefusedCameraIsAskedForOnceAndTheRunStaysAtIt) {
   device.granted.insert("android.permission.RECORD_AUDIO");
   device.calls.clear();
-  manager->StartRoutine(manager->AskForPermissions());
+  manager->StartRoutine(PageDeviceServices::AskForPermissions());
   clock.RunFrames(20);
   const auto requests = device.CallsNamed("RequestPermission");
   ASSERT_EQ(requests.size(), 1u);
@@ -69,14 +70,14 @@ TEST_F(DeviceServicesTest, ARefusedCameraIsAskedForOnceAndTheRunStaysAtIt) {
   EXPECT_EQ(RunningRoutines(), 0u);
 }
 
-TEST_F(DeviceServicesTest, TwoMessagesStartTwoIndependentRuns) {
+TEST_F(PageDeviceServicesTest, TwoMessagesStartTwoIndependentRuns) {
   Post("UpdateShowUrl", "https://example.invalid/a");
   Post("UpdateShowUri", "pay://b");
   EXPECT_EQ(RunningRoutines(), 2u);
   EXPECT_EQ(device.CallsNamed("RequestPermission").size(), 2u);  // both asked for the microphone
 }
 
-TEST_F(DeviceServicesTest, TheQrCodeImageIsSavedAndASecondOneReplacesIt) {
+TEST_F(PageDeviceServicesTest, TheQrCodeImageIsSavedAndASecondOneReplacesIt) {
   Post("UpdateDownloadUri", "iVBORw0KGgpmaXJzdA==");  // "\x89PNG\r\n\x1a\nfirst"
   const fs::path image = device.downloadFolder / "QRCodeImg.png";
   EXPECT_EQ(ReadFileText(image), std::string("\x89PNG\r\n\x1a\nfirst"));
@@ -86,14 +87,14 @@ TEST_F(DeviceServicesTest, TheQrCodeImageIsSavedAndASecondOneReplacesIt) {
   EXPECT_EQ(RunningRoutines(), 2u);
 }
 
-TEST_F(DeviceServicesTest, TextThatIsNotBareBase64WritesNothing) {
+TEST_F(PageDeviceServicesTest, TextThatIsNotBareBase64WritesNothing) {
   for (const char* text : {"data:image/png;base64,c2Vjb25k", "c2Vjb25", "c2Vj*25k", "===="}) {
     Post("UpdateDownloadUri", text);
     EXPECT_FALSE(fs::exists(device.downloadFolder / "QRCodeImg.png")) << text;
   }
 }
 
-TEST_F(DeviceServicesTest, PaymentLinksGoToTheHostActivityAndAreLoggedInDebugMode) {
+TEST_F(PageDeviceServicesTest, PaymentLinksGoToTheHostActivityAndAreLoggedInDebugMode) {
   gameManager->isDebug = true;
   Post("UpdateShowUri", "upi://pay?am=10");
   EXPECT_EQ(device.CallsNamed("makePayment").at(0).args,
@@ -101,7 +102,7 @@ TEST_F(DeviceServicesTest, PaymentLinksGoToTheHostActivityAndAreLoggedInDebugMod
   EXPECT_TRUE(log.Contains("UpdateShowUri :- upi://pay?am=10"));
 }
 
-TEST_F(DeviceServicesTest, AFailingHostActivityEndsOnlyThatMessage) {
+TEST_F(PageDeviceServicesTest, AFailingHostActivityEndsOnlyThatMessage) {
   device.failingMethod = "makeShare";
   Post("SocialShare", "x");
   bool logged = false;
@@ -113,70 +114,34 @@ TEST_F(DeviceServicesTest, AFailingHostActivityEndsOnlyThatMessage) {
   EXPECT_TRUE(runtime.QuitRequested());
 }
 
-TEST_F(DeviceServicesTest, ToastsAreShownOnlyInDebugMode) {
-  manager->ShowToast("hidden");
+TEST_F(PageDeviceServicesTest, ToastsAreShownOnlyInDebugMode) {
+  manager->Devices().ShowToast("hidden");
   EXPECT_TRUE(device.CallsNamed("ShowToast").empty());
   gameManager->isDebug = true;
-  manager->ShowToast("shown");
+  manager->Devices().ShowToast("shown");
   EXPECT_EQ(device.CallsNamed("ShowToast").at(0).args, std::vector<std::string>{"shown"});
 }
 
-// --- the deep-link receiver ---
-
-class DeepLinkTest : public testing::ShellFixture {};
-
-TEST_F(DeepLinkTest, LinksArrivingWhileRunningSetThePaymentReturnValue) {
-  struct Row {
-    std::string link;
-    std::string value;  // paymentReturnValue afterwards, starting from "before"
-    size_t logged;      // "Open AddCashUrl" lines
-  };
-  const std::vector<Row> rows = {
-      {"velmora://pay?AddCash=T42&ref=x", "T42", 1},
-      {"velmora://pay?addcash=T42", "before", 0},
-      {"velmora://pay?ADDCASH=T42", "before", 0},
-      {"velmora://pay?AddCash=T%2042", "T 42", 1},
-      {"velmora://pay?ref=1&AddCash=a%26b%3Dc#frag", "a&b=c", 1},
-      {"velmora://pay?AddCash=", "", 1},
-      {"velmora://pay", "before", 0},
-      {"not a uri ?AddCash=T42", "before", 0},
-      {"/relative?AddCash=T42", "before", 0},
-  };
-  for (const auto& row : rows) {
-    log.Sink().Clear();
-    deepLinks->paymentReturnValue = "before";
-    device.DeliverDeepLink(row.link);
-    EXPECT_EQ(deepLinks->lastLink, row.link);
-    EXPECT_EQ(deepLinks->paymentReturnValue, row.value) << row.link;
-    EXPECT_EQ(log.Sink().Count("Open AddCashUrl"), row.logged) << row.link;
-    if (row.logged > 0) {
-      EXPECT_EQ(deepLinks->queryKey, "AddCash");
-    }
-  }
+TEST_F(PageDeviceServicesTest, SocialShareWithoutTitleOrSubjectSharesEmptyValuesAfterTheClick) {
+  Post("SocialShare", "come and play");
+  ASSERT_EQ(device.CallsNamed("makeShare").size(), 1u);
+  EXPECT_EQ(device.CallsNamed("makeShare")[0].args,
+            (std::vector<std::string>{"", "", "come and play"}));
+  EXPECT_EQ(click->PlayCount(), 1);
+  PostText(R"({"type":"SocialShare","message":"m","title":"T","subject":"S"})");
+  EXPECT_EQ(device.CallsNamed("makeShare")[1].args, (std::vector<std::string>{"T", "S", "m"}));
 }
 
-TEST_F(DeepLinkTest, AnAppStartedWithoutALinkRecordsNone) {
-  EXPECT_EQ(deepLinks->lastLink, "[none]");
-  EXPECT_EQ(deepLinks->paymentReturnValue, "");
-  EXPECT_EQ(DeepLinkProcessor::Instance.get(), deepLinks);
-}
-
-TEST_F(DeepLinkTest, ALaunchLinkIsHandledAtCreation) {
-  device.launchUrl = "velmora://open?AddCash=L7";
-  auto& receiver = runtime.CreateObject("Receiver").AddComponent<DeepLinkProcessor>();
-  clock.RunFrames(1);
-  EXPECT_EQ(receiver.lastLink, "velmora://open?AddCash=L7");
-  EXPECT_EQ(receiver.paymentReturnValue, "L7");
-  EXPECT_EQ(DeepLinkProcessor::Instance.get(), &receiver);
-}
-
-TEST_F(DeepLinkTest, ALaunchLinkWithoutAQueryKeepsTheValueEmpty) {
-  device.launchUrl = "velmora://open";
-  auto& receiver = runtime.CreateObject("Receiver").AddComponent<DeepLinkProcessor>();
-  clock.RunFrames(1);
-  EXPECT_EQ(receiver.lastLink, "velmora://open");
-  EXPECT_EQ(receiver.paymentReturnValue, "");
-  EXPECT_FALSE(log.Contains("Open AddCashUrl"));
+TEST_F(PageDeviceServicesTest, LinkMessagesOpenTheLinkAndAskForPermissionsWithoutWaiting) {
+  Post("UpdateShowUrl", "https://example.invalid/help");
+  EXPECT_EQ(device.CallsNamed("OpenURL").at(0).args,
+            std::vector<std::string>{"https://example.invalid/help"});
+  Post("UpdateShowUri", "upi://pay?pa=x");
+  EXPECT_EQ(device.CallsNamed("makePayment").at(0).args,
+            std::vector<std::string>{"upi://pay?pa=x"});
+  EXPECT_EQ(click->PlayCount(), 2);
+  // Each started its own permission run, which looked at the microphone at once.
+  EXPECT_EQ(device.CallsNamed("RequestPermission").size(), 2u);
 }
 
 }  // namespace

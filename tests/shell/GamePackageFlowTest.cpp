@@ -42,9 +42,9 @@ backend::Game MakeGame(const std::string& type, float version) {
   return game;
 }
 
-class GamePackageTest : public testing::ShellFixture {
+class GamePackageFlowTest : public testing::ShellFixture {
  protected:
-  GamePackageTest() {
+  GamePackageFlowTest() {
     OpenDashboard();
     RunFor(0.5);
     page().ClearScripts();
@@ -62,7 +62,7 @@ class GamePackageTest : public testing::ShellFixture {
   }
   // Runs frames (and lets real time pass for the transfer) until the request is answered.
   void WaitForAnswer() {
-    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->gameRequestBusy; }));
+    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->GameFlow().IsBusy(); }));
   }
   std::vector<std::string> RecordedGames() const {
     std::vector<std::string> names;
@@ -75,7 +75,7 @@ class GamePackageTest : public testing::ShellFixture {
   TestHttpServer backend;
 };
 
-TEST_F(GamePackageTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
+TEST_F(GamePackageFlowTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
   Install({MakeGame("ludo", 2.5f)});
   struct Row {
     std::string gameType;
@@ -94,11 +94,11 @@ TEST_F(GamePackageTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
     Request("CheckAvailability", row.gameType, row.version);
     EXPECT_EQ(scripts(), std::vector<std::string>{row.answer}) << row.gameType << row.version;
     EXPECT_TRUE(log.Contains(row.answer));  // logged whatever the debug flag
-    EXPECT_FALSE(manager->gameRequestBusy);
+    EXPECT_FALSE(manager->GameFlow().IsBusy());
   }
 }
 
-TEST_F(GamePackageTest, ReturnPlayUrlGivesTheUrlOrTheError) {
+TEST_F(GamePackageFlowTest, ReturnPlayUrlGivesTheUrlOrTheError) {
   Install({MakeGame("ludo", 2.0f)});
   Request("ReturnPlayUrl", "ludo", 2.0);
   Request("ReturnPlayUrl", "carrom", 1.0);
@@ -106,7 +106,7 @@ TEST_F(GamePackageTest, ReturnPlayUrlGivesTheUrlOrTheError) {
                                                  "_playUrl('','Game is not Available?')"}));
 }
 
-TEST_F(GamePackageTest, TheListIsReloadedOnEveryRequest) {
+TEST_F(GamePackageFlowTest, TheListIsReloadedOnEveryRequest) {
   Request("CheckAvailability", "ludo", 1.0);
   Install({MakeGame("ludo", 1.0f)});  // written behind the shell's back
   Request("CheckAvailability", "ludo", 1.0);
@@ -115,7 +115,7 @@ TEST_F(GamePackageTest, TheListIsReloadedOnEveryRequest) {
                                       "_downloadFlag('false','" + PlayUrl("ludo", "1") + "')"}));
 }
 
-TEST_F(GamePackageTest, AnInstalledGameIsCompletedAtOnceWithoutADownload) {
+TEST_F(GamePackageFlowTest, AnInstalledGameIsCompletedAtOnceWithoutADownload) {
   Install({MakeGame("ludo", 2.5f)});
   backend.Route("/ludo.zip", Reply().Body(GameArchive("x")));
   Request("DownloadGame", "ludo", 2.5, backend.Url("/ludo.zip"));
@@ -124,12 +124,12 @@ TEST_F(GamePackageTest, AnInstalledGameIsCompletedAtOnceWithoutADownload) {
   EXPECT_EQ(backend.RequestCount(), 0u);
 }
 
-TEST_F(GamePackageTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame) {
+TEST_F(GamePackageFlowTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame) {
   // 100 pieces dripped one by one, so the percentage climbs by exactly one.
   std::string archive = GameArchive("ludo two");
   backend.Route("/ludo.zip", Reply().Body(archive).Drip((archive.size() + 99) / 100, 2ms));
   Request("DownloadGame", "ludo", 2.0, backend.Url("/ludo.zip"));
-  EXPECT_TRUE(manager->gameRequestBusy);
+  EXPECT_TRUE(manager->GameFlow().IsBusy());
   // Requests while it runs get no answer at all.
   Request("CheckAvailability", "ludo", 2.0);
   Request("ReturnPlayUrl", "ludo", 2.0);
@@ -166,20 +166,20 @@ TEST_F(GamePackageTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame)
   EXPECT_EQ(served.body, "<title>ludo two</title>");
 }
 
-TEST_F(GamePackageTest, ProgressStepsAreReportedOnlyOnExactHitsAndEachOnce) {
+TEST_F(GamePackageFlowTest, ProgressStepsAreReportedOnlyOnExactHitsAndEachOnce) {
   const std::vector<float> percentages = {0,  4,  10, 10, 10, 17, 20, 27, 34,
                                           40, 50, 60, 61, 70, 80, 90, 99};
-  for (float percent : percentages) manager->UpdateDownloadProgress("ludo", percent);
+  for (float percent : percentages) manager->GameFlow().ReportProgress(percent);
   std::vector<std::string> expected;
   for (int step : {10, 20, 40, 50, 60, 70, 80, 90}) {
     expected.push_back("_downloadProgress(" + std::to_string(step) + ")");
   }
   EXPECT_EQ(scripts(), expected);  // no 30: the percentage jumped from 27 to 34
-  EXPECT_EQ(manager->lastReportedStep, 90);
-  EXPECT_FALSE(manager->gameRequestBusy);
+  EXPECT_EQ(manager->GameFlow().LastReportedStep(), 90);
+  EXPECT_FALSE(manager->GameFlow().IsBusy());
 }
 
-TEST_F(GamePackageTest, LudoAndludoAreDifferentGames) {
+TEST_F(GamePackageFlowTest, LudoAndludoAreDifferentGames) {
   backend.Route("/Ludo.zip", Reply().Body(GameArchive("big L")));
   Request("DownloadGame", "Ludo", 2.0, backend.Url("/Ludo.zip"));
   WaitForAnswer();
@@ -191,7 +191,7 @@ TEST_F(GamePackageTest, LudoAndludoAreDifferentGames) {
                                       "_downloadFlag('false','" + PlayUrl("Ludo", "2") + "')"}));
 }
 
-TEST_F(GamePackageTest, ANewVersionIsInstalledBesideTheOldOne) {
+TEST_F(GamePackageFlowTest, ANewVersionIsInstalledBesideTheOldOne) {
   backend.Route("/v25.zip", Reply().Body(GameArchive("v2.5")));
   backend.Route("/v3.zip", Reply().Body(GameArchive("v3")));
   Request("DownloadGame", "ludo", 2.5, backend.Url("/v25.zip"));
@@ -203,7 +203,7 @@ TEST_F(GamePackageTest, ANewVersionIsInstalledBesideTheOldOne) {
   EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "3" / "index.html"), "<title>v3</title>");
 }
 
-TEST_F(GamePackageTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequestStartsAgain) {
+TEST_F(GamePackageFlowTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequestStartsAgain) {
   const std::string archive = GameArchive("late");
   backend.Route("/short.zip",
                 Reply().Body(archive.substr(0, archive.size() / 2)).Announce(archive.size()));
@@ -220,7 +220,7 @@ TEST_F(GamePackageTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequest
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
 }
 
-TEST_F(GamePackageTest, ADownloadThatCannotStartIsAnsweredWithItsReason) {
+TEST_F(GamePackageFlowTest, ADownloadThatCannotStartIsAnsweredWithItsReason) {
   gameManager->isDebug = true;
   Request("DownloadGame", "ludo", 1.0, "not a url");
   ASSERT_EQ(scripts().size(), 1u);
@@ -228,12 +228,12 @@ TEST_F(GamePackageTest, ADownloadThatCannotStartIsAnsweredWithItsReason) {
   bool logged = false;
   for (const auto& line : log.Lines()) logged = logged || line.starts_with("Exception : ");
   EXPECT_TRUE(logged);
-  EXPECT_FALSE(manager->gameRequestBusy);
+  EXPECT_FALSE(manager->GameFlow().IsBusy());
 }
 
 // --- the sound behaviour where the design's own steps go wrong ---
 
-TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClearMessage) {
+TEST_F(GamePackageFlowTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClearMessage) {
   backend.Route("/g.zip", Reply().Body(GameArchive("g")));
   struct Row {
     std::string payload;
@@ -265,7 +265,7 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
                 std::vector<std::string>{"_downloadError('" +
                                          text::JsStringLiteral::Escape(row.error) + "')"})
           << type << " " << row.payload;
-      EXPECT_FALSE(manager->gameRequestBusy);  // the next request is taken
+      EXPECT_FALSE(manager->GameFlow().IsBusy());  // the next request is taken
     }
   }
   clock.RunFrames(5);
@@ -274,7 +274,7 @@ TEST_F(GamePackageTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAClear
   EXPECT_FALSE(fs::exists(data.Path().parent_path() / "escape"));
 }
 
-TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
+TEST_F(GamePackageFlowTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
   backend.Route("/g.zip", Reply().Body(GameArchive("g")));
   const std::string session = R"({"userName":"asha"})";
   storage::PreferenceStore::SetLoggedInData(session);
@@ -282,7 +282,7 @@ TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
   EXPECT_EQ(scripts(), std::vector<std::string>{
                            "_downloadError('" +
                            text::JsStringLiteral::Escape(GameRequest::kShellName) + "')"});
-  EXPECT_FALSE(manager->gameRequestBusy);
+  EXPECT_FALSE(manager->GameFlow().IsBusy());
   clock.RunFrames(5);
   EXPECT_EQ(backend.RequestCount(), 0u);
   EXPECT_TRUE(fs::is_regular_file(data.Path() / "LOGGED_IN_DATA.json"));
@@ -290,7 +290,7 @@ TEST_F(GamePackageTest, AGameNamedAfterTheSessionFileLeavesTheSessionAlone) {
   EXPECT_TRUE(RecordedGames().empty());
 }
 
-TEST_F(GamePackageTest, PlayUrlsAreEncodedAndServeTheGame) {
+TEST_F(GamePackageFlowTest, PlayUrlsAreEncodedAndServeTheGame) {
   struct Row {
     std::string gameType;
     std::string segment;
@@ -315,17 +315,16 @@ TEST_F(GamePackageTest, PlayUrlsAreEncodedAndServeTheGame) {
             std::vector<std::string>{"_downloadFlag('false','" + PlayUrl("sp%20ace", "2") + "')"});
 }
 
-TEST_F(GamePackageTest, QuotesInPlayUrlsAndErrorsCannotEndTheScriptLiteral) {
+TEST_F(GamePackageFlowTest, QuotesInPlayUrlsAndErrorsCannotEndTheScriptLiteral) {
   Install({MakeGame("it's", 1.0f)});
   Request("CheckAvailability", "it's", 1.0);
   // The quote never reaches the literal: the URL carries it encoded.
   EXPECT_EQ(scripts().back(), "_downloadFlag('false','" + Origin() + "/it%27s/1/index.html')");
-  manager->gameRequestBusy = true;
-  manager->NotifyAlert("x", "can't\nreach\\server");
+  manager->GameFlow().AnswerError("can't\nreach\\server");
   EXPECT_EQ(scripts().back(), "_downloadError('can\\'t\\nreach\\\\server')");
 }
 
-TEST_F(GamePackageTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftHalfInstalled) {
+TEST_F(GamePackageFlowTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftHalfInstalled) {
   // The start page unpacks, then an entry that climbs out stops the walk.
   const std::string broken =
       Bytes(BuildZip({{"index.html", "<title>half</title>"}, {"../outside.txt", "x"}}));
@@ -339,7 +338,7 @@ TEST_F(GamePackageTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftHalfI
   EXPECT_TRUE(fs::is_empty(data.Path() / "ludo"));  // no staging folder left either
 }
 
-TEST_F(GamePackageTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
+TEST_F(GamePackageFlowTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
   backend.Route("/nested.zip",
                 Reply().Body(Bytes(BuildZip({{"game/index.html", "<title>nested</title>"}}))));
   backend.Route("/notzip.zip", Reply().Body("this is not an archive"));
@@ -353,7 +352,7 @@ TEST_F(GamePackageTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
 }
 
-TEST_F(GamePackageTest, AFolderLeftFromAnEarlierInstallIsReplacedWhole) {
+TEST_F(GamePackageFlowTest, AFolderLeftFromAnEarlierInstallIsReplacedWhole) {
   fs::create_directories(data.Path() / "ludo" / "1");
   std::ofstream(data.Path() / "ludo" / "1" / "stale.js") << "old";
   backend.Route("/g.zip", Reply().Body(GameArchive("fresh")));
@@ -369,16 +368,16 @@ TEST_F(GamePackageTest, AFolderLeftFromAnEarlierInstallIsReplacedWhole) {
   EXPECT_EQ(names, std::vector<std::string>{"1"});
 }
 
-TEST_F(GamePackageTest, EveryDownloadReportsItsStepsFromTheStart) {
+TEST_F(GamePackageFlowTest, EveryDownloadReportsItsStepsFromTheStart) {
   // The previous download ended after reporting 10; the next one must report its 10 too.
-  manager->UpdateDownloadProgress("ludo", 10);
+  manager->GameFlow().ReportProgress(10);
   page().ClearScripts();
   // The archive is held back, so the step given below is the download's only report
   // (pieces of a real body may arrive together and skip a step).
   backend.Route("/held.zip", Reply().Delay(5min));
   Request("DownloadGame", "carrom", 1.0, backend.Url("/held.zip"));
   ASSERT_TRUE(RunFramesUntil(clock, [&] { return backend.RequestCount() == 1; }));
-  manager->UpdateDownloadProgress("carrom", 10);
+  manager->GameFlow().ReportProgress(10);
   EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadProgress(10)"});
 }
 

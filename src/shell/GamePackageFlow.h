@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+
+#include "backend/Game.h"
+#include "shell/GameRequestState.h"
+
+namespace velmora::shell {
+
+class PageHost;
+
+// The page's game requests, one at a time: a request that arrives while one
+// is open gets no answer at all. Each payload is checked (GameRequest)
+// before anything else; a refused one is answered with _downloadError and
+// its reason. The installed list is read again from its file for every
+// request, and a game counts as installed when its type (letter case counts)
+// and version match an entry exactly.
+// - "CheckAvailability": _downloadFlag, whether to download and the play URL.
+// - "ReturnPlayUrl": _playUrl, the play URL or "Game is not Available?".
+// - "DownloadGame": an installed game is completed at once; otherwise the
+//   archive is downloaded into the data directory, each exact step of ten
+//   percent below 100 reported once, unpacked and put in place
+//   (GamePackageInstaller), recorded in the installed list, and answered with
+//   _downloadCompleted; any failure with _downloadError.
+// Whatever fails, the request is answered and the next one taken. An answer
+// needs the page view; without one the request stays open. Main thread only.
+class GamePackageFlow {
+ public:
+  // `host` owns this object; the download's events are dropped once it is gone.
+  explicit GamePackageFlow(PageHost& host);
+
+  void CheckAvailability(const std::string& payload);
+  void ReturnPlayUrl(const std::string& payload);
+  void DownloadGame(const std::string& payload);
+
+  // True from a request's start until its answer.
+  bool IsBusy() const { return state_.IsBusy(); }
+  // The download step last reported to the page; -1 before each download.
+  int LastReportedStep() const { return state_.LastReportedStep(); }
+
+  // The running download is at `percent`: _downloadProgress for a step not
+  // yet reported.
+  void ReportProgress(float percent);
+  // Answers the open request with _downloadError(message).
+  void AnswerError(const std::string& message);
+
+  // http://{Host}:{Port}/{gameType}/{version text}/index.html of the local
+  // server, each segment percent-encoded (GameRequest::EncodeSegment).
+  static std::string PlayUrl(const backend::Game& game);
+
+ private:
+  using Answer = void (GamePackageFlow::*)(const backend::Game& game, bool installed);
+  // Opens the request, checks the payload, reloads the installed list, then answers.
+  void Take(const std::string& payload, Answer answer);
+  void AnswerAvailability(const backend::Game& game, bool installed);
+  void AnswerPlayUrl(const backend::Game& game, bool installed);
+  void CompleteOrDownload(const backend::Game& game, bool installed);
+  void StartDownload(const backend::Game& game);
+  void FinishDownload(const backend::Game& game, bool ok, const std::string& message);
+  // The one place a request is answered: closes it and runs `script`. False,
+  // with the request still open, when there is no page view.
+  bool Send(const std::string& script);
+
+  PageHost& host_;
+  GameRequestState state_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,45 @@
+#include "shell/PageAddress.h"
+
+#include <stdexcept>
+
+#include "core/GameManager.h"
+#include "core/ShellConstants.h"
+#include "core/ShellSettings.h"
+#include "server/SimpleHTTPServer.h"
+#include "shell/PageOrigin.h"
+
+namespace velmora::shell {
+
+namespace {
+
+bool LoadIsDirect() {
+  return core::GameManager::Instance && core::GameManager::Instance->loadIsDirect;
+}
+
+std::string DevPageBase() {
+  return "http://" + core::ShellSettings::Current().devPageHost + ":" +
+         std::to_string(PageAddress::kDevPagePort) + "/";
+}
+
+}  // namespace
+
+std::string PageAddress::LocalServerOrigin() {
+  const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
+  if (server == nullptr) return "null";
+  return "http://" + server->Host + ":" + std::to_string(server->Port);
+}
+
+std::string PageAddress::PageUrl(const std::string& pageName) {
+  if (LoadIsDirect()) return DevPageBase() + pageName;
+  if (server::SimpleHTTPServer::Instance == nullptr) {
+    throw std::logic_error("no local server for the page URL");
+  }
+  return LocalServerOrigin() + "/" + core::ShellConstants::HostDetails::kBundleFileName + "/" +
+         pageName;
+}
+
+std::string PageAddress::TrustedOrigin() {
+  return PageOrigin::Of(LoadIsDirect() ? DevPageBase() : LocalServerOrigin());
+}
+
+}  // namespace velmora::shell

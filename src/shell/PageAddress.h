@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace velmora::shell {
+
+// Where the bundle's pages are served from: the local server
+// (http://{Host}:{Port}/build/...) or, with GameManager's loadIsDirect, the
+// development page server (http://{devPageHost}:4008/...). Games are always
+// served by the local server. Main thread only (reads GameManager and the
+// local server's instance).
+class PageAddress {
+ public:
+  // "http://{Host}:{Port}" of the local server; "null" while there is none.
+  static std::string LocalServerOrigin();
+  // The URL of the bundle's page `pageName`. Throws std::logic_error when
+  // the local server is to serve it and there is none.
+  static std::string PageUrl(const std::string& pageName);
+  // The origin of the pages PageUrl gives, in PageOrigin's form; "null"
+  // while there is no local server to serve them.
+  static std::string TrustedOrigin();
+
+  static constexpr int kDevPagePort = 4008;
+};
+
+}  // namespace velmora::shell

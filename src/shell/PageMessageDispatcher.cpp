@@ -1,0 +1,42 @@
+#include "shell/PageMessageDispatcher.h"
+
+#include <utility>
+
+#include "engine/Log.h"
+#include "shell/PageMessageDecoder.h"
+#include "shell/PageOrigin.h"
+#include "shell/SessionLogMask.h"
+
+namespace velmora::shell {
+
+using velmora::engine::Log;
+
+PageMessageDispatcher::PageMessageDispatcher(std::vector<Route> routes)
+    : routes_(std::move(routes)) {}
+
+const PageMessageDispatcher::Route* PageMessageDispatcher::RouteOf(std::string_view type) const {
+  for (const Route& route : routes_) {
+    if (route.type == type) return &route;
+  }
+  return nullptr;
+}
+
+void PageMessageDispatcher::Dispatch(const velmora::webview::PageMessage& message,
+                                     std::string_view trustedOrigin, bool debug) const {
+  if (!PageOrigin::Same(message.origin, trustedOrigin)) {
+    if (debug)
+      Log::Info("Page message from another origin dropped: " + PageOrigin::Of(message.origin));
+    return;
+  }
+  const auto envelope = PageMessageDecoder::Decode(message.text);
+  if (!envelope || envelope->type.empty()) return;
+  const Route* route = RouteOf(envelope->type);
+  if (debug) {
+    const bool masked = route != nullptr && route->dataLine == DataLine::SessionMasked;
+    Log::Info("Path:- " + envelope->type);
+    Log::Info("Data:- " + (masked ? SessionLogMask::Mask(message.text) : message.text));
+  }
+  if (route != nullptr) route->handler(*envelope);
+}
+
+}  // namespace velmora::shell
