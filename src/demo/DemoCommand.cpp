@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
+#include "storage/DataDirectoryLayout.h"
 #include "webview/WebView.h"
 
 #ifndef VELMORA_DEMO_ASSETS
@@ -32,7 +33,7 @@ namespace {
 constexpr unsigned short kDevLocalPort = 4008;  // fixed by the DevLocal environment
 // Beside the bundle at the top of the served folder, so that the backend's
 // address or the walk-through switch never make a new bundle version.
-constexpr std::string_view kConfigScript = "demo-config.js";
+constexpr std::string_view kConfigScript = storage::DataDirectoryLayout::kDemoConfig;
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -129,7 +130,8 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
   }
 
   const fs::path assets = VELMORA_DEMO_ASSETS;
-  DemoVersions versions(dataDirectory / "demo-backend" / "versions.json");
+  DemoVersions versions(dataDirectory / storage::DataDirectoryLayout::kDemoBackend /
+                        "versions.json");
   DemoCatalog catalog;
   try {
     const fs::path games = gamesDirectory_.empty() ? assets / "games" : fs::path(gamesDirectory_);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "storage/DataDirectoryLayout.h"
+
 namespace velmora::desktop {
 
 std::filesystem::path DataDirectory::Default() {
@@ -34,7 +36,8 @@ std::string DataDirectory::Prepare(std::filesystem::path& path) {
   std::filesystem::path walked;
   for (const auto& part : path) {
     walked /= part;
-    if (mkdir(walked.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (mkdir(walked.c_str(), storage::DataDirectoryLayout::kOwnerOnlyFolderMode) != 0 &&
+        errno != EEXIST) {
       return walked.string() + ": " + std::strerror(errno);
     }
   }
@@ -50,8 +53,9 @@ DataDirectory::~DataDirectory() { Unlock(); }
 DataDirectory::LockResult DataDirectory::Lock(const std::filesystem::path& directory,
                                               std::string& error) {
   Unlock();
-  const auto path = directory / kLockFileName;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const auto path = directory / storage::DataDirectoryLayout::kLock;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                storage::DataDirectoryLayout::kOwnerOnlyFileMode);
   if (fd < 0) {
     error = path.string() + ": " + std::strerror(errno);
     return LockResult::Failed;

@@ -6,11 +6,9 @@
 namespace velmora::desktop {
 
 // The shell's persistent data directory on the desktop and the lock that
-// keeps a second shell out of it.
+// keeps a second shell out of it (its file is DataDirectoryLayout::kLock).
 class DataDirectory {
  public:
-  static constexpr const char* kLockFileName = "shell.lock";
-
   // $XDG_DATA_HOME/velmora-shell, or ~/.local/share/velmora-shell; "" when
   // neither XDG_DATA_HOME (absolute) nor HOME is set.
   static std::filesystem::path Default();

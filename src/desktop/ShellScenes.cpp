@@ -24,6 +24,7 @@
 #include "shell/DashboardController.h"
 #include "shell/DeepLinkProcessor.h"
 #include "shell/PageHost.h"
+#include "storage/DataDirectoryLayout.h"
 #include "ui/Alert.h"
 #include "ui/PopUpDialogBox.h"
 #include "ui/SoundManager.h"
@@ -145,9 +146,8 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
     // The port of the last run keeps the page's origin; any free one otherwise.
     serverOptions.port = ServerPortFile::Preferred(data);
     // The desktop's own files in the data directory are not content.
-    serverOptions.refusedNames = {DataDirectory::kLockFileName,
-                                  velmora::device::DeepLinkSocket::kFileName,
-                                  ServerPortFile::kFileName, kBrowserProfile};
+    serverOptions.refusedNames = storage::DataDirectoryLayout::NamesRefusedBy(
+        storage::DataDirectoryLayout::Reader::DesktopServer);
     auto& serverObject = scene.CreateObject("SimpleHTTPServer");
     serverObject.AddComponent<server::SimpleHTTPServer>(serverOptions);
     serverObject.AddComponent<ServerPortKeeper>();
@@ -166,7 +166,8 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   // Hidden until the web shell starts loading; the browser starts then.
   auto& viewObject = scene.CreateObject("WebView");
   viewObject.SetActive(false);
-  std::filesystem::path profile = data / kBrowserProfile;
+  // Kept across runs, so that the page's storage survives restarts.
+  std::filesystem::path profile = data / storage::DataDirectoryLayout::kBrowserProfile;
   if (*context.liveWebViews > 0) {
     profile /= "view-" + std::to_string(*context.liveWebViews + 1);
   }

@@ -30,10 +30,6 @@ class TerminalPresenter;
 // its port is known before any page URL is built.
 class ShellScenes {
  public:
-  // The web view's browser profile in the data directory, kept across runs
-  // so that the page's storage survives restarts; never served.
-  static constexpr const char* kBrowserProfile = "browser-profile";
-
   struct Context {
     core::ShellSettings settings;
     // Shows the native screens; may be empty (tests without a terminal).

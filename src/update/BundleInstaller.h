@@ -31,9 +31,6 @@ class BundleInstaller {
     std::string message;  // why it failed, fit to show
   };
 
-  // The folder inside the data directory that holds the staging work.
-  static constexpr std::string_view kWorkFolder = ".bundle-update";
-
   explicit BundleInstaller(std::filesystem::path dataDirectory);
 
   // Unpacks `archive`, swaps its content in and records `version` (as given)

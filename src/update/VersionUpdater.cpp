@@ -13,6 +13,7 @@
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "storage/DataDirectoryLayout.h"
 #include "ui/Alert.h"
 #include "ui/SoundManager.h"
 #include "update/PercentageText.h"
@@ -60,7 +61,7 @@ VersionUpdater::VersionUpdater() {
 
 std::string VersionUpdater::PackagePath() const {
   return GetRuntime().DataDirectory().string() + "/" +
-         core::ShellConstants::HostDetails::kPackageFileName + ".apk";
+         std::string(storage::DataDirectoryLayout::kPackage);
 }
 
 void VersionUpdater::OnCreated() {

@@ -10,6 +10,7 @@
 #include "shell/GameRequest.h"
 #include "shell/PageOrigin.h"
 #include "shell/SessionLogMask.h"
+#include "storage/DataDirectoryLayout.h"
 #include "text/Base64Text.h"
 #include "text/JsStringLiteral.h"
 
@@ -193,20 +194,7 @@ TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
     std::string error;  // "" when the game is taken
   };
   const std::string& own = GameRequest::kShellName;
-  const std::vector<Row> rows = {
-      {"build", own},
-      {"build.zip", own},
-      {"LOGGED_IN_DATA.json", own},
-      {"GameAndVersion.json", own},
-      {"HTML_VERSION.json", own},
-      {"ApkDownload.apk", own},
-      {"browser-profile", own},
-      {"shell.lock", own},
-      {"control.sock", own},
-      {"server.port", own},
-      {"demo-backend", own},
-      {"demo-config.js", own},
-      {".bundle-update", own},
+  std::vector<Row> rows = {
       {".ludo.staging", own},
       {".x", own},
       {"..x", own},
@@ -219,6 +207,13 @@ TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
       {"ludo.", ""},
       {"ludo", ""},
   };
+  // Every fixed name of the data directory: refused exactly when the layout
+  // says the game request refuses it (the names are pinned in DataDirectoryLayoutTest).
+  for (const auto& entry : storage::DataDirectoryLayout::Entries()) {
+    if (entry.kind == storage::DataDirectoryLayout::Kind::Pattern) continue;
+    const bool refused = entry.refusedBy.Has(storage::DataDirectoryLayout::Reader::GameRequest);
+    rows.push_back({std::string(entry.name), refused ? own : ""});
+  }
   for (const auto& row : rows) {
     const auto request =
         GameRequest::Decode(nlohmann::json{{"gameType", row.gameType}, {"version", 1}}.dump());
