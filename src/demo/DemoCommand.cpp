@@ -270,25 +270,24 @@ fs::path DemoCommand::UsableDataDirectory() const {
     dataDirectory = shellDefault.parent_path() / "velmora-shell-demo";
   }
   const std::string shown = dataDirectory.string();
-  if (const std::string why = desktop::DataDirectory::Prepare(dataDirectory); !why.empty()) {
-    std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
-              << "); choose another with --data-dir DIR\n";
-    return {};
-  }
   // Nothing of a directory that a running shell holds is touched; the
   // shell takes the lock itself when it starts.
   desktop::DataDirectory probe;
-  std::string error;
-  switch (probe.Lock(dataDirectory, error)) {
-    case desktop::DataDirectory::LockResult::Locked:
+  std::string why;
+  switch (probe.Claim(dataDirectory, why)) {
+    case desktop::DataDirectory::ClaimResult::Claimed:
       break;
-    case desktop::DataDirectory::LockResult::InUse:
+    case desktop::DataDirectory::ClaimResult::Unusable:
+      std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
+                << "); choose another with --data-dir DIR\n";
+      return {};
+    case desktop::DataDirectory::ClaimResult::InUse:
       std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
                 << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
       return {};
-    case desktop::DataDirectory::LockResult::Failed:
+    case desktop::DataDirectory::ClaimResult::LockFailed:
       std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
-                << " cannot be locked (" << error << "); choose another with --data-dir DIR\n";
+                << " cannot be locked (" << why << "); choose another with --data-dir DIR\n";
       return {};
   }
   return dataDirectory;

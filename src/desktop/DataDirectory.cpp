@@ -50,6 +50,20 @@ std::string DataDirectory::Prepare(std::filesystem::path& path) {
 
 DataDirectory::~DataDirectory() { Unlock(); }
 
+DataDirectory::ClaimResult DataDirectory::Claim(std::filesystem::path& path, std::string& detail) {
+  detail = Prepare(path);
+  if (!detail.empty()) return ClaimResult::Unusable;
+  switch (Lock(path, detail)) {
+    case LockResult::Locked:
+      return ClaimResult::Claimed;
+    case LockResult::InUse:
+      return ClaimResult::InUse;
+    case LockResult::Failed:
+      break;
+  }
+  return ClaimResult::LockFailed;
+}
+
 DataDirectory::LockResult DataDirectory::Lock(const std::filesystem::path& directory,
                                               std::string& error) {
   Unlock();

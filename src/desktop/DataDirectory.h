@@ -29,6 +29,11 @@ class DataDirectory {
   LockResult Lock(const std::filesystem::path& directory, std::string& error);
   void Unlock();
 
+  enum class ClaimResult { Claimed, Unusable, InUse, LockFailed };
+  // Prepare, then Lock: what every command that runs in a data directory
+  // does first. `detail` says why for Unusable and LockFailed.
+  ClaimResult Claim(std::filesystem::path& path, std::string& detail);
+
  private:
   int lockFd_ = -1;
 };

@@ -112,23 +112,22 @@ std::string ShellApplication::InstallUserLocale() {
 
 namespace {
 
-// Makes the data directory usable (Prepare may rewrite the path) and takes
-// its lock; the failure line otherwise, "" on success.
+// Takes the data directory (Claim may rewrite the path); the failure line
+// otherwise, "" on success.
 std::string TakeDataDirectory(std::filesystem::path& dataDirectory, DataDirectory& lock) {
   const std::string shown = dataDirectory.string();
-  if (std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
-    return "the data directory " + shown + " cannot be used (" + why +
-           "); choose another with --data-dir DIR";
-  }
-  std::string error;
-  switch (lock.Lock(dataDirectory, error)) {
-    case DataDirectory::LockResult::Locked:
+  std::string why;
+  switch (lock.Claim(dataDirectory, why)) {
+    case DataDirectory::ClaimResult::Claimed:
       break;
-    case DataDirectory::LockResult::InUse:
+    case DataDirectory::ClaimResult::Unusable:
+      return "the data directory " + shown + " cannot be used (" + why +
+             "); choose another with --data-dir DIR";
+    case DataDirectory::ClaimResult::InUse:
       return "another velmora-shell is running with the data directory " + dataDirectory.string() +
              "; close it, or choose another with --data-dir DIR";
-    case DataDirectory::LockResult::Failed:
-      return "the data directory " + dataDirectory.string() + " cannot be used (" + error +
+    case DataDirectory::ClaimResult::LockFailed:
+      return "the data directory " + dataDirectory.string() + " cannot be used (" + why +
              "); choose another with --data-dir DIR";
   }
   return "";
