@@ -157,7 +157,7 @@ velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObj
 void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   StartServerOnce(scene);
   DashboardLayout::Build(
-      scene, [&context](engine::ScreenObject & viewObject) -> auto& {
+      scene, [&context](engine::ScreenObject& viewObject) -> velmora::webview::WebView& {
         return AddWebView(viewObject, context);
       });
 }
