@@ -89,40 +89,25 @@ void JsonFields::Rethrow(const RecordError& inner, std::string path) const {
 }
 
 void JsonFields::Read(std::string_view member, std::string& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field.clear();
-  } else if (value->is_string()) {
-    field = value->get_ref<const std::string&>();
-  } else {
-    Mismatch(member, "a string", *value);
-  }
+  if (!value->is_string()) return Mismatch(member, "a string", *value);
+  field = value->get_ref<const std::string&>();
 }
 
 void JsonFields::Read(std::string_view member, std::optional<std::string>& field,
                       OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field.reset();
-  } else if (value->is_string()) {
-    field = value->get_ref<const std::string&>();
-  } else {
-    Mismatch(member, "a string", *value);
-  }
+  if (!value->is_string()) return Mismatch(member, "a string", *value);
+  field = value->get_ref<const std::string&>();
 }
 
 void JsonFields::Read(std::string_view member, bool& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field = false;
-  } else if (value->is_boolean()) {
-    field = value->get<bool>();
-  } else {
-    Mismatch(member, "a boolean", *value);
-  }
+  if (!value->is_boolean()) return Mismatch(member, "a boolean", *value);
+  field = value->get<bool>();
 }
 
 std::int64_t JsonFields::ReadInteger(std::string_view member, const nlohmann::json& value,
@@ -150,12 +135,8 @@ std::int64_t JsonFields::ReadInteger(std::string_view member, const nlohmann::js
 }
 
 void JsonFields::Read(std::string_view member, std::int32_t& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field = 0;
-    return;
-  }
   if (!value->is_number()) return Mismatch(member, "a number", *value);
   field = static_cast<std::int32_t>(ReadInteger(member, *value,
                                                 std::numeric_limits<std::int32_t>::min(),
@@ -163,24 +144,16 @@ void JsonFields::Read(std::string_view member, std::int32_t& field, OnNull onNul
 }
 
 void JsonFields::Read(std::string_view member, std::int64_t& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field = 0;
-    return;
-  }
   if (!value->is_number()) return Mismatch(member, "a number", *value);
   field = ReadInteger(member, *value, std::numeric_limits<std::int64_t>::min(),
                       std::numeric_limits<std::int64_t>::max());
 }
 
 void JsonFields::Read(std::string_view member, float& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field = 0.0f;
-    return;
-  }
   if (!value->is_number()) return Mismatch(member, "a number", *value);
   const double number = value->get<double>();
   if (!(std::fabs(number) < kFloatOverflow)) {
@@ -196,15 +169,10 @@ void JsonFields::Read(std::string_view member, float& field, OnNull onNull) cons
 }
 
 void JsonFields::Read(std::string_view member, double& field, OnNull onNull) const {
-  const nlohmann::json* value = Find(member, onNull);
+  const nlohmann::json* value = Present(member, field, onNull);
   if (value == nullptr) return;
-  if (value->is_null()) {
-    field = 0.0;
-  } else if (value->is_number()) {
-    field = value->get<double>();
-  } else {
-    Mismatch(member, "a number", *value);
-  }
+  if (!value->is_number()) return Mismatch(member, "a number", *value);
+  field = value->get<double>();
 }
 
 nlohmann::ordered_json JsonFields::FloatValue(float value) {

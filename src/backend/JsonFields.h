@@ -70,44 +70,18 @@ class JsonFields {
   // inside names the path, such as "gameList[1].version".
   template <class T>
   void ReadRecord(std::string_view member, T& field, OnNull onNull) const {
-    const nlohmann::json* value = Find(member, onNull);
-    if (value == nullptr) return;
-    if (value->is_null()) {
-      field = T{};
-      return;
-    }
-    if (!value->is_object()) return Mismatch(member, "an object", *value);
-    try {
-      field = T::FromJsonValue(*value);
-    } catch (const RecordError& inner) {
-      Rethrow(inner, std::string(member));
-    }
+    ReadObject<T>(member, field, onNull);
   }
 
   template <class T>
   void ReadRecord(std::string_view member, std::optional<T>& field, OnNull onNull) const {
-    const nlohmann::json* value = Find(member, onNull);
-    if (value == nullptr) return;
-    if (value->is_null()) {
-      field.reset();
-      return;
-    }
-    if (!value->is_object()) return Mismatch(member, "an object", *value);
-    try {
-      field = T::FromJsonValue(*value);
-    } catch (const RecordError& inner) {
-      Rethrow(inner, std::string(member));
-    }
+    ReadObject<T>(member, field, onNull);
   }
 
   template <class T>
   void ReadList(std::string_view member, std::vector<T>& field, OnNull onNull) const {
-    const nlohmann::json* value = Find(member, onNull);
+    const nlohmann::json* value = Present(member, field, onNull);
     if (value == nullptr) return;
-    if (value->is_null()) {
-      field.clear();
-      return;
-    }
     if (!value->is_array()) return Mismatch(member, "an array", *value);
     std::vector<T> items;
     items.reserve(value->size());
@@ -146,6 +120,29 @@ class JsonFields {
   // The member's value; nullptr when it is missing or when null is to leave
   // the field alone. Throws for null under OnNull::Fail.
   const nlohmann::json* Find(std::string_view member, OnNull onNull) const;
+  // The member's value to read into `field`, or nullptr when there is none
+  // to read: missing, or null, which empties the field (Field{}) where null
+  // is not to leave it alone.
+  template <class Field>
+  const nlohmann::json* Present(std::string_view member, Field& field, OnNull onNull) const {
+    const nlohmann::json* value = Find(member, onNull);
+    if (value == nullptr || !value->is_null()) return value;
+    field = Field{};
+    return nullptr;
+  }
+  // The object at `member` through T::FromJsonValue into `field`, a T or an
+  // optional T.
+  template <class T, class Field>
+  void ReadObject(std::string_view member, Field& field, OnNull onNull) const {
+    const nlohmann::json* value = Present(member, field, onNull);
+    if (value == nullptr) return;
+    if (!value->is_object()) return Mismatch(member, "an object", *value);
+    try {
+      field = T::FromJsonValue(*value);
+    } catch (const RecordError& inner) {
+      Rethrow(inner, std::string(member));
+    }
+  }
   // A member of the wrong type: the field is left alone, and the warning
   // names the record, the member and the types, never the value.
   void Mismatch(std::string_view member, std::string_view expected,

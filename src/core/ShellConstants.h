@@ -8,6 +8,7 @@
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 #include "engine/ScreenObject.h"
+#include "storage/DataDirectoryLayout.h"
 
 namespace velmora::core {
 
@@ -20,8 +21,12 @@ class ShellConstants {
     static std::shared_ptr<Environment> environment;
     // Backend base URL, scheme + "://" + host + port; "" until InitEnvironment runs.
     static std::string Host;
-    inline static const std::string kBundleFileName = "build";
-    inline static const std::string kPackageFileName = "ApkDownload";
+    inline static const std::string kBundleFileName =
+        std::string(storage::DataDirectoryLayout::kBundleFolder);
+    // The package file's name without its ".apk".
+    inline static const std::string kPackageFileName =
+        std::string(storage::DataDirectoryLayout::kPackage.substr(
+            0, storage::DataDirectoryLayout::kPackage.rfind('.')));
     // The versions URL, Host + "/api/v1/versions"; "" until InitEnvironment runs.
     static std::string VersionsUrl;
 

@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
+#include "storage/DataDirectoryLayout.h"
 #include "webview/WebView.h"
 
 #ifndef VELMORA_DEMO_ASSETS
@@ -32,7 +33,7 @@ namespace {
 constexpr unsigned short kDevLocalPort = 4008;  // fixed by the DevLocal environment
 // Beside the bundle at the top of the served folder, so that the backend's
 // address or the walk-through switch never make a new bundle version.
-constexpr std::string_view kConfigScript = "demo-config.js";
+constexpr std::string_view kConfigScript = storage::DataDirectoryLayout::kDemoConfig;
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -115,56 +116,72 @@ std::string DemoCommand::ConfigScript(const std::string& backendUrl, bool autopl
          ";\n";
 }
 
-bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
-  // 127.0.0.1:4008 first; the whole of 127.0.0.0/8 is loopback, so another
-  // address there keeps the environment's fixed port.
-  bool listening = false;
-  for (int last = 1; last < 255 && !listening; ++last) {
-    listening = backend_.Listen(fmt::format("127.0.0.{}", last), kDevLocalPort);
+namespace {
+
+// One catalog item a game folder with an index.html at its top.
+void CollectGames(const fs::path& games, DemoVersions& versions, DemoCatalog& catalog) {
+  std::vector<fs::path> gameFolders;
+  for (const auto& entry : fs::directory_iterator(games)) {
+    if (entry.is_directory()) gameFolders.push_back(entry.path());
   }
-  if (!listening) {
-    std::cerr << "velmora-shell demo: no loopback address has port " << kDevLocalPort
-              << " free; stop what uses it and try again\n";
+  std::sort(gameFolders.begin(), gameFolders.end());
+  for (const auto& folder : gameFolders) {
+    const auto files = DemoArchive::Collect(folder, "");
+    if (!files.contains("index.html")) {
+      std::cerr << "velmora-shell demo: skipping " << folder.string()
+                << ": no index.html at its top\n";
+      continue;
+    }
+    DemoCatalog::Item game;
+    game.name = folder.filename().string();
+    game.title = game.name;
+    game.title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(game.title[0])));
+    game.version = versions.VersionOf("game:" + game.name, DemoArchive::Fingerprint(files));
+    game.archive = DemoArchive::Zip(files);
+    catalog.games.push_back(std::move(game));
+  }
+}
+
+// The bundle's pages under `bundle`/build; false when it has no index.html.
+bool CollectBundle(const fs::path& bundle, DemoVersions& versions, DemoCatalog& catalog) {
+  auto files = DemoArchive::Collect(bundle / "build", "build/");
+  if (!files.contains("build/index.html")) {
+    std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
     return false;
   }
+  catalog.bundle.name = "build";
+  catalog.bundle.title = "web bundle";
+  catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
+  catalog.bundle.archive = DemoArchive::Zip(files);
+  return true;
+}
+
+}  // namespace
+
+bool DemoCommand::Listen() {
+  // 127.0.0.1:4008 first; the whole of 127.0.0.0/8 is loopback, so another
+  // address there keeps the environment's fixed port.
+  for (int last = 1; last < 255; ++last) {
+    if (backend_.Listen(fmt::format("127.0.0.{}", last), kDevLocalPort)) return true;
+  }
+  std::cerr << "velmora-shell demo: no loopback address has port " << kDevLocalPort
+            << " free; stop what uses it and try again\n";
+  return false;
+}
+
+bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
+  if (!Listen()) return false;
 
   const fs::path assets = VELMORA_DEMO_ASSETS;
-  DemoVersions versions(dataDirectory / "demo-backend" / "versions.json");
+  DemoVersions versions(dataDirectory / storage::DataDirectoryLayout::kDemoBackend /
+                        "versions.json");
   DemoCatalog catalog;
   try {
-    const fs::path games = gamesDirectory_.empty() ? assets / "games" : fs::path(gamesDirectory_);
-    std::vector<fs::path> gameFolders;
-    for (const auto& entry : fs::directory_iterator(games)) {
-      if (entry.is_directory()) gameFolders.push_back(entry.path());
-    }
-    std::sort(gameFolders.begin(), gameFolders.end());
-    for (const auto& folder : gameFolders) {
-      const auto files = DemoArchive::Collect(folder, "");
-      if (!files.contains("index.html")) {
-        std::cerr << "velmora-shell demo: skipping " << folder.string()
-                  << ": no index.html at its top\n";
-        continue;
-      }
-      DemoCatalog::Item game;
-      game.name = folder.filename().string();
-      game.title = game.name;
-      game.title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(game.title[0])));
-      game.version = versions.VersionOf("game:" + game.name, DemoArchive::Fingerprint(files));
-      game.archive = DemoArchive::Zip(files);
-      catalog.games.push_back(std::move(game));
-    }
-
+    CollectGames(gamesDirectory_.empty() ? assets / "games" : fs::path(gamesDirectory_), versions,
+                 catalog);
     const fs::path bundle =
         bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
-    auto files = DemoArchive::Collect(bundle / "build", "build/");
-    if (!files.contains("build/index.html")) {
-      std::cerr << "velmora-shell demo: " << (bundle / "build").string() << " has no index.html\n";
-      return false;
-    }
-    catalog.bundle.name = "build";
-    catalog.bundle.title = "web bundle";
-    catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
-    catalog.bundle.archive = DemoArchive::Zip(files);
+    if (!CollectBundle(bundle, versions, catalog)) return false;
     versions.Save();
     // Every page may read where the backend is and what it serves.
     storage::AtomicFile::Write(dataDirectory / kConfigScript,
@@ -244,56 +261,55 @@ void DemoCommand::Finish(bool completed) {
   });
 }
 
-int DemoCommand::Run() {
+fs::path DemoCommand::UsableDataDirectory() const {
   fs::path dataDirectory = dataDirectory_;
   if (dataDirectory.empty()) {
     const fs::path shellDefault = desktop::DataDirectory::Default();
     if (shellDefault.empty()) {
       std::cerr << "velmora-shell demo: no data directory: set HOME or pass --data-dir DIR\n";
-      return 1;
+      return {};
     }
     dataDirectory = shellDefault.parent_path() / "velmora-shell-demo";
   }
   const std::string shown = dataDirectory.string();
-  if (const std::string why = desktop::DataDirectory::Prepare(dataDirectory); !why.empty()) {
-    std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
-              << "); choose another with --data-dir DIR\n";
-    return 1;
+  // Nothing of a directory that a running shell holds is touched; the
+  // shell takes the lock itself when it starts.
+  desktop::DataDirectory probe;
+  std::string why;
+  switch (probe.Claim(dataDirectory, why)) {
+    case desktop::DataDirectory::ClaimResult::Claimed:
+      break;
+    case desktop::DataDirectory::ClaimResult::Unusable:
+      std::cerr << "velmora-shell demo: the data directory " << shown << " cannot be used (" << why
+                << "); choose another with --data-dir DIR\n";
+      return {};
+    case desktop::DataDirectory::ClaimResult::InUse:
+      std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
+                << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
+      return {};
+    case desktop::DataDirectory::ClaimResult::LockFailed:
+      std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
+                << " cannot be locked (" << why << "); choose another with --data-dir DIR\n";
+      return {};
   }
-  {
-    // Nothing of a directory that a running shell holds is touched; the
-    // shell takes the lock itself when it starts.
-    desktop::DataDirectory probe;
-    std::string error;
-    switch (probe.Lock(dataDirectory, error)) {
-      case desktop::DataDirectory::LockResult::Locked:
-        break;
-      case desktop::DataDirectory::LockResult::InUse:
-        std::cerr << "velmora-shell demo: another velmora-shell is running with the data directory "
-                  << dataDirectory.string() << "; end it or choose another with --data-dir DIR\n";
-        return 1;
-      case desktop::DataDirectory::LockResult::Failed:
-        std::cerr << "velmora-shell demo: the data directory " << dataDirectory.string()
-                  << " cannot be locked (" << error << "); choose another with --data-dir DIR\n";
-        return 1;
-    }
-  }
+  return dataDirectory;
+}
 
-  const bool headless = headless_ || !HasDisplay();
-  const bool autoplay = headless && !interactive_;
-  if (!StartBackend(dataDirectory, autoplay)) return 1;
-  if (autoplay && !bundleDirectory_.empty()) {
+void DemoCommand::AnnounceWalkThrough() const {
+  if (!bundleDirectory_.empty()) {
     std::cout << "Without a display the walk-through ends when a page of your bundle reports the "
                  "step \"done\" (see README.md, \"The demo\"), or after "
               << timeoutSeconds_ << " s" << std::endl;
   }
-  if (autoplay && !screenshotsDirectory_.empty()) {
+  if (!screenshotsDirectory_.empty()) {
     std::error_code error;
     fs::create_directories(screenshotsDirectory_, error);
     std::cout << "Walking through the demo by itself; screenshots go to "
               << fs::absolute(screenshotsDirectory_).string() << std::endl;
   }
+}
 
+desktop::ShellOptions DemoCommand::ShellOptionsFor(const fs::path& dataDirectory, bool headless) {
   desktop::ShellOptions options;
   options.dataDirectory = dataDirectory;
   options.settings.environment = "DevLocal";
@@ -311,21 +327,35 @@ int DemoCommand::Run() {
     std::lock_guard lock(mutex_);
     runtime_ = nullptr;
   };
+  return options;
+}
 
+std::thread DemoCommand::StartWatchdog() {
+  return std::thread([this] {
+    std::unique_lock lock(mutex_);
+    const bool done = changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds_),
+                                        [this] { return finished_; });
+    if (done) return;
+    const std::string last =
+        lastStep_.empty() ? "before the first step" : "after \"" + lastStep_ + "\"";
+    lock.unlock();
+    std::cerr << "velmora-shell demo: the walk-through stopped " << last << "\n";
+    Finish(false);
+  });
+}
+
+int DemoCommand::Run() {
+  const fs::path dataDirectory = UsableDataDirectory();
+  if (dataDirectory.empty()) return 1;
+
+  const bool headless = headless_ || !HasDisplay();
+  const bool autoplay = headless && !interactive_;
+  if (!StartBackend(dataDirectory, autoplay)) return 1;
+  if (autoplay) AnnounceWalkThrough();
+
+  const desktop::ShellOptions options = ShellOptionsFor(dataDirectory, headless);
   std::thread watchdog;
-  if (autoplay) {
-    watchdog = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      const bool done = changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds_),
-                                          [this] { return finished_; });
-      if (done) return;
-      const std::string last =
-          lastStep_.empty() ? "before the first step" : "after \"" + lastStep_ + "\"";
-      lock.unlock();
-      std::cerr << "velmora-shell demo: the walk-through stopped " << last << "\n";
-      Finish(false);
-    });
-  }
+  if (autoplay) watchdog = StartWatchdog();
 
   const int status = desktop::ShellApplication().Run(options);
   {

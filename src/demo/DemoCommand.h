@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "demo/DemoBackend.h"
+#include "desktop/ShellOptions.h"
 #include "engine/FrameHookHandle.h"
 
 namespace CLI {
@@ -36,7 +38,16 @@ class DemoCommand {
                                   const DemoCatalog& catalog);
 
  private:
+  // The chosen or default data directory, prepared and not held by a running
+  // shell; empty after its failure line.
+  std::filesystem::path UsableDataDirectory() const;
+  // The backend on port 4008 of the first loopback address that has it free.
+  bool Listen();
   bool StartBackend(const std::filesystem::path& dataDirectory, bool autoplay);
+  void AnnounceWalkThrough() const;
+  desktop::ShellOptions ShellOptionsFor(const std::filesystem::path& dataDirectory, bool headless);
+  // Ends the walk-through unfinished after the time-out.
+  std::thread StartWatchdog();
   void OnStep(const std::string& step);
   void Screenshot(const std::string& step, int number);
   void Finish(bool completed);

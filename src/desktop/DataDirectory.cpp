@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "storage/DataDirectoryLayout.h"
+
 namespace velmora::desktop {
 
 std::filesystem::path DataDirectory::Default() {
@@ -34,7 +36,8 @@ std::string DataDirectory::Prepare(std::filesystem::path& path) {
   std::filesystem::path walked;
   for (const auto& part : path) {
     walked /= part;
-    if (mkdir(walked.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (mkdir(walked.c_str(), storage::DataDirectoryLayout::kOwnerOnlyFolderMode) != 0 &&
+        errno != EEXIST) {
       return walked.string() + ": " + std::strerror(errno);
     }
   }
@@ -47,11 +50,26 @@ std::string DataDirectory::Prepare(std::filesystem::path& path) {
 
 DataDirectory::~DataDirectory() { Unlock(); }
 
+DataDirectory::ClaimResult DataDirectory::Claim(std::filesystem::path& path, std::string& detail) {
+  detail = Prepare(path);
+  if (!detail.empty()) return ClaimResult::Unusable;
+  switch (Lock(path, detail)) {
+    case LockResult::Locked:
+      return ClaimResult::Claimed;
+    case LockResult::InUse:
+      return ClaimResult::InUse;
+    case LockResult::Failed:
+      break;
+  }
+  return ClaimResult::LockFailed;
+}
+
 DataDirectory::LockResult DataDirectory::Lock(const std::filesystem::path& directory,
                                               std::string& error) {
   Unlock();
-  const auto path = directory / kLockFileName;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const auto path = directory / storage::DataDirectoryLayout::kLock;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                storage::DataDirectoryLayout::kOwnerOnlyFileMode);
   if (fd < 0) {
     error = path.string() + ": " + std::strerror(errno);
     return LockResult::Failed;

@@ -6,11 +6,9 @@
 namespace velmora::desktop {
 
 // The shell's persistent data directory on the desktop and the lock that
-// keeps a second shell out of it.
+// keeps a second shell out of it (its file is DataDirectoryLayout::kLock).
 class DataDirectory {
  public:
-  static constexpr const char* kLockFileName = "shell.lock";
-
   // $XDG_DATA_HOME/velmora-shell, or ~/.local/share/velmora-shell; "" when
   // neither XDG_DATA_HOME (absolute) nor HOME is set.
   static std::filesystem::path Default();
@@ -30,6 +28,11 @@ class DataDirectory {
   // process ends, also by a crash). InUse: another running shell holds it.
   LockResult Lock(const std::filesystem::path& directory, std::string& error);
   void Unlock();
+
+  enum class ClaimResult { Claimed, Unusable, InUse, LockFailed };
+  // Prepare, then Lock: what every command that runs in a data directory
+  // does first. `detail` says why for Unusable and LockFailed.
+  ClaimResult Claim(std::filesystem::path& path, std::string& detail);
 
  private:
   int lockFd_ = -1;

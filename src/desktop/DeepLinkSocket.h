@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "storage/DataDirectoryLayout.h"
+
 namespace velmora::device {
 
 // The local control socket through which `open-link` hands a deep link to the
@@ -18,7 +20,7 @@ namespace velmora::device {
 // `onLink` runs there and must hand the link on (to the main-thread queue).
 class DeepLinkSocket {
  public:
-  static constexpr const char* kFileName = "control.sock";
+  static constexpr const char* kFileName = storage::DataDirectoryLayout::kControlSocket.data();
   static constexpr size_t kMaxLinkBytes = 8192;
 
   explicit DeepLinkSocket(std::function<void(const std::string& url)> onLink);

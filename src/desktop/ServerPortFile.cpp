@@ -10,13 +10,14 @@
 #include <string>
 
 #include "storage/AtomicFile.h"
+#include "storage/DataDirectoryLayout.h"
 
 namespace velmora::desktop {
 
 std::optional<std::uint16_t> ServerPortFile::Read(const std::filesystem::path& directory) {
   std::optional<std::string> text;
   try {
-    text = storage::AtomicFile::Read(directory / kFileName);
+    text = storage::AtomicFile::Read(directory / storage::DataDirectoryLayout::kServerPort);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -31,8 +32,8 @@ std::optional<std::uint16_t> ServerPortFile::Read(const std::filesystem::path& d
 
 bool ServerPortFile::Write(const std::filesystem::path& directory, std::uint16_t port) {
   try {
-    storage::AtomicFile::Write(directory / kFileName, std::to_string(port) + "\n",
-                               storage::AtomicFile::Access::OwnerOnly);
+    storage::AtomicFile::Write(directory / storage::DataDirectoryLayout::kServerPort,
+                               std::to_string(port) + "\n", storage::AtomicFile::Access::OwnerOnly);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -11,8 +11,6 @@ namespace velmora::desktop {
 // browser's storage for the page) stays the same across restarts.
 class ServerPortFile {
  public:
-  static constexpr const char* kFileName = "server.port";
-
   // The recorded port; nullopt when none is recorded or the file is not a port.
   static std::optional<std::uint16_t> Read(const std::filesystem::path& directory);
   // Records `port` (replaced atomically); false when it could not be written.

@@ -110,39 +110,93 @@ std::string ShellApplication::InstallUserLocale() {
   }
 }
 
+namespace {
+
+// Takes the data directory (Claim may rewrite the path); the failure line
+// otherwise, "" on success.
+std::string TakeDataDirectory(std::filesystem::path& dataDirectory, DataDirectory& lock) {
+  const std::string shown = dataDirectory.string();
+  std::string why;
+  switch (lock.Claim(dataDirectory, why)) {
+    case DataDirectory::ClaimResult::Claimed:
+      break;
+    case DataDirectory::ClaimResult::Unusable:
+      return "the data directory " + shown + " cannot be used (" + why +
+             "); choose another with --data-dir DIR";
+    case DataDirectory::ClaimResult::InUse:
+      return "another velmora-shell is running with the data directory " + dataDirectory.string() +
+             "; close it, or choose another with --data-dir DIR";
+    case DataDirectory::ClaimResult::LockFailed:
+      return "the data directory " + dataDirectory.string() + " cannot be used (" + why +
+             "); choose another with --data-dir DIR";
+  }
+  return "";
+}
+
+std::string NoBrowserLine(const std::string& requested) {
+  if (!requested.empty()) {
+    return "the browser " + requested +
+           " was not found or cannot be run; name Chromium with --browser PATH";
+  }
+  return "Chromium was not found; install the chromium package, or name the browser with "
+         "--browser PATH";
+}
+
+// Terminal lines go to the presenter once it exists, to standard output
+// before; links reach the runtime through `linkQueue`, set once it exists.
+device::DesktopDevice::Options DeviceOptions(const ShellOptions& options,
+                                             const engine::Ref<TerminalPresenter>& presenter,
+                                             engine::Runtime* const& linkQueue) {
+  device::DesktopDevice::Options deviceOptions;
+  deviceOptions.launchUrl = options.deepLink;
+  deviceOptions.terminal = [&presenter](const std::string& line) {
+    if (presenter) {
+      presenter->Line(line);
+    } else {
+      std::cout << line << std::endl;
+    }
+  };
+  deviceOptions.log = [](const std::string& line) { engine::Log::Info(line); };
+  deviceOptions.post = [&linkQueue](std::function<void()> work) {
+    linkQueue->Post(std::move(work));
+  };
+  return deviceOptions;
+}
+
+TerminalPresenter& AddConsole(engine::Runtime& runtime) {
+  auto& consoleObject = runtime.CreateObject("Console");
+  consoleObject.MarkSurvivesSceneChanges();
+  auto& presenter = consoleObject.AddComponent<TerminalPresenter>();
+  presenter.SetStandardOutput();
+  presenter.SetInput(STDIN_FILENO);
+  return presenter;
+}
+
+std::shared_ptr<ShellScenes::Context> SceneContext(const ShellOptions& options,
+                                                   const engine::Ref<TerminalPresenter>& presenter,
+                                                   const std::filesystem::path& browser) {
+  auto context = std::make_shared<ShellScenes::Context>();
+  context->settings = options.settings;
+  context->presenter = presenter;
+  context->browser = browser;
+  context->headless = options.headless;
+  context->screenshot = options.screenshot;
+  return context;
+}
+
+}  // namespace
+
 int ShellApplication::Run(const ShellOptions& options) {
   StopSignals signals;
 
   std::filesystem::path dataDirectory =
       options.dataDirectory.empty() ? DataDirectory::Default() : options.dataDirectory;
-  const std::string shown = dataDirectory.string();
-  if (std::string why = DataDirectory::Prepare(dataDirectory); !why.empty()) {
-    return StartFailure("the data directory " + shown + " cannot be used (" + why +
-                        "); choose another with --data-dir DIR");
-  }
   DataDirectory lock;
-  std::string error;
-  switch (lock.Lock(dataDirectory, error)) {
-    case DataDirectory::LockResult::Locked:
-      break;
-    case DataDirectory::LockResult::InUse:
-      return StartFailure("another velmora-shell is running with the data directory " +
-                          dataDirectory.string() +
-                          "; close it, or choose another with --data-dir DIR");
-    case DataDirectory::LockResult::Failed:
-      return StartFailure("the data directory " + dataDirectory.string() + " cannot be used (" +
-                          error + "); choose another with --data-dir DIR");
+  if (std::string why = TakeDataDirectory(dataDirectory, lock); !why.empty()) {
+    return StartFailure(why);
   }
   const auto browser = FindBrowser(options.browser);
-  if (!browser) {
-    if (!options.browser.empty()) {
-      return StartFailure("the browser " + options.browser +
-                          " was not found or cannot be run; name Chromium with --browser PATH");
-    }
-    return StartFailure(
-        "Chromium was not found; install the chromium package, or name the browser with "
-        "--browser PATH");
-  }
+  if (!browser) return StartFailure(NoBrowserLine(options.browser));
 
   const std::string locale = InstallUserLocale();
   if (locale.empty()) {
@@ -155,20 +209,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   // (the socket stops before the runtime goes).
   engine::Runtime* linkQueue = nullptr;
   engine::Ref<TerminalPresenter> presenterRef;
-  device::DesktopDevice::Options deviceOptions;
-  deviceOptions.launchUrl = options.deepLink;
-  deviceOptions.terminal = [&presenterRef](const std::string& line) {
-    if (presenterRef) {
-      presenterRef->Line(line);
-    } else {
-      std::cout << line << std::endl;
-    }
-  };
-  deviceOptions.log = [](const std::string& line) { engine::Log::Info(line); };
-  deviceOptions.post = [&linkQueue](std::function<void()> work) {
-    linkQueue->Post(std::move(work));
-  };
-  device::DesktopDevice desktop(deviceOptions);
+  device::DesktopDevice desktop(DeviceOptions(options, presenterRef, linkQueue));
   auto* previousDevice = device::DeviceServices::SetCurrent(&desktop);
   struct RestoreDevice {
     device::DeviceServices* previous;
@@ -179,13 +220,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   linkQueue = &runtime;
   runtime.Settings().SetVersionName(options.settings.appVersion);
   engine::RealClock clock(runtime);
-
-  auto& consoleObject = runtime.CreateObject("Console");
-  consoleObject.MarkSurvivesSceneChanges();
-  auto& presenter = consoleObject.AddComponent<TerminalPresenter>();
-  presenter.SetStandardOutput();
-  presenter.SetInput(STDIN_FILENO);
-  presenterRef = &presenter;
+  presenterRef = &AddConsole(runtime);
 
   if (std::string why = desktop.ListenForLinks(dataDirectory); !why.empty()) {
     return StartFailure("the control socket in " + dataDirectory.string() + " cannot be opened (" +
@@ -194,12 +229,7 @@ int ShellApplication::Run(const ShellOptions& options) {
                         "--data-dir DIR");
   }
 
-  auto context = std::make_shared<ShellScenes::Context>();
-  context->settings = options.settings;
-  context->presenter = presenterRef;
-  context->browser = *browser;
-  context->headless = options.headless;
-  context->screenshot = options.screenshot;
+  auto context = SceneContext(options, presenterRef, *browser);
   ShellScenes::Register(runtime, context);
 
   if (options.beforeFirstScene) options.beforeFirstScene(runtime);

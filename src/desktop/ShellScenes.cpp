@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "core/AttributionStarter.h"
-#include "core/DashboardStarter.h"
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
+#include "desktop/DashboardLayout.h"
 #include "desktop/DataDirectory.h"
 #include "desktop/DeepLinkSocket.h"
 #include "desktop/ScreenshotOnLoad.h"
@@ -13,20 +13,12 @@
 #include "desktop/ServerPortKeeper.h"
 #include "desktop/TerminalPresenter.h"
 #include "engine/AudioListener.h"
-#include "engine/AudioSource.h"
-#include "engine/Button.h"
-#include "engine/CanvasGroup.h"
 #include "engine/EventSystem.h"
 #include "engine/Log.h"
-#include "engine/Text.h"
-#include "engine/Transform.h"
 #include "server/SimpleHTTPServer.h"
-#include "shell/DashboardController.h"
 #include "shell/DeepLinkProcessor.h"
-#include "shell/PageHost.h"
-#include "ui/Alert.h"
-#include "ui/PopUpDialogBox.h"
-#include "ui/SoundManager.h"
+#include "storage/DataDirectoryLayout.h"
+#include "ui/GameManagerLayout.h"
 #include "update/UpdateScreenLayout.h"
 #include "webview/ChromiumWebView.h"
 
@@ -51,31 +43,6 @@ void AddCamera(engine::Scene& scene) {
   camera.AddComponent<engine::AudioListener>();
 }
 
-void AddAlertBox(engine::ScreenObject& parent, core::GameManager& manager) {
-  auto& box = parent.CreateChild("Alert");
-  box.SetActive(false);
-  manager.alertObject = &box;
-  auto& alert = box.AddComponent<ui::Alert>();
-  auto& dialog = box.AddComponent<ui::PopUpDialogBox>();
-  dialog.background = &box.AddComponent<engine::CanvasGroup>();
-  dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
-  alert.headerText = &box.CreateChild("Header").AddComponent<engine::Text>();
-  alert.messageText = &box.CreateChild("Message").AddComponent<engine::Text>();
-  auto& ok = box.CreateChild("OK");
-  alert.okButton = &ok.AddComponent<engine::Button>();
-  ok.CreateChild("Caption").AddComponent<engine::Text>("OK");
-  auto& close = box.CreateChild("Close");
-  alert.closeButton = &close.AddComponent<engine::Button>();
-  close.CreateChild("Caption").AddComponent<engine::Text>("Close");
-}
-
-void AddSounds(engine::ScreenObject& root) {
-  auto& sounds = root.AddComponent<ui::SoundManager>();
-  sounds.clickSource = &root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-  sounds.errorSource = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
-  sounds.alertSource = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
-}
-
 }  // namespace
 
 void ShellScenes::Register(engine::Runtime& runtime, std::shared_ptr<const Context> context) {
@@ -88,13 +55,11 @@ void ShellScenes::Register(engine::Runtime& runtime, std::shared_ptr<const Conte
 core::GameManager& ShellScenes::BuildGameManager(engine::Scene& scene,
                                                  const core::ShellSettings& settings) {
   auto& root = scene.CreateObject("GameManager");
-  auto& manager = root.AddComponent<core::GameManager>();
+  auto& manager = *ui::GameManagerLayout::Build(root).manager;
   // The build's switches reach the process-wide state here.
   manager.environment = EnvironmentNamed(settings.environment);
   manager.isDebug = settings.isDebug;
   manager.loadIsDirect = settings.loadIsDirect;
-  AddAlertBox(root, manager);
-  AddSounds(root);
   // The deep-link receiver exists from app start for the whole run.
   root.CreateChild("DeepLink").AddComponent<shell::DeepLinkProcessor>();
   return manager;
@@ -135,38 +100,27 @@ class LiveWebViewCount : public engine::Component {
 
 }  // namespace
 
-void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
-  auto& runtime = engine::Runtime::Current();
-  const auto& data = runtime.DataDirectory();
+void ShellScenes::StartServerOnce(engine::Scene& scene) {
   // One server for the whole run, so the page's origin never changes, also
   // when the page has the dashboard loaded again.
-  if (server::SimpleHTTPServer::Instance == nullptr) {
-    server::HttpServerOptions serverOptions;
-    // The port of the last run keeps the page's origin; any free one otherwise.
-    serverOptions.port = ServerPortFile::Preferred(data);
-    // The desktop's own files in the data directory are not content.
-    serverOptions.refusedNames = {DataDirectory::kLockFileName,
-                                  velmora::device::DeepLinkSocket::kFileName,
-                                  ServerPortFile::kFileName, kBrowserProfile};
-    auto& serverObject = scene.CreateObject("SimpleHTTPServer");
-    serverObject.AddComponent<server::SimpleHTTPServer>(serverOptions);
-    serverObject.AddComponent<ServerPortKeeper>();
-    serverObject.MarkSurvivesSceneChanges();
-  }
+  if (server::SimpleHTTPServer::Instance != nullptr) return;
+  server::HttpServerOptions serverOptions;
+  // The port of the last run keeps the page's origin; any free one otherwise.
+  serverOptions.port = ServerPortFile::Preferred(engine::Runtime::Current().DataDirectory());
+  // The desktop's own files in the data directory are not content.
+  serverOptions.refusedNames = storage::DataDirectoryLayout::NamesRefusedBy(
+      storage::DataDirectoryLayout::Reader::DesktopServer);
+  auto& serverObject = scene.CreateObject("SimpleHTTPServer");
+  serverObject.AddComponent<server::SimpleHTTPServer>(serverOptions);
+  serverObject.AddComponent<ServerPortKeeper>();
+  serverObject.MarkSurvivesSceneChanges();
+}
 
-  auto& root = scene.CreateObject("Dashboard");
-  root.AddComponent<engine::EventSystem>();
-  root.AddComponent<engine::AudioListener>();
-  auto& control = root.AddComponent<core::DashboardStarter>();
-  auto& controller = root.AddComponent<shell::DashboardController>();
-  controller.SetEnabled(false);
-  control.dashboardController = &controller;
-  root.AddComponent<shell::PageHost>();
-
-  // Hidden until the web shell starts loading; the browser starts then.
-  auto& viewObject = scene.CreateObject("WebView");
-  viewObject.SetActive(false);
-  std::filesystem::path profile = data / kBrowserProfile;
+velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObject,
+                                                   const Context& context) {
+  // Kept across runs, so that the page's storage survives restarts.
+  std::filesystem::path profile =
+      engine::Runtime::Current().DataDirectory() / storage::DataDirectoryLayout::kBrowserProfile;
   if (*context.liveWebViews > 0) {
     profile /= "view-" + std::to_string(*context.liveWebViews + 1);
   }
@@ -192,16 +146,20 @@ void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
     *status = 1;
     engine::Runtime::Current().Quit();
   });
-  controller.webView = view;
   if (!context.screenshot.empty()) {
     auto& screenshots = viewObject.AddComponent<ScreenshotOnLoad>();
     screenshots.path = context.screenshot;
     screenshots.webView = view;
   }
+  return *view;
+}
 
-  auto& camera = scene.CreateObject("Main Camera");
-  camera.SetActive(false);
-  controller.camera = &camera;
+void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
+  StartServerOnce(scene);
+  DashboardLayout::Build(
+      scene, [&context](engine::ScreenObject& viewObject) -> velmora::webview::WebView& {
+        return AddWebView(viewObject, context);
+      });
 }
 
 }  // namespace velmora::desktop

@@ -30,10 +30,6 @@ class TerminalPresenter;
 // its port is known before any page URL is built.
 class ShellScenes {
  public:
-  // The web view's browser profile in the data directory, kept across runs
-  // so that the page's storage survives restarts; never served.
-  static constexpr const char* kBrowserProfile = "browser-profile";
-
   struct Context {
     core::ShellSettings settings;
     // Shows the native screens; may be empty (tests without a terminal).
@@ -62,6 +58,14 @@ class ShellScenes {
   static core::GameManager& BuildGameManager(velmora::engine::Scene& scene,
                                              const core::ShellSettings& settings);
   static void BuildDashboard(velmora::engine::Scene& scene, const Context& context);
+
+ private:
+  // The local server on an object that survives scene changes, unless one runs.
+  static void StartServerOnce(velmora::engine::Scene& scene);
+  // The context's web view on `viewObject`, counted among the live ones, with
+  // the shell's end when its browser ends and the screenshot when asked for.
+  static velmora::webview::WebView& AddWebView(velmora::engine::ScreenObject& viewObject,
+                                               const Context& context);
 };
 
 }  // namespace velmora::desktop

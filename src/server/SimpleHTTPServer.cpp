@@ -20,6 +20,7 @@
 #include "server/HttpContext.h"
 #include "server/HttpListener.h"
 #include "server/UrlPath.h"
+#include "storage/DataDirectoryLayout.h"
 
 namespace velmora::server {
 
@@ -28,8 +29,9 @@ namespace {
 using velmora::engine::Log;
 namespace ip = boost::asio::ip;
 
-// Holds the player's session; it lies in the served directory but is no content.
-constexpr char kSessionFileName[] = "LOGGED_IN_DATA.json";
+// Holds the player's session; it lies in the served directory but is no
+// content. A literal, so its data ends in the NUL that fstatat needs.
+constexpr const char* kSessionFileName = storage::DataDirectoryLayout::kSession.data();
 
 // Non-blocking, so a named pipe in the tree cannot stall the server.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -87,12 +89,6 @@ bool IsRegularFile(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A temporary file of an atomic write, ".<name>.tmp-<suffix>": it may hold
-// the session in the making.
-bool IsTemporaryName(std::string_view name) {
-  return name.size() > 1 && name.front() == '.' && name.find(".tmp-", 1) != std::string_view::npos;
 }
 
 std::string_view LastSegment(std::string_view path) {
@@ -311,7 +307,8 @@ bool SimpleHTTPServer::IsRefused(int fd, struct stat& opened) {
   }
   if (opened.st_nlink == 0) return true;
   if (hasSession && SameFile(opened, refused)) return true;
-  if (IsTemporaryName(LastSegment(realPath_))) return true;
+  // A temporary file of an atomic write may hold the session in the making.
+  if (storage::DataDirectoryLayout::IsTemporaryFile(LastSegment(realPath_))) return true;
   for (const std::string& name : options_.refusedNames) {
     if (::fstatat(rootFd_, name.c_str(), &refused, 0) != 0) continue;
     if (SameFile(opened, refused)) return true;

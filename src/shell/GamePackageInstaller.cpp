@@ -5,6 +5,7 @@
 #include "archive/ZipExtractor.h"
 #include "core/GameManager.h"
 #include "engine/Log.h"
+#include "storage/DataDirectoryLayout.h"
 
 namespace velmora::shell {
 
@@ -15,8 +16,9 @@ namespace {
 
 // Beside the target, hidden from a listing, and never a version text of its
 // own (those carry no leading dot).
-fs::path Beside(const fs::path& target, const char* suffix) {
-  return target.parent_path() / ("." + target.filename().string() + suffix);
+fs::path Beside(const fs::path& target, std::string_view mark) {
+  return target.parent_path() /
+         storage::DataDirectoryLayout::Beside(target.filename().string(), mark);
 }
 
 void RemoveQuietly(const fs::path& path) {
@@ -29,8 +31,8 @@ void RemoveQuietly(const fs::path& path) {
 
 GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archive,
                                                            const fs::path& target) {
-  const fs::path staging = Beside(target, ".staging");
-  const fs::path previous = Beside(target, ".previous");
+  const fs::path staging = Beside(target, storage::DataDirectoryLayout::kStagingMark);
+  const fs::path previous = Beside(target, storage::DataDirectoryLayout::kPreviousMark);
   std::error_code ec;
   RemoveQuietly(staging);  // left by an interrupted earlier install
   fs::create_directories(staging, ec);

@@ -1,40 +1,15 @@
 #include "shell/GameRequest.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "backend/RecordError.h"
+#include "storage/DataDirectoryLayout.h"
 #include "text/PercentCoding.h"
 
 namespace velmora::shell {
-
-namespace {
-
-// The names the shell itself keeps at the top of the data directory. The
-// layers that own them sit beside or above this one, so they are listed here;
-// a new entry there belongs here too.
-constexpr std::array<std::string_view, 12> kShellNames = {
-    "build",                // the web bundle folder (ShellConstants::HostDetails::kBundleFileName)
-    "build.zip",            // the downloaded package, bundle or game (update, PageHost)
-    "LOGGED_IN_DATA.json",  // the session (PreferenceStore)
-    "GameAndVersion.json",  // the installed games (PreferenceStore)
-    "HTML_VERSION.json",    // the bundle version (PreferenceStore)
-    "ApkDownload.apk",      // the downloaded app (ShellConstants::HostDetails::kPackageFileName)
-    "browser-profile",      // the browser's profile (app ShellScenes::kBrowserProfile)
-    "shell.lock",           // one shell per data directory (app DataDirectory)
-    "control.sock",         // the deep-link socket (device DeepLinkSocket)
-    "server.port",          // the local server's port (app ServerPortFile)
-    "demo-backend",         // the demo backend's state (app DemoCommand)
-    "demo-config.js",       // the demo pages' settings (app DemoCommand)
-};
-// Hidden names are the shell's working entries: the bundle staging folder
-// (BundleInstaller::kWorkFolder), AtomicFile's temporary files and the
-// installer's staging folders.
-
-}  // namespace
 
 GameRequest GameRequest::Decode(std::string_view payload) {
   GameRequest request;
@@ -80,11 +55,8 @@ bool GameRequest::IsSafeSegment(std::string_view name) {
 }
 
 bool GameRequest::IsShellName(std::string_view name) {
-  if (name.starts_with('.')) return true;
-  for (const std::string_view own : kShellNames) {
-    if (name == own) return true;
-  }
-  return false;
+  return storage::DataDirectoryLayout::Refuses(storage::DataDirectoryLayout::Reader::GameRequest,
+                                               name);
 }
 
 std::string GameRequest::EncodeSegment(std::string_view segment) {

@@ -24,8 +24,8 @@ class GameRequest {
   static GameRequest Decode(std::string_view payload);
 
   // Whether a game installed under `name` would land on the shell's own
-  // files: a hidden name (temporary and staging entries) or one of the data
-  // directory's fixed names, compared exactly.
+  // files: the names DataDirectoryLayout's GameRequest reader refuses (a
+  // hidden name, or one of the data directory's fixed names, compared exactly).
   static bool IsShellName(std::string_view name);
 
   // One folder name that stays where it is put: not empty, not "." or "..",

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/DataDirectoryLayout.h"
+
 namespace velmora::storage {
 
 namespace {
@@ -21,13 +23,12 @@ namespace fs = std::filesystem;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr size_t kSuffixDigits = 12;
+constexpr size_t kSuffixDigits = DataDirectoryLayout::kTemporaryDigits;
 
 // Temporary files are hidden and named after their target, so a folder
 // listing never shows them as content and an orphan can be told apart.
 std::string TemporaryPrefix(const fs::path& path) {
-  return "." + path.filename().string() + std::string(kTemporaryMark);
+  return DataDirectoryLayout::Beside(path.filename().string(), DataDirectoryLayout::kTemporaryMark);
 }
 
 std::string RandomSuffix() {
@@ -88,7 +89,7 @@ int WriteAll(int fd, std::string_view content) {
 
 void AtomicFile::Write(const fs::path& path, std::string_view content, Access access) {
   const fs::path folder = path.parent_path();
-  const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+  const mode_t mode = access == Access::OwnerOnly ? DataDirectoryLayout::kOwnerOnlyFileMode : 0666;
 
   fs::path temporary;
   int fd = -1;
@@ -107,7 +108,8 @@ void AtomicFile::Write(const fs::path& path, std::string_view content, Access ac
   };
   // The umask may have taken bits from the owner too; the owner-only mode is
   // exact, and it is in place before the file carries the target's name.
-  if (access == Access::OwnerOnly && ::fchmod(file.Get(), 0600) != 0) {
+  if (access == Access::OwnerOnly &&
+      ::fchmod(file.Get(), DataDirectoryLayout::kOwnerOnlyFileMode) != 0) {
     fail("cannot restrict the temporary file for", errno);
   }
   if (const int error = WriteAll(file.Get(), content); error != 0) fail("cannot write", error);

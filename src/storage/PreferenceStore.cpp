@@ -14,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
+#include "storage/DataDirectoryLayout.h"
 
 namespace velmora::storage {
 
@@ -21,17 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLoggedInData = "LOGGED_IN_DATA";
-constexpr std::string_view kGameAndVersion = "GameAndVersion";
-constexpr std::string_view kHtmlVersion = "HTML_VERSION";
+constexpr std::string_view kLoggedInData = DataDirectoryLayout::kSession;
+constexpr std::string_view kGameAndVersion = DataDirectoryLayout::kInstalledGames;
+constexpr std::string_view kHtmlVersion = DataDirectoryLayout::kBundleVersion;
 constexpr std::string_view kNoHtmlVersion = "0.0";
 
-constexpr std::array<std::string_view, 3> kBaseNames = {kLoggedInData, kGameAndVersion,
-                                                        kHtmlVersion};
-
-fs::path FilePath(const fs::path& data, std::string_view baseName) {
-  return data / (std::string(baseName) + ".json");
-}
+constexpr std::array<std::string_view, 3> kNames = {kLoggedInData, kGameAndVersion, kHtmlVersion};
 
 // A write cut short by a crash leaves its temporary file, which for the
 // session holds the player's secrets; the first use of the store in a data
@@ -42,8 +38,8 @@ void RemoveOrphansOnce(const fs::path& data) {
   struct stat info {};
   if (::stat(data.c_str(), &info) != 0) return;  // the file calls report the failure
   if (!cleaned.insert({data.string(), info.st_ino}).second) return;
-  for (std::string_view baseName : kBaseNames) {
-    const fs::path path = FilePath(data, baseName);
+  for (std::string_view name : kNames) {
+    const fs::path path = data / name;
     if (const int removed = AtomicFile::RemoveOrphans(path); removed > 0) {
       velmora::engine::Log::Info("Removed " + std::to_string(removed) + " unfinished write(s) of " +
                                  path.string());
@@ -51,13 +47,13 @@ void RemoveOrphansOnce(const fs::path& data) {
   }
 }
 
-fs::path PreferencePath(std::string_view baseName) {
+fs::path PreferencePath(std::string_view name) {
   const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
   // An unset directory would put the session into whatever the working
   // directory happens to be.
   if (data.empty()) throw std::logic_error("PreferenceStore: the data directory is not set");
   RemoveOrphansOnce(data);
-  return FilePath(data, baseName);
+  return data / name;
 }
 
 }  // namespace

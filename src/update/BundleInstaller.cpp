@@ -1,7 +1,5 @@
 #include "update/BundleInstaller.h"
 
-#include <algorithm>
-#include <array>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "core/GameManager.h"
 #include "engine/Log.h"
 #include "storage/AtomicFile.h"
+#include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
 
 namespace velmora::update {
@@ -22,10 +21,8 @@ namespace {
 // Top-level names an archive never replaces: the preference files, which
 // belong to the player and the device, and the installer's own folder.
 bool IsProtected(const std::string& name) {
-  static const std::array<std::string_view, 4> kNames = {"LOGGED_IN_DATA.json",
-                                                         "GameAndVersion.json", "HTML_VERSION.json",
-                                                         BundleInstaller::kWorkFolder};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  return storage::DataDirectoryLayout::Refuses(
+      storage::DataDirectoryLayout::Reader::BundleInstaller, name);
 }
 
 bool Exists(const fs::path& path) {
@@ -40,7 +37,7 @@ engine::Result Interrupted() { return engine::Result::Failure("installer", "inte
 
 BundleInstaller::BundleInstaller(fs::path dataDirectory) : data_(std::move(dataDirectory)) {}
 
-fs::path BundleInstaller::Work() const { return data_ / kWorkFolder; }
+fs::path BundleInstaller::Work() const { return data_ / storage::DataDirectoryLayout::kBundleWork; }
 fs::path BundleInstaller::Staged() const { return Work() / "staged"; }
 fs::path BundleInstaller::Aside() const { return Work() / "old"; }
 fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }

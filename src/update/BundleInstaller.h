@@ -28,8 +28,6 @@ class BundleInstaller {
   // The points of an installation where a crash leaves a distinct state.
   enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded };
 
-  // The folder inside the data directory that holds the staging work.
-  static constexpr std::string_view kWorkFolder = ".bundle-update";
 
   explicit BundleInstaller(std::filesystem::path dataDirectory);
 

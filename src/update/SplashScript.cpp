@@ -7,6 +7,7 @@
 #include "core/ShellConstants.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
@@ -55,7 +56,7 @@ void SplashScript::OnCreated() {
   // Before anything reads the bundle: finish or undo what a crash left.
   BundleInstaller(data).Recover();
   std::error_code ec;
-  fs::remove(data.string() + "/" + core::ShellConstants::HostDetails::kBundleFileName + ".zip", ec);
+  fs::remove(data.string() + "/" + std::string(storage::DataDirectoryLayout::kArchive), ec);
 }
 
 void SplashScript::OnFirstFrame() { Start(); }
@@ -90,7 +91,7 @@ void SplashScript::LoadSplash() {
     if (server > local) {
       downloadPanel->SetActive(true);
       archivePath_ = GetRuntime().DataDirectory().string() + "/" +
-                     core::ShellConstants::HostDetails::kBundleFileName + ".zip";
+                     std::string(storage::DataDirectoryLayout::kArchive);
       percentageText->SetText("-");
       slider->SetValue(0.0f);
       engine::Ref<SplashScript> self(this);

@@ -13,13 +13,14 @@
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "storage/DataDirectoryLayout.h"
 #include "ui/Alert.h"
 #include "ui/SoundManager.h"
 #include "update/PercentageText.h"
 #include "update/SplashScript.h"
 #include "update/UpdateAlerts.h"
 #include "update/VersionManager.h"
-#include "update/VersionNumber.h"
+#include "update/VersionsRequest.h"
 
 namespace velmora::update {
 
@@ -37,54 +38,6 @@ constexpr const char* kNoConnection =
 constexpr const char* kPackageType = "application/vnd.android.package-archive";
 constexpr const char* kReadStorage = "android.permission.READ_EXTERNAL_STORAGE";
 constexpr const char* kInstallPackages = "android.permission.REQUEST_INSTALL_PACKAGES";
-
-// The versions request, sent at construction and awaited through
-// Completion(). A routine that ends early (its component destroyed) aborts it.
-class VersionsRequest {
- public:
-  explicit VersionsRequest(const std::string& url)
-      : completion_(std::make_shared<engine::AsyncOperation>()) {
-    net::RequestParams params;
-    params.url = url;
-    params.timeoutSeconds = VersionUpdater::kTimeoutSeconds;
-    auto completion = completion_;
-    request_ = backend::WebRequestPump::Client().Send(
-        std::move(params), [completion](net::WebRequest&) { completion->Complete(); });
-  }
-  ~VersionsRequest() {
-    if (!request_->IsDone() && backend::WebRequestPump::IsBound())
-      backend::WebRequestPump::Client().Abort(*request_);
-  }
-  VersionsRequest(const VersionsRequest&) = delete;
-  VersionsRequest& operator=(const VersionsRequest&) = delete;
-
-  std::shared_ptr<engine::AsyncOperation> Completion() const { return completion_; }
-  const net::WebRequest& Request() const { return *request_; }
-
-  // Why the request did not succeed; nullopt when it did (a 2xx answer).
-  std::optional<std::string> Failure() const {
-    if (request_->Result() != net::RequestResult::Success) {
-      return request_->Error().empty() ? std::string("no answer") : request_->Error();
-    }
-    if (request_->Status() < 200 || request_->Status() > 299) {
-      return "HTTP status " + std::to_string(request_->Status());
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::shared_ptr<engine::AsyncOperation> completion_;
-  std::shared_ptr<net::WebRequest> request_;
-};
-
-// What the version check waits for: the answer or the end of its time.
-struct AnswerOrTimeOut {
-  std::shared_ptr<engine::AsyncOperation> completion;
-  engine::Runtime* runtime;
-  double deadline;  // in the runtime's unscaled seconds
-
-  bool Ended() const { return completion->IsDone() || runtime->UnscaledTime() >= deadline; }
-};
 
 // The click and the short vibration of a press; a missing sound or vibrator
 // never keeps the button from working.
@@ -108,7 +61,7 @@ VersionUpdater::VersionUpdater() {
 
 std::string VersionUpdater::PackagePath() const {
   return GetRuntime().DataDirectory().string() + "/" +
-         core::ShellConstants::HostDetails::kPackageFileName + ".apk";
+         std::string(storage::DataDirectoryLayout::kPackage);
 }
 
 void VersionUpdater::OnCreated() {
@@ -135,86 +88,53 @@ void VersionUpdater::Start() {
 
 engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
                                              std::function<void(bool)> action) {
+  // The flag as the check started, for every line of this check.
   const bool debug = core::GameManager::IsDebug();
   if (debug) Log::Info("Url: " + versionCheckURL);
   std::optional<VersionsRequest> request;
   try {
-    request.emplace(versionCheckURL);
+    request.emplace(versionCheckURL, kTimeoutSeconds, GetRuntime());
   } catch (const std::exception& error) {
     // A versions URL the client refuses (a host setting gone wrong).
-    Log::Error(std::string("Version check failed: ") + error.what());
-    ShowCheckFailed();
+    CarryOut(VersionDecision::Failed(error.what()), action, "", debug);
     co_return;
   }
-  // The transfer's own time-out counts real seconds inside the client; the
-  // runtime's unscaled clock bounds the wait as well, so that the check gives
-  // up after five seconds of the app's time on any clock.
-  const AnswerOrTimeOut wait{request->Completion(), &GetRuntime(),
-                             GetRuntime().UnscaledTime() + kTimeoutSeconds};
   // One captured pointer: g++ 12 destroys a co_await operand's temporaries
   // twice, which only a functor held in place inside std::function survives.
-  co_await engine::WaitUntil{[&wait] { return wait.Ended(); }};
-  auto completion = wait.completion;
-  if (!completion->IsDone()) {
-    if (debug)
-      Log::Error("Version check failed: no answer within " + std::to_string(kTimeoutSeconds) +
-                 " seconds");
-    request.reset();  // aborts the transfer
-    ShowCheckFailed();
-    co_return;
-  }
-  if (auto failure = request->Failure()) {
-    if (debug) Log::Error("Version check failed: " + *failure);
-    ShowCheckFailed();
-    co_return;
-  }
-  const std::string& body = request->Request().Body();
-  if (debug) Log::Info("Received: " + body);
+  co_await engine::WaitUntil{[&request] { return request->Ended(); }};
+  const VersionDecision::Answer answer = request->Outcome();
+  request.reset();  // aborts a transfer still under way
+  CarryOut(VersionDecision::Decide(answer, GetRuntime().Settings().VersionName(), kTimeoutSeconds),
+           action, answer.body, debug);
+}
 
-  if (!VersionManager::Instance) {
-    Log::Error("Version check failed: the first scene has no VersionManager to keep the answer");
-    ShowCheckFailed();
-    co_return;
-  }
-  auto& data = VersionManager::Instance->data;
-  try {
-    data = VersionManager::Root::Parse(body);
-  } catch (const std::exception& error) {
-    data.reset();
-    Log::Error(std::string("Version check failed: the answer is no versions response: ") +
-               error.what());
-    ShowCheckFailed();
-    co_return;
-  }
-  if (data && data->success && data->errorCode == 0) {
-    if (!data->responsePacket) {
-      Log::Error("Version check failed: the versions response has a null responsePacket");
-      ShowCheckFailed();
-      co_return;
+void VersionUpdater::CarryOut(VersionDecision decision, const std::function<void(bool)>& action,
+                              const std::string& body, bool debug) {
+  if (decision.answered) {
+    if (debug) Log::Info("Received: " + body);
+    if (!VersionManager::Instance) {
+      decision =
+          VersionDecision::Failed("the first scene has no VersionManager to keep the answer");
+    } else {
+      VersionManager::Instance->data = std::move(decision.response);
     }
-    const std::string& received = data->responsePacket->apkVersionCode;
-    const std::string apk = received.empty() ? "1.0" : received;
-    const std::string& installed = GetRuntime().Settings().VersionName();
-    double apkNumber = 0.0;
-    double installedNumber = 0.0;
-    try {
-      apkNumber = VersionNumber::Require(apk, "apkVersionCode");
-      installedNumber = VersionNumber::Require(installed, "The application version name");
-    } catch (const std::exception& error) {
-      Log::Error(std::string("Version check failed: ") + error.what());
+  }
+  switch (decision.next) {
+    case VersionDecision::Next::ShowCheckFailed:
+      if (debug || decision.failureLog == VersionDecision::FailureLog::Always)
+        Log::Error("Version check failed: " + decision.failure);
       ShowCheckFailed();
-      co_return;
-    }
-    if (apkNumber > installedNumber) {
+      break;
+    case VersionDecision::Next::ShowUpdatePanel:
       GetRuntime().Preferences().Clear();
       updatePanel->SetActive(true);
-      messageText->SetText("Keep your app updated to enjoy the best experience.\n" + installed +
-                           " to " + received + " version.");
+      messageText->SetText(decision.updateMessage);
       if (action) action(true);
-      co_return;
-    }
+      break;
+    case VersionDecision::Next::ShowSplash:
+      Schedule("StartGameLoad", kSplashAfter);
+      break;
   }
-  Schedule("StartGameLoad", kSplashAfter);
 }
 
 void VersionUpdater::ShowCheckFailed() {

@@ -10,6 +10,7 @@
 #include "engine/ScreenObject.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
+#include "update/VersionDecision.h"
 
 namespace velmora::update {
 
@@ -20,10 +21,10 @@ namespace velmora::update {
 //
 // The first-frame step ("Start") asks for the two permissions, binds the two
 // buttons once, sets the slider's range and starts CheckVersion with a fresh
-// versions URL. A failed check (no answer within 5 s, an HTTP status outside
-// 200-299, a body that is not a versions response, a version that is not a
-// decimal number) shows "Whoops!": OK runs "Start" again 1.5 s later, Close
-// quits. Only one check runs at a time. Main thread only.
+// versions URL. What the answer leads to is VersionDecision's; this
+// component only carries it out. A failed check shows "Whoops!": OK runs
+// "Start" again 1.5 s later, Close quits. Only one check runs at a time.
+// Main thread only.
 class VersionUpdater : public velmora::engine::Component {
  public:
   VersionUpdater();
@@ -60,6 +61,9 @@ class VersionUpdater : public velmora::engine::Component {
 
  private:
   void Start();
+  // Shows what `decision` says; `body` is the answer it was made from.
+  void CarryOut(VersionDecision decision, const std::function<void(bool)>& action,
+                const std::string& body, bool debug);
   void ShowCheckFailed();
   std::string PackagePath() const;
 

@@ -17,6 +17,7 @@
 #include "engine/VirtualClock.h"
 #include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
+#include "storage/DataDirectoryLayout.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
@@ -190,15 +191,17 @@ TEST_F(ShellScenesTest, TheServerKeepsItsPortAcrossStartsAndTakesAnotherWhenItIs
 
   // A damaged record is no port.
   for (const char* text : {"", "abc", "0", "70000", "80 80", "-1"}) {
-    std::ofstream(data.Path() / ServerPortFile::kFileName) << text;
+    std::ofstream(data.Path() / storage::DataDirectoryLayout::kServerPort) << text;
     EXPECT_EQ(ServerPortFile::Read(data.Path()), std::nullopt) << text;
   }
   EXPECT_GT(DashboardPort(data.Path()), 0);
 }
 
 TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
-  std::filesystem::create_directories(data.Path() / ShellScenes::kBrowserProfile / "Default");
-  std::ofstream(data.Path() / ShellScenes::kBrowserProfile / "Default" / "Cookies") << "secret";
+  std::filesystem::create_directories(data.Path() / storage::DataDirectoryLayout::kBrowserProfile /
+                                      "Default");
+  std::ofstream(data.Path() / storage::DataDirectoryLayout::kBrowserProfile / "Default" / "Cookies")
+      << "secret";
   std::ofstream(data.Path() / "shell.lock") << "123";
   std::ofstream(data.Path() / "page.html") << "content";
   Start(HeldBackendSettings(*backend));
@@ -213,6 +216,55 @@ TEST_F(ShellScenesTest, TheDesktopsOwnFilesInTheDataDirectoryAreNeverServed) {
     auto response = velmora::net::BlockingHttp::Get(base + path);
     EXPECT_TRUE(response.status == 403 || response.status == 404) << path << " " << response.status;
     EXPECT_EQ(response.body.find("secret"), std::string::npos) << path;
+  }
+}
+
+// Every fixed name of the data directory, and a temporary file, placed
+// before the dashboard's server starts: each is refused exactly when the
+// layout has the server or the desktop refuse it, and served otherwise.
+TEST_F(ShellScenesTest, TheServerRefusesTheDataDirectorysNamesTheLayoutSaysAndServesTheRest) {
+  using Layout = storage::DataDirectoryLayout;
+  // After the first scene's start, which clears away leftover downloads.
+  Start(HeldBackendSettings(*backend));
+  struct Target {
+    std::string name;  // top-level
+    std::string path;  // what is asked for
+  };
+  std::vector<Target> targets;
+  for (const auto& entry : Layout::Entries()) {
+    if (entry.kind == Layout::Kind::Pattern) continue;
+    const std::string name(entry.name);
+    if (entry.kind == Layout::Kind::Folder) {
+      std::filesystem::create_directories(data.Path() / name);
+      std::ofstream(data.Path() / name / "inside.txt") << "private " << name;
+      targets.push_back({name, "/" + name + "/inside.txt"});
+    } else {
+      std::ofstream(data.Path() / name) << "private " << name;
+      targets.push_back({name, "/" + name});
+    }
+  }
+  const std::string temporary =
+      Layout::Beside("page.html", Layout::kTemporaryMark) + "0123456789ab";
+  std::ofstream(data.Path() / temporary) << "private " << temporary;
+  targets.push_back({temporary, "/" + temporary});
+
+  runtime.LoadScene("MainDashBoard");
+  clock.RunFrames(1);
+  ASSERT_NE(server::SimpleHTTPServer::Instance, nullptr);
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(server::SimpleHTTPServer::Instance->Port);
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.path);
+    const bool refused = Layout::Refuses(Layout::Reader::Server, target.name) ||
+                         Layout::Refuses(Layout::Reader::DesktopServer, target.name);
+    const auto response = velmora::net::BlockingHttp::Get(base + target.path);
+    if (refused) {
+      EXPECT_TRUE(response.status == 403 || response.status == 404) << response.status;
+      EXPECT_EQ(response.body.find("private"), std::string::npos);
+    } else {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, "private " + target.name);
+    }
   }
 }
 

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/DashboardStarter.h"
 #include "core/GameManager.h"
+#include "desktop/DashboardLayout.h"
 #include "device/RecordingDevice.h"
-#include "engine/AudioListener.h"
 #include "engine/AudioSource.h"
-#include "engine/Button.h"
-#include "engine/EventSystem.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "engine/ScreenObject.h"
-#include "engine/Text.h"
 #include "engine/VirtualClock.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/DashboardController.h"
@@ -26,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "ui/Alert.h"
+#include "ui/GameManagerLayout.h"
 #include "ui/SoundManager.h"
 #include "webview/FakeWebView.h"
 
@@ -35,58 +32,34 @@ namespace engine = velmora::engine;
 namespace webview = velmora::webview;
 
 // The shell as the app lays it out, on the virtual clock at 100 frames per
-// second: a surviving object with GameManager (and the alert box under it),
-// the deep-link receiver, the sounds and the real loopback server over the
-// data directory; the dashboard scene with PageHost, its controller,
-// DashboardStarter, a hidden camera and an inactive FakeWebView. The recording
-// device stands in for the phone.
+// second: GameManager's surviving object as the first scene builds it (the
+// alert box and the sounds under it, the deep-link receiver) with the real
+// loopback server over the data directory on it; the dashboard scene as the
+// app builds it, with an inactive FakeWebView unless `makeWebView` is set.
+// The recording device stands in for the phone.
 class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
     runtime.Settings().SetTargetFrameRate(100);
-    auto& keep = runtime.CreateObject("App");
-    gameManager = &keep.AddComponent<core::GameManager>();
-    auto& alertObject = keep.CreateChild("Alert");
-    alertObject.SetActive(false);
-    alert = &alertObject.AddComponent<ui::Alert>();
-    alert->headerText = &alertObject.CreateChild("Header").AddComponent<engine::Text>("");
-    alert->messageText = &alertObject.CreateChild("Message").AddComponent<engine::Text>("");
-    auto& ok = alertObject.CreateChild("OK");
-    alert->okButton = &ok.AddComponent<engine::Button>();
-    ok.CreateChild("Label").AddComponent<engine::Text>("OK");
-    auto& close = alertObject.CreateChild("Close");
-    alert->closeButton = &close.AddComponent<engine::Button>();
-    close.CreateChild("Label").AddComponent<engine::Text>("Close");
-    gameManager->alertObject = &alertObject;
-    auto& sounds = keep.CreateChild("Sounds");
-    click = &sounds.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-    auto* soundManager = &sounds.AddComponent<ui::SoundManager>();
-    soundManager->clickSource = click;
-    soundManager->errorSource = &sounds.CreateChild("E").AddComponent<engine::AudioSource>("e");
-    soundManager->alertSource = &sounds.CreateChild("A").AddComponent<engine::AudioSource>("a");
-    deepLinks = &keep.AddComponent<shell::DeepLinkProcessor>();
+    auto& keep = runtime.CreateObject("GameManager");
+    const auto layout = ui::GameManagerLayout::Build(keep);
+    gameManager = layout.manager;
+    alert = layout.alert.alert;
+    click = layout.sounds.click;
+    deepLinks = &keep.CreateChild("DeepLink").AddComponent<shell::DeepLinkProcessor>();
     server = &keep.AddComponent<server::SimpleHTTPServer>();
 
     runtime.RegisterScene("MainDashBoard", [this](engine::Scene& scene) {
-      auto& root = scene.CreateObject("Dashboard");
-      root.AddComponent<engine::EventSystem>();
-      root.AddComponent<engine::AudioListener>();
-      manager = &root.AddComponent<shell::PageHost>();
-      camera = &scene.CreateObject("Camera");
-      camera->SetActive(false);
-      auto& viewObject = scene.CreateObject("WebView");
-      viewObject.SetActive(false);
-      if (makeWebView) {
-        anyView = &makeWebView(viewObject);
-      } else {
-        view = &viewObject.AddComponent<webview::FakeWebView>();
-        anyView = view;
-      }
-      controller = &root.AddComponent<shell::DashboardController>();
-      controller->SetEnabled(false);
-      controller->camera = camera;
-      controller->webView = anyView;
-      root.AddComponent<core::DashboardStarter>().dashboardController = controller;
+      const auto dashboard = velmora::desktop::DashboardLayout::Build(
+          scene, [this](engine::ScreenObject& object) -> webview::WebView& {
+            if (makeWebView) return makeWebView(object);
+            view = &object.AddComponent<webview::FakeWebView>();
+            return *view;
+          });
+      manager = dashboard.pageHost;
+      controller = dashboard.controller;
+      camera = dashboard.camera;
+      anyView = dashboard.view;
     });
     runtime.RegisterScene("Other", [](engine::Scene& scene) { scene.CreateObject("Other root"); });
     clock.RunFrames(1);

@@ -13,12 +13,8 @@
 #include "core/ShellSettings.h"
 #include "device/RecordingDevice.h"
 #include "engine/AudioSource.h"
-#include "engine/Button.h"
-#include "engine/CanvasGroup.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
-#include "engine/Text.h"
-#include "engine/Transform.h"
 #include "engine/VirtualClock.h"
 #include "support/FileText.h"
 #include "support/FrameLoop.h"
@@ -27,7 +23,7 @@
 #include "support/TestHttpServer.h"
 #include "support/ZipFixture.h"
 #include "ui/Alert.h"
-#include "ui/PopUpDialogBox.h"
+#include "ui/GameManagerLayout.h"
 #include "ui/SoundManager.h"
 #include "update/SplashScript.h"
 #include "update/UpdateScreenLayout.h"
@@ -84,29 +80,11 @@ class UpdateFixture : public ::testing::Test {
   void BuildSplash(engine::Scene& scene) {
     createdAt = runtime.Time();
     auto& root = scene.CreateObject("GameManager");
-    manager = &root.AddComponent<core::GameManager>();
-    auto& click = root.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-    clickSource = &click;
-    sounds = &root.AddComponent<ui::SoundManager>();
-    sounds->clickSource = &click;
-    sounds->errorSource = &root.CreateChild("Error").AddComponent<engine::AudioSource>("error");
-    sounds->alertSource = &root.CreateChild("Pop").AddComponent<engine::AudioSource>("alert");
-
-    auto& box = root.CreateChild("Alert");
-    box.SetActive(false);
-    manager->alertObject = &box;
-    alert = &box.AddComponent<ui::Alert>();
-    auto& dialog = box.AddComponent<ui::PopUpDialogBox>();
-    dialog.background = &box.AddComponent<engine::CanvasGroup>();
-    dialog.box = &box.CreateChild("Panel").AddComponent<engine::Transform>();
-    alert->headerText = &box.CreateChild("Header").AddComponent<engine::Text>();
-    alert->messageText = &box.CreateChild("Message").AddComponent<engine::Text>();
-    auto& ok = box.CreateChild("OK");
-    alert->okButton = &ok.AddComponent<engine::Button>();
-    ok.CreateChild("Caption").AddComponent<engine::Text>();
-    auto& close = box.CreateChild("Close");
-    alert->closeButton = &close.AddComponent<engine::Button>();
-    close.CreateChild("Caption").AddComponent<engine::Text>();
+    const auto layout = ui::GameManagerLayout::Build(root);
+    manager = layout.manager;
+    sounds = layout.sounds.manager;
+    clickSource = layout.sounds.click;
+    alert = layout.alert.alert;
 
     screens = update::UpdateScreenLayout::Build(scene);
   }

@@ -11,6 +11,8 @@
 #include "engine/Transform.h"
 #include "engine/TweenSystem.h"
 #include "ui/Alert.h"
+#include "ui/AlertLayout.h"
+#include "ui/GameManagerLayout.h"
 #include "ui/PopUpDialogBox.h"
 #include "ui/UiFixture.h"
 
@@ -22,23 +24,19 @@ namespace {
 class AlertTest : public testing::UiFixture {
  protected:
   AlertTest() {
-    auto& object = runtime.CreateObject("Alert");
-    object.SetActive(false);
-    alertObj = &object;
-    backdrop = &object.AddComponent<engine::CanvasGroup>();
-    box = &object.CreateChild("Box").AddComponent<engine::Transform>();
-    alert = &object.AddComponent<Alert>();
-    dialog = &object.AddComponent<PopUpDialogBox>();
-    dialog->background = backdrop;
-    dialog->box = box;
-    alert->headerText = &object.CreateChild("Header").AddComponent<engine::Text>("Title");
-    alert->messageText = &object.CreateChild("Message").AddComponent<engine::Text>("Body");
-    auto& ok = object.CreateChild("OK");
-    alert->okButton = &ok.AddComponent<engine::Button>();
-    okCaption = &ok.CreateChild("Label").AddComponent<engine::Text>("layout ok");
-    auto& close = object.CreateChild("Close");
-    alert->closeButton = &close.AddComponent<engine::Button>();
-    closeCaption = &close.CreateChild("Label").AddComponent<engine::Text>("layout close");
+    const auto layout = AlertLayout::Build(runtime.CreateObject("Alerts"));
+    alertObj = layout.object;
+    backdrop = layout.backdrop;
+    box = layout.panel;
+    alert = layout.alert;
+    dialog = layout.dialog;
+    okCaption = layout.okCaption;
+    closeCaption = layout.closeCaption;
+    // Texts of the test's own, so a test sees which ones the box wrote.
+    alert->headerText->SetText("Title");
+    alert->messageText->SetText("Body");
+    okCaption->SetText("layout ok");
+    closeCaption->SetText("layout close");
   }
 
   // What every caller does: activate first, then fill. One frame lets the
@@ -289,19 +287,7 @@ TEST(AlertThroughGameManagerTest, BoxShownInTheFirstSceneClosesAfterTheSceneIsRe
   engine::VirtualClock clock{runtime};
   Alert* alert = nullptr;
   runtime.RegisterScene("Splash", [&](engine::Scene& scene) {
-    auto& root = scene.CreateObject("GameManager");
-    auto& manager = root.AddComponent<core::GameManager>();
-    auto& object = root.CreateChild("Alert");
-    object.SetActive(false);
-    manager.alertObject = &object;
-    alert = &object.AddComponent<Alert>();
-    auto& dialog = object.AddComponent<PopUpDialogBox>();
-    dialog.background = &object.AddComponent<engine::CanvasGroup>();
-    dialog.box = &object.CreateChild("Box").AddComponent<engine::Transform>();
-    alert->headerText = &object.CreateChild("Header").AddComponent<engine::Text>();
-    alert->messageText = &object.CreateChild("Message").AddComponent<engine::Text>();
-    alert->okButton = &object.CreateChild("OK").AddComponent<engine::Button>();
-    alert->closeButton = &object.CreateChild("Close").AddComponent<engine::Button>();
+    alert = GameManagerLayout::Build(scene.CreateObject("GameManager")).alert.alert;
   });
   runtime.RegisterScene("MainDashBoard", [](engine::Scene& scene) { scene.CreateObject("Web"); });
   runtime.LoadScene("Splash");

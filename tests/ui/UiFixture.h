@@ -8,6 +8,7 @@
 #include "engine/ScreenObject.h"
 #include "engine/VirtualClock.h"
 #include "support/TempDir.h"
+#include "ui/SoundLayout.h"
 #include "ui/SoundManager.h"
 
 namespace velmora::ui {
@@ -23,14 +24,11 @@ class UiFixture : public ::testing::Test {
  protected:
   UiFixture() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
     runtime.Settings().SetTargetFrameRate(100);
-    auto& sounds = runtime.CreateObject("Sounds");
-    click = &sounds.CreateChild("Click").AddComponent<engine::AudioSource>("click");
-    error = &sounds.CreateChild("Error").AddComponent<engine::AudioSource>("error");
-    popUp = &sounds.CreateChild("Alert").AddComponent<engine::AudioSource>("alert");
-    soundManager = &sounds.AddComponent<SoundManager>();
-    soundManager->clickSource = click;
-    soundManager->errorSource = error;
-    soundManager->alertSource = popUp;
+    const auto sounds = SoundLayout::Build(runtime.CreateObject("Sounds"));
+    soundManager = sounds.manager;
+    click = sounds.click;
+    error = sounds.error;
+    popUp = sounds.alert;
   }
   ~UiFixture() override { velmora::device::DeviceServices::SetCurrent(previousDevice_); }
 

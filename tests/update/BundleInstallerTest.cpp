@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Runtime.h"
+#include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
@@ -78,7 +79,7 @@ class BundleInstallerTest : public ::testing::Test {
   void ExpectUntouchedNeighbours() const {
     EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "roulette/1.0/index.html"), "a game");
     EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
-    EXPECT_FALSE(fs::exists(data.Path() / BundleInstaller::kWorkFolder));
+    EXPECT_FALSE(fs::exists(data.Path() / storage::DataDirectoryLayout::kBundleWork));
   }
 
   velmora::testing::LogCapture log;
@@ -135,6 +136,38 @@ TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
   EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
   EXPECT_FALSE(fs::exists(data.Path() / "GameAndVersion.json"));
   EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "build/index.html"), "new page");
+  ExpectUntouchedNeighbours();
+}
+
+// Every fixed name of the data directory in one archive: each is taken from
+// it but the names the layout has the installer protect.
+TEST_F(BundleInstallerTest, AnArchiveReplacesEveryNameButTheOnesTheLayoutProtects) {
+  using Layout = storage::DataDirectoryLayout;
+  std::vector<ZipEntry> entries;
+  for (const auto& entry : Layout::Entries()) {
+    if (entry.kind == Layout::Kind::Pattern) continue;
+    const std::string name(entry.name);
+    entries.push_back(
+        {entry.kind == Layout::Kind::Folder ? name + "/from-archive" : name, "from the archive"});
+  }
+  velmora::testing::TempDir incoming;
+  const fs::path archive = incoming.Path() / "bundle.zip";
+  const auto bytes = velmora::testing::BuildZip(entries);
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  const auto outcome = BundleInstaller(data.Path()).Install(archive, "2.0");
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  for (const auto& entry : Layout::Entries()) {
+    if (entry.kind == Layout::Kind::Pattern) continue;
+    fs::path path = data.Path() / entry.name;
+    if (entry.kind == Layout::Kind::Folder) path /= "from-archive";
+    const bool taken =
+        fs::is_regular_file(path) && velmora::testing::ReadFileText(path) == "from the archive";
+    EXPECT_EQ(taken, !Layout::Refuses(Layout::Reader::BundleInstaller, entry.name)) << entry.name;
+  }
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   ExpectUntouchedNeighbours();
 }
 

@@ -35,14 +35,12 @@ struct DecisionRow {
 };
 std::ostream& operator<<(std::ostream& out, const DecisionRow& row) { return out << row.name; }
 
-class VersionDecision : public testing::UpdateFixture,
-                        public ::testing::WithParamInterface<DecisionRow> {};
+class CarriedOutDecision : public testing::UpdateFixture,
+                           public ::testing::WithParamInterface<DecisionRow> {};
 
-// One row per path through the check: the failed request, the backend's own
-// error answers, the comparison, and the answers that are no versions
-// response at all (which count as failed requests rather than a first screen
-// that stays for ever).
-TEST_P(VersionDecision, LeadsToItsOutcome) {
+// A decision carried out: the alert, the splash 0.1 s after the answer, or
+// the update panel with the preference store cleared.
+TEST_P(CarriedOutDecision, LeadsToItsOutcome) {
   const DecisionRow& row = GetParam();
   runtime.Settings().SetVersionName(row.installed);
   runtime.Preferences().Set("session", "kept until an update is required");
@@ -87,46 +85,26 @@ TEST_P(VersionDecision, LeadsToItsOutcome) {
   EXPECT_EQ(RequestsFor(kVersions), 1u);
 }
 
-std::string Packet(const std::string& members) {
-  return R"({"errorCode":0,"success":true,"message":"","responsePacket":{)" + members + "}}";
-}
-
+// Which outcome each answer leads to is VersionDecision's (its table in
+// VersionDecisionTest); these rows carry one decision of each kind out over
+// real HTTP: the transfer's failure, an answer that is no versions response,
+// the backend's own error, no answer body, an equal and a newer package.
 INSTANTIATE_TEST_SUITE_P(
-    Rows, VersionDecision,
+    Rows, CarriedOutDecision,
     ::testing::Values(
         DecisionRow{"ServerError", 500, VersionsBody("9.0", "1.0"), "1.5", Outcome::Whoops, ""},
         DecisionRow{"NotFound", 404, "", "1.5", Outcome::Whoops, ""},
         DecisionRow{"EmptyBody", 200, "", "1.5", Outcome::Splash, ""},
-        DecisionRow{"NullBody", 200, "null", "1.5", Outcome::Splash, ""},
         DecisionRow{"BackendSaysNoSuccess", 200,
                     R"({"errorCode":0,"success":false,"responsePacket":{"apkVersionCode":"9.0"}})",
                     "1.5", Outcome::Splash, ""},
-        DecisionRow{"BackendErrorCode", 200,
-                    R"({"errorCode":7,"success":true,"responsePacket":{"apkVersionCode":"9.0"}})",
-                    "1.5", Outcome::Splash, ""},
         DecisionRow{"NewerPackage", 200, VersionsBody("1.6", "1.0"), "1.5", Outcome::Update,
                     UpdateMessage("1.5", "1.6")},
-        DecisionRow{"NewerPackageAsJsonNumber", 200, Packet(R"("apkVersionCode":2)"), "1.5",
-                    Outcome::Update, UpdateMessage("1.5", "2")},
-        DecisionRow{"SamePackage", 200, VersionsBody("1.5", "1.0"), "1.5", Outcome::Splash, ""},
-        DecisionRow{"SameNumberOtherSpelling", 200, VersionsBody("2", "1.0"), "2.0",
-                    Outcome::Splash, ""},
-        DecisionRow{"OlderPackage", 200, VersionsBody("1.4", "1.0"), "1.5", Outcome::Splash, ""},
-        DecisionRow{"TenthsAreNotMinorVersions", 200, VersionsBody("1.10", "1.0"), "1.9",
-                    Outcome::Splash, ""},
         DecisionRow{"EmptyPackageVersionReadsOnePointZero", 200, VersionsBody("", "1.0"), "0.9",
                     Outcome::Update, UpdateMessage("0.9", "")},
-        DecisionRow{"NullPackageVersionReadsOnePointZero", 200, Packet(R"("apkVersionCode":null)"),
-                    "0.9", Outcome::Update, UpdateMessage("0.9", "")},
-        DecisionRow{"NoPacketKeepsZeroZero", 200, R"({"errorCode":0,"success":true})", "0.9",
-                    Outcome::Splash, ""},
+        DecisionRow{"SamePackage", 200, VersionsBody("1.5", "1.0"), "1.5", Outcome::Splash, ""},
         DecisionRow{"BodyNotJson", 200, "<html>maintenance</html>", "1.5", Outcome::Whoops, ""},
-        DecisionRow{"NullPacketWithSuccess", 200,
-                    R"({"errorCode":0,"success":true,"responsePacket":null})", "1.5",
-                    Outcome::Whoops, ""},
         DecisionRow{"PackageVersionNotANumber", 200, VersionsBody("1.2.3", "1.0"), "1.5",
-                    Outcome::Whoops, ""},
-        DecisionRow{"PackageVersionWithComma", 200, VersionsBody("1,6", "1.0"), "1.5",
                     Outcome::Whoops, ""}),
     [](const ::testing::TestParamInfo<DecisionRow>& info) { return info.param.name; });
 
@@ -199,6 +177,62 @@ TEST_F(VersionUpdaterTest, DebugLinesNameTheUrlAndTheAnswer) {
   ASSERT_TRUE(RunUntil([&] { return SplashShown(); }));
   EXPECT_TRUE(log.Contains("Url: " + backend->Url(kVersions)));
   EXPECT_TRUE(log.Contains("Received: " + body));
+}
+
+// The lines that start with "Version check failed: ".
+std::vector<std::string> FailureLines(const velmora::testing::LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const auto& line : log.Lines()) {
+    if (line.starts_with("Version check failed: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(VersionUpdaterTest, AFailedRequestIsNamedInTheLogOnlyWithTheDebugFlag) {
+  backend->Route(kVersions, Reply().Status(500));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  EXPECT_TRUE(FailureLines(log).empty());
+
+  manager->isDebug = true;
+  Press(true);
+  ASSERT_TRUE(RunUntil([&] { return RequestsFor(kVersions) == 2u && AlertShowing(); }));
+  ASSERT_TRUE(RunUntil([&] { return !FailureLines(log).empty(); }));
+  const auto lines = FailureLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("500"), std::string::npos) << lines[0];
+}
+
+TEST_F(VersionUpdaterTest, AnAnswerThatIsNoVersionsResponseIsAlwaysLoggedAndKeptAsAbsent) {
+  backend->Route(kVersions, Reply().Body("<html>maintenance</html>"));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  const auto lines = FailureLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Version check failed: the answer is no versions response: "))
+      << lines[0];
+  EXPECT_FALSE(screens.versionManager->data.has_value());
+}
+
+TEST_F(VersionUpdaterTest, AnUnusableVersionIsLoggedAndTheAnswerKept) {
+  backend->Route(kVersions, Reply().Body(VersionsBody("1.2.3", "2.0")));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  EXPECT_TRUE(
+      log.Contains("Version check failed: apkVersionCode \"1.2.3\" is not a decimal number"));
+  ASSERT_TRUE(screens.versionManager->data.has_value());
+  EXPECT_EQ(screens.versionManager->data->responsePacket->versionCode, "2.0");
+}
+
+TEST_F(VersionUpdaterTest, AnAnswerWithNoVersionManagerToKeepItFailsTheCheck) {
+  backend->Route(kVersions, Reply().Body(VersionsBody("1.0", "1.0")));
+  StartApp();
+  screens.versionManager->Object().Destroy();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  EXPECT_TRUE(log.Contains(
+      "Version check failed: the first scene has no VersionManager to keep the answer"));
+  EXPECT_EQ(AlertTitle(), "Whoops!");
+  EXPECT_FALSE(screens.splashScreen->ActiveSelf());
 }
 
 TEST_F(VersionUpdaterTest, ALeftoverPackageIsDeletedWhenTheFirstScreenIsCreated) {
