@@ -122,8 +122,8 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, bool ok,
     const fs::path data = host_.GetRuntime().DataDirectory();
     const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
     const auto installed = GamePackageInstaller::Install(ArchivePath(data), target);
-    if (!installed.ok) {
-      AnswerError(installed.error);
+    if (!installed) {
+      AnswerError(installed.Message());
       return;
     }
     auto& list = PageHost::Manager().installedGames;

@@ -29,8 +29,7 @@ void RemoveQuietly(const fs::path& path) {
 
 }  // namespace
 
-GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archive,
-                                                           const fs::path& target) {
+engine::Result GamePackageInstaller::Install(const fs::path& archive, const fs::path& target) {
   const fs::path staging = Beside(target, storage::DataDirectoryLayout::kStagingMark);
   const fs::path previous = Beside(target, storage::DataDirectoryLayout::kPreviousMark);
   std::error_code ec;
@@ -38,15 +37,15 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
   fs::create_directories(staging, ec);
   if (ec) {
     Log::Error("Error: cannot create folder " + staging.string() + ": " + ec.message());
-    return {false, kUnpackFailed};
+    return engine::Result::Failure("disk", kUnpackFailed);
   }
   if (!archive::ZipExtractor::ExtractFile(archive, staging, core::GameManager::IsDebug())) {
     RemoveQuietly(staging);
-    return {false, kUnpackFailed};
+    return engine::Result::Failure("archive", kUnpackFailed);
   }
   if (!fs::is_regular_file(staging / "index.html", ec)) {
     RemoveQuietly(staging);
-    return {false, kNoStartPage};
+    return engine::Result::Failure("archive", kNoStartPage);
   }
   // An older copy is moved aside first and removed only once the new one is
   // in place, so a failed move leaves it as it was.
@@ -57,7 +56,7 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
     if (ec) {
       Log::Error("Error: cannot move " + target.string() + " aside: " + ec.message());
       RemoveQuietly(staging);
-      return {false, kNotPlaced};
+      return engine::Result::Failure("disk", kNotPlaced);
     }
   }
   fs::rename(staging, target, ec);
@@ -68,10 +67,10 @@ GamePackageInstaller::Result GamePackageInstaller::Install(const fs::path& archi
       fs::rename(previous, target, back);
     }
     RemoveQuietly(staging);
-    return {false, kNotPlaced};
+    return engine::Result::Failure("disk", kNotPlaced);
   }
   if (hadTarget) RemoveQuietly(previous);
-  return {true, ""};
+  return engine::Result::Success();
 }
 
 }  // namespace velmora::shell

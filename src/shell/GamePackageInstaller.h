@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/Result.h"
+
 namespace velmora::shell {
 
 // Puts a downloaded game archive in place as one step the page can rely on:
@@ -14,12 +16,9 @@ namespace velmora::shell {
 // while unpacking. Main thread only (one install at a time).
 class GamePackageInstaller {
  public:
-  struct Result {
-    bool ok = false;
-    std::string error;  // a text fit to show the page when !ok
-  };
-
-  static Result Install(const std::filesystem::path& archive, const std::filesystem::path& target);
+  // A failure's message is fit to show the page.
+  static engine::Result Install(const std::filesystem::path& archive,
+                                const std::filesystem::path& target);
 
   inline static const std::string kUnpackFailed = "The game package could not be unpacked.";
   inline static const std::string kNoStartPage = "The game package has no index.html at its top.";
