@@ -84,84 +84,103 @@ inline std::uint32_t Crc(const std::string& content) {
       crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
 }
 
-// A ZIP archive of `entries` in that order, sizes as declared; a declared size
-// from 4 GiB up is written in a ZIP64 field.
-inline std::vector<std::uint8_t> BuildRawZip(const std::vector<RawEntry>& entries) {
+// Little-endian fields appended to a byte string, as ZIP records hold them.
+struct LittleEndianBytes {
   std::string out;
-  auto u16 = [&](std::uint16_t v) {
+  void U16(std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
     out.push_back(static_cast<char>(v >> 8));
-  };
-  auto u32 = [&](std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v & 0xFFFF));
-    u16(static_cast<std::uint16_t>(v >> 16));
-  };
-  auto u64 = [&](std::uint64_t v) {
-    u32(static_cast<std::uint32_t>(v & 0xFFFFFFFF));
-    u32(static_cast<std::uint32_t>(v >> 32));
-  };
-  auto small = [](std::uint64_t v) {
-    return v >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
-  };
+  }
+  void U32(std::uint32_t v) {
+    U16(static_cast<std::uint16_t>(v & 0xFFFF));
+    U16(static_cast<std::uint16_t>(v >> 16));
+  }
+  void U64(std::uint64_t v) {
+    U32(static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    U32(static_cast<std::uint32_t>(v >> 32));
+  }
+};
+
+// A 32-bit size field: sizes from 4 GiB up are in the ZIP64 field instead.
+inline std::uint32_t SmallSize(std::uint64_t v) {
+  return v >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+// Each entry's local header and data; returns where each entry's header is.
+inline std::vector<std::uint32_t> WriteLocalEntries(LittleEndianBytes& zip,
+                                                    const std::vector<RawEntry>& entries) {
   std::vector<std::uint32_t> offsets;
   for (const RawEntry& entry : entries) {
     if (entry.sameDataAs >= 0) {
       offsets.push_back(offsets.at(static_cast<size_t>(entry.sameDataAs)));
       continue;
     }
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    u32(0x04034b50);
-    u16(45);
-    u16(0);
-    u16(entry.method);
-    u32(0);
-    u32(entry.crc);
-    u32(static_cast<std::uint32_t>(entry.payload.size()));
-    u32(small(entry.declaredSize));
-    u16(static_cast<std::uint16_t>(entry.name.size()));
-    u16(0);
-    out += entry.name;
-    out += entry.payload;
+    offsets.push_back(static_cast<std::uint32_t>(zip.out.size()));
+    zip.U32(0x04034b50);
+    zip.U16(45);
+    zip.U16(0);
+    zip.U16(entry.method);
+    zip.U32(0);
+    zip.U32(entry.crc);
+    zip.U32(static_cast<std::uint32_t>(entry.payload.size()));
+    zip.U32(SmallSize(entry.declaredSize));
+    zip.U16(static_cast<std::uint16_t>(entry.name.size()));
+    zip.U16(0);
+    zip.out += entry.name;
+    zip.out += entry.payload;
   }
-  const auto directory = static_cast<std::uint32_t>(out.size());
+  return offsets;
+}
+
+inline void WriteCentralRecord(LittleEndianBytes& zip, const RawEntry& entry, const RawEntry& data,
+                               std::uint32_t offset) {
+  const bool zip64 = entry.declaredSize >= 0xFFFFFFFF;
+  zip.U32(0x02014b50);
+  zip.U16(45);
+  zip.U16(45);
+  zip.U16(0);
+  zip.U16(data.method);
+  zip.U32(0);
+  zip.U32(entry.crc);
+  zip.U32(static_cast<std::uint32_t>(data.payload.size()));
+  zip.U32(SmallSize(entry.declaredSize));
+  zip.U16(static_cast<std::uint16_t>(entry.name.size()));
+  zip.U16(zip64 ? 12 : 0);
+  zip.U16(0);
+  zip.U16(0);
+  zip.U16(0);
+  zip.U32(0);
+  zip.U32(offset);
+  zip.out += entry.name;
+  if (zip64) {
+    zip.U16(0x0001);
+    zip.U16(8);
+    zip.U64(entry.declaredSize);
+  }
+}
+
+// A ZIP archive of `entries` in that order, sizes as declared; a declared size
+// from 4 GiB up is written in a ZIP64 field.
+inline std::vector<std::uint8_t> BuildRawZip(const std::vector<RawEntry>& entries) {
+  LittleEndianBytes zip;
+  const std::vector<std::uint32_t> offsets = WriteLocalEntries(zip, entries);
+  const auto directory = static_cast<std::uint32_t>(zip.out.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const RawEntry& entry = entries[i];
     const RawEntry& data =
         entry.sameDataAs >= 0 ? entries[static_cast<size_t>(entry.sameDataAs)] : entry;
-    const bool zip64 = entry.declaredSize >= 0xFFFFFFFF;
-    u32(0x02014b50);
-    u16(45);
-    u16(45);
-    u16(0);
-    u16(data.method);
-    u32(0);
-    u32(entry.crc);
-    u32(static_cast<std::uint32_t>(data.payload.size()));
-    u32(small(entry.declaredSize));
-    u16(static_cast<std::uint16_t>(entry.name.size()));
-    u16(zip64 ? 12 : 0);
-    u16(0);
-    u16(0);
-    u16(0);
-    u32(0);
-    u32(offsets[i]);
-    out += entry.name;
-    if (zip64) {
-      u16(0x0001);
-      u16(8);
-      u64(entry.declaredSize);
-    }
+    WriteCentralRecord(zip, entry, data, offsets[i]);
   }
-  const auto directorySize = static_cast<std::uint32_t>(out.size() - directory);
-  u32(0x06054b50);
-  u16(0);
-  u16(0);
-  u16(static_cast<std::uint16_t>(entries.size()));
-  u16(static_cast<std::uint16_t>(entries.size()));
-  u32(directorySize);
-  u32(directory);
-  u16(0);
-  return {out.begin(), out.end()};
+  const auto directorySize = static_cast<std::uint32_t>(zip.out.size() - directory);
+  zip.U32(0x06054b50);
+  zip.U16(0);
+  zip.U16(0);
+  zip.U16(static_cast<std::uint16_t>(entries.size()));
+  zip.U16(static_cast<std::uint16_t>(entries.size()));
+  zip.U32(directorySize);
+  zip.U32(directory);
+  zip.U16(0);
+  return {zip.out.begin(), zip.out.end()};
 }
 
 }  // namespace velmora::testing
