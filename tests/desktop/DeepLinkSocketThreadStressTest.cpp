@@ -132,7 +132,9 @@ TEST(DeepLinkSocketThreadStressTest, ThreadStressDestructionWhileSendingLosesNoT
       }
     });
   }
-  ASSERT_TRUE(handed.WaitFor(kSenders * 4));
+  // Destroyed mid-traffic, once some links are through; the senders are
+  // joined whatever happens.
+  EXPECT_TRUE(handed.WaitFor(kSenders * 4));
   socket.reset();
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / DeepLinkSocket::kFileName));
   std::string error;
