@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 using velmora::testing::ReadFileText;
 
 using testing::IsOpenHere;
-using testing::MainQueue;
 using testing::PatternBytes;
-using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;

@@ -23,15 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using velmora::testing::ReadFileText;
 
-using testing::IsOpenHere;
-using testing::MainQueue;
 using testing::PatternBytes;
-using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
 using testing::ThreadsNamed;
-using testing::UnansweringPort;
 
 TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReportsFinal) {
   const std::string body(10000, 'a');

@@ -21,17 +21,11 @@ namespace velmora::net {
 namespace {
 
 using namespace std::chrono_literals;
-using velmora::testing::ReadFileText;
 
-using testing::IsOpenHere;
-using testing::MainQueue;
-using testing::PatternBytes;
 using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
-using testing::ThreadsNamed;
-using testing::UnansweringPort;
 
 TEST_F(HttpClientTest, GetReturnsStatusBodyAndSendsHeadersInOrder) {
   server_.Route("/hello", Reply().Body("hi there"));

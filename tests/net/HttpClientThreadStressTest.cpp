@@ -20,17 +20,12 @@ namespace velmora::net {
 namespace {
 
 using namespace std::chrono_literals;
-using velmora::testing::ReadFileText;
 
-using testing::IsOpenHere;
 using testing::MainQueue;
 using testing::PatternBytes;
-using testing::RefusingPort;
 using testing::Reply;
 using testing::TempDir;
 using testing::TestHttpServer;
-using testing::ThreadsNamed;
-using testing::UnansweringPort;
 
 // Transfers started, aborted and completed from callbacks while the network
 // thread runs them; clients destroyed with work in flight.

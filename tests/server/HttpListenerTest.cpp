@@ -25,8 +25,6 @@
 namespace velmora::server {
 namespace {
 
-namespace fs = std::filesystem;
-namespace ip = boost::asio::ip;
 using namespace std::chrono_literals;
 using velmora::testing::TestHttpClient;
 using velmora::testing::TestResponse;

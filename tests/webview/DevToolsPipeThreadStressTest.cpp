@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -146,6 +147,13 @@ struct Connection {
     browser = std::make_unique<BrowserEnd>(fds[1]);
   }
 
+  // Starts the browser's reader, the pipe, then the browser's writer with
+  // its `count` messages (its side shut after them when `thenShutdown`).
+  void Open(int count, bool thenShutdown) {
+    browser->StartReading();
+    Start();
+    browser->StartWriting(count, thenShutdown);
+  }
   void Start() {
     pipe.Start(
         shellFd,
@@ -175,28 +183,33 @@ struct Connection {
   std::unique_ptr<BrowserEnd> browser;
 };
 
-// Several pipes, each owned by a thread of its own, carry bursts both ways at
-// once while the browser reads in small pieces.
-TEST(DevToolsPipeThreadStressTest, ThreadStressEveryMessageArrivesWholeAndInOrderBothWays) {
+// Runs `owner` for each of kPipes connections, each on a thread of its own;
+// returns them once every owner has returned, the browser's threads joined.
+std::vector<std::unique_ptr<Connection>> RunOwners(const std::function<void(Connection&)>& owner) {
   std::vector<std::unique_ptr<Connection>> connections;
   for (int i = 0; i < kPipes; ++i) connections.push_back(std::make_unique<Connection>());
   std::vector<std::thread> owners;
   for (auto& connection : connections) {
-    owners.emplace_back([&c = *connection] {
-      c.browser->StartReading();
-      c.Start();
-      c.browser->StartWriting(kMessages, false);
-      c.SendAll(kMessages);
-      EXPECT_TRUE(c.browser->received.WaitFor(kMessages));
-      EXPECT_TRUE(c.shell.WaitFor(kMessages));
-      c.Close();
-    });
+    owners.emplace_back([&owner, &c = *connection] { owner(c); });
   }
-  for (auto& owner : owners) owner.join();
+  for (auto& thread : owners) thread.join();
+  for (auto& connection : connections) connection->browser->Join();
+  return connections;
+}
+
+// Several pipes, each owned by a thread of its own, carry bursts both ways at
+// once while the browser reads in small pieces.
+TEST(DevToolsPipeThreadStressTest, ThreadStressEveryMessageArrivesWholeAndInOrderBothWays) {
+  const auto connections = RunOwners([](Connection& c) {
+    c.Open(kMessages, false);
+    c.SendAll(kMessages);
+    EXPECT_TRUE(c.browser->received.WaitFor(kMessages));
+    EXPECT_TRUE(c.shell.WaitFor(kMessages));
+    c.Close();
+  });
   for (int i = 0; i < kPipes; ++i) {
     SCOPED_TRACE(i);
     Connection& c = *connections[i];
-    c.browser->Join();
     EXPECT_TRUE(c.browser->ended);
     EXPECT_EQ(c.browser->leftover, "");
     ASSERT_EQ(c.browser->received.messages.size(), static_cast<std::size_t>(kMessages));
@@ -212,29 +225,21 @@ TEST(DevToolsPipeThreadStressTest, ThreadStressEveryMessageArrivesWholeAndInOrde
 // whole and in order up to where it stopped, no handler runs once Close has
 // returned, the browser sees the end, and sends after it are ignored.
 TEST(DevToolsPipeThreadStressTest, ThreadStressCloseInTheMiddleOfTrafficIsClean) {
-  std::vector<std::unique_ptr<Connection>> connections;
-  for (int i = 0; i < kPipes; ++i) connections.push_back(std::make_unique<Connection>());
-  std::vector<std::thread> owners;
-  for (auto& connection : connections) {
-    owners.emplace_back([&c = *connection] {
-      c.browser->StartReading();
-      c.Start();
-      c.browser->StartWriting(kMessages, false);
-      c.SendAll(kMessages / 2);
-      // Some of each direction has gone through; the rest is on its way.
-      EXPECT_TRUE(c.shell.WaitFor(kMessages / 8));
-      EXPECT_TRUE(c.browser->received.WaitFor(kMessages / 8));
-      c.Close();
-      EXPECT_FALSE(c.pipe.IsOpen());
-      c.SendAll(3);
-      EXPECT_EQ(c.pipe.QueuedBytes(), 0u);
-    });
-  }
-  for (auto& owner : owners) owner.join();
+  const auto connections = RunOwners([](Connection& c) {
+    c.Open(kMessages, false);
+    c.SendAll(kMessages / 2);
+    // Some of each direction has gone through; the rest is on its way.
+    EXPECT_TRUE(c.shell.WaitFor(kMessages / 8));
+    EXPECT_TRUE(c.browser->received.WaitFor(kMessages / 8));
+    c.Close();
+    EXPECT_FALSE(c.pipe.IsOpen());
+    c.SendAll(3);
+    EXPECT_EQ(c.pipe.QueuedBytes(), 0u);
+  });
   for (int i = 0; i < kPipes; ++i) {
     SCOPED_TRACE(i);
     Connection& c = *connections[i];
-    c.browser->Join();  // the reader ends because the pipe closed its socket
+    // The browser's reader has ended because the pipe closed its socket.
     EXPECT_TRUE(c.browser->ended);
     ExpectInOrder(c.browser->received.messages, "shell");
     EXPECT_LE(c.browser->received.messages.size(), static_cast<std::size_t>(kMessages / 2));
@@ -248,31 +253,22 @@ TEST(DevToolsPipeThreadStressTest, ThreadStressCloseInTheMiddleOfTrafficIsClean)
 // sending: every message before the end is delivered, then the close is told
 // once, after the last of them.
 TEST(DevToolsPipeThreadStressTest, ThreadStressTheBrowsersEndFollowsItsLastMessage) {
-  std::vector<std::unique_ptr<Connection>> connections;
-  for (int i = 0; i < kPipes; ++i) connections.push_back(std::make_unique<Connection>());
-  std::vector<std::thread> owners;
-  for (auto& connection : connections) {
-    owners.emplace_back([&c = *connection] {
-      c.browser->StartReading();
-      c.Start();
-      c.browser->StartWriting(kMessages, true);
-      c.SendAll(kMessages);
-      {
-        std::unique_lock lock(c.shell.mutex);
-        EXPECT_TRUE(
-            c.shell.changed.wait_for(lock, kPatience, [&] { return c.shell.closedCalls > 0; }));
-        // Told after the last message: nothing may follow the close.
-        EXPECT_EQ(c.shell.messages.size(), static_cast<std::size_t>(kMessages));
-      }
-      EXPECT_TRUE(c.browser->received.WaitFor(kMessages));
-      c.Close();
-    });
-  }
-  for (auto& owner : owners) owner.join();
+  const auto connections = RunOwners([](Connection& c) {
+    c.Open(kMessages, true);
+    c.SendAll(kMessages);
+    {
+      std::unique_lock lock(c.shell.mutex);
+      EXPECT_TRUE(
+          c.shell.changed.wait_for(lock, kPatience, [&] { return c.shell.closedCalls > 0; }));
+      // Told after the last message: nothing may follow the close.
+      EXPECT_EQ(c.shell.messages.size(), static_cast<std::size_t>(kMessages));
+    }
+    EXPECT_TRUE(c.browser->received.WaitFor(kMessages));
+    c.Close();
+  });
   for (int i = 0; i < kPipes; ++i) {
     SCOPED_TRACE(i);
     Connection& c = *connections[i];
-    c.browser->Join();
     ASSERT_EQ(c.shell.messages.size(), static_cast<std::size_t>(kMessages));
     ExpectInOrder(c.shell.messages, "browser");
     EXPECT_EQ(c.shell.closedCalls, 1);
