@@ -1,55 +1,31 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
+#include "net/DownloadProgress.h"
+#include "net/DownloadResult.h"
+#include "net/HttpClientOptions.h"
 #include "net/WebRequest.h"
 
 namespace velmora::net {
 
-// One chunk of a download's progress. `received` counts body bytes taken so
-// far, all of them already in the file; `announced` is the length the server
-// announced, if any.
-struct DownloadProgress {
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> announced;
-  bool final = false;  // the report after the body has ended
-};
+class Transfer;
+struct TransferCallbacks;
 
-struct DownloadResult {
-  // The transfer ended without error with a 200 answer (the body may still be empty).
-  bool ok = false;
-  std::string error;  // curl's, the file's or the client's message when !ok
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> announced;
-  long status = 0;  // of the last answer; 0 when none arrived
-};
-
-// How downloads give up on a server that does not answer or stalls. Requests
-// keep only the time-out their caller gives.
-struct HttpClientOptions {
-  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
-  // A download slower than this many bytes per second for `lowSpeedTime` fails.
-  long lowSpeedBytesPerSecond = 1024;
-  std::chrono::seconds lowSpeedTime = std::chrono::seconds(30);
-  // Where the client reports callbacks that threw (main thread); standard error if empty.
-  std::function<void(const std::string&)> logError;
-};
-
-// HTTP client on a curl multi handle driven by one network thread of its own,
-// which also writes download bodies to their files. Events reach the main
-// thread through `post` (a thread-safe, ordered queue the main thread runs,
-// such as the engine runtime's): every callback runs on the main thread, in
-// the order the events occurred; callbacks may start and abort transfers and
-// destroy the client. A callback that throws is logged and delivery goes on;
-// every started transfer gets exactly one completion unless it is aborted or
-// the client is destroyed first. Every method is for the main thread.
+// HTTP client on a curl multi handle driven by one network thread of its own
+// (NetworkLoop), which also writes download bodies to their files. Events
+// reach the main thread through `post` (a thread-safe, ordered queue the main
+// thread runs, such as the engine runtime's) by the EventQueue: every
+// callback runs on the main thread (PendingTransfers), in the order the
+// events occurred; callbacks may start and abort transfers and destroy the
+// client. A callback that throws is logged and delivery goes on; every
+// started transfer gets exactly one completion unless it is aborted or the
+// client is destroyed first. Every method is for the main thread.
 class HttpClient {
  public:
   using TransferId = std::uint64_t;
@@ -100,12 +76,9 @@ class HttpClient {
   size_t ActiveTransfers() const;
 
  private:
-  struct Callbacks;
-  struct Transfer;
-  struct Event;
   struct Core;
 
-  TransferId Hand(std::unique_ptr<Transfer> transfer, std::shared_ptr<Callbacks> callbacks);
+  TransferId Hand(std::unique_ptr<Transfer> transfer, std::shared_ptr<TransferCallbacks> callbacks);
 
   std::shared_ptr<Core> core_;  // shared with posted deliveries and the network thread
   std::thread thread_;

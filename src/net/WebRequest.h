@@ -42,7 +42,7 @@ class WebRequest {
   const std::string& Error() const { return error_; }
 
  private:
-  friend class HttpClient;
+  friend class PendingTransfers;  // fills it in on completion and abort
   RequestResult result_ = RequestResult::InProgress;
   long status_ = 0;
   std::string body_;

@@ -1,19 +1,14 @@
 #include "server/HttpConnection.h"
 
-#include <fmt/format.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cerrno>
-#include <ctime>
 
+#include "server/AccessLogLine.h"
 #include "server/HttpListener.h"
+#include "server/ResponseHead.h"
 
 namespace velmora::server {
 
@@ -21,19 +16,6 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
 namespace {
-
-// Reads exactly `size` bytes at `offset`; false on an error or an early end.
-bool ReadFully(int fd, char* data, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 template <class Text>
 std::string_view View(const Text& text) {
@@ -52,10 +34,7 @@ HttpConnection::HttpConnection(HttpListener& listener, asio::ip::tcp::socket soc
   listener_.Register(*this);
 }
 
-HttpConnection::~HttpConnection() {
-  if (file_ >= 0) ::close(file_);
-  listener_.Forget(*this);
-}
+HttpConnection::~HttpConnection() { listener_.Forget(*this); }
 
 void HttpConnection::Start() {
   // Responses held whole in memory are written at once, which must never
@@ -140,77 +119,22 @@ void HttpConnection::OnTimer() {
 }
 
 void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
-  file_ = context.file;
+  body_.Take(context.file);
   context.file = -1;
   status_ = context.status;
-  const bool withBody = IsSuccess(status_) && file_ >= 0 && !headRequest_;
-  std::size_t firstBlock = 0;
-  if (withBody) {
-    // A body that fits in the block goes out with the head in one write; a
-    // larger one is sent from the file alone, after the head, and only its
-    // first byte is read here. Either way a file that cannot be read before
-    // the body begins still gets a proper 500.
-    const bool fits = context.contentLength <= bodyBuffer.size();
-    const std::size_t probe = fits ? static_cast<std::size_t>(context.contentLength) : 1;
-    if (!ReadFully(file_, bodyBuffer.data(), probe, static_cast<off_t>(context.bodyOffset)))
-      status_ = 500;
-    else if (fits)
-      firstBlock = probe;
-  }
-  if (!IsSuccess(status_) && file_ >= 0) {
-    ::close(file_);
-    file_ = -1;
-  }
+  const bool withBody = IsSuccess(status_) && body_.IsOpen() && !headRequest_;
+  const std::size_t firstBlock = withBody ? ReadBodyStart(context, bodyBuffer) : 0;
+  if (!IsSuccess(status_)) body_.Close();
 
   response_.emplace(static_cast<http::status>(status_), version_);
   auto& response = *response_;
-  std::array<char, 96> range{};
-  switch (status_) {
-    case 200:
-    case 206:
-      if (!context.contentType.empty())
-        response.set(http::field::content_type, context.contentType);
-      response.content_length(context.contentLength);
-      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
-      if (!context.lastModified.Empty())
-        response.set(http::field::last_modified, context.lastModified.Text());
-      response.set(http::field::accept_ranges, "bytes");
-      if (status_ == 206) {
-        const std::uint64_t last = context.bodyOffset + context.contentLength - 1;
-        const auto end = fmt::format_to_n(range.data(), range.size(), "bytes {}-{}/{}",
-                                          context.bodyOffset, last, context.fileSize);
-        response.set(http::field::content_range, std::string_view(range.data(), end.size));
-      }
-      break;
-    case 304:
-      // Not modified: the validators again, and no body (nor its length).
-      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
-      if (!context.lastModified.Empty())
-        response.set(http::field::last_modified, context.lastModified.Text());
-      break;
-    case 416: {
-      const auto end = fmt::format_to_n(range.data(), range.size(), "bytes */{}", context.fileSize);
-      response.set(http::field::content_range, std::string_view(range.data(), end.size));
-      if (!context.date.Empty()) response.set(http::field::date, context.date.Text());
-      response.content_length(0);
-      break;
-    }
-    case 301:
-      response.set(http::field::location, context.location);
-      response.content_length(0);
-      break;
-    default:
-      response.content_length(0);
-      break;
-  }
+  ResponseHead::Fill(response, context, status_);
   response.keep_alive(keepAlive_);
   response.body().data = firstBlock > 0 ? bodyBuffer.data() : nullptr;
   response.body().size = firstBlock;
-  bodyStart_ = context.bodyOffset;
   bodyLength_ = withBody && IsSuccess(status_) ? context.contentLength : 0;
   headWritten_ = false;
-  fileOffset_ = static_cast<std::int64_t>(bodyStart_ + firstBlock);
-  fileEnd_ = bodyStart_ + bodyLength_;
+  body_.Expect(context.bodyOffset, bodyLength_, firstBlock);
   response.body().more = bodyLength_ > firstBlock;
 
   state_ = State::Writing;
@@ -220,27 +144,27 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
   }
   serializer_.emplace(response);
   // Without a first block the head goes out on its own, then the file.
-  const bool headAlone = firstBlock == 0 && response.body().more;
-  if (nonBlocking_) {
-    // Most often the socket takes the head and the first block at once (and
-    // the rest of the file after them): no wait, and no timer to arm.
-    boost::system::error_code ec;
-    if (headAlone)
-      WriteHeadBeforeFile(ec);
-    else
-      http::write(socket_, *serializer_, ec);
-    if (ec == http::error::need_buffer || (headAlone && !ec)) {
-      headWritten_ = true;
-      SendRestOfFile();
-      return;
-    }
-    if (ec != asio::error::would_block) {
-      headWritten_ = !ec;
-      Finish(!ec);
-      return;
-    }
-    // The rest goes out as the client takes it, from where this write stopped.
+  Write(firstBlock == 0 && response.body().more);
+}
+
+std::size_t HttpConnection::ReadBodyStart(const HttpContext& context, std::span<char> bodyBuffer) {
+  // A body that fits in the block goes out with the head in one write; a
+  // larger one is sent from the file alone, after the head, and only its
+  // first byte is read here. Either way a file that cannot be read before
+  // the body begins still gets a proper 500.
+  const bool fits = context.contentLength <= bodyBuffer.size();
+  const std::size_t probe = fits ? static_cast<std::size_t>(context.contentLength) : 1;
+  if (!body_.Read(bodyBuffer.data(), probe, context.bodyOffset)) {
+    status_ = 500;
+    return 0;
   }
+  return fits ? probe : 0;
+}
+
+void HttpConnection::Write(bool headAlone) {
+  // Most often the socket takes the head and the first block at once (and
+  // the rest of the file after them): no wait, and no timer to arm.
+  if (nonBlocking_ && WriteAtOnce(headAlone)) return;
   ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
   auto written = [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
     self->OnHeadWritten(ec);
@@ -249,6 +173,26 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
     http::async_write_header(socket_, *serializer_, std::move(written));
   else
     http::async_write(socket_, *serializer_, std::move(written));
+}
+
+bool HttpConnection::WriteAtOnce(bool headAlone) {
+  boost::system::error_code ec;
+  if (headAlone)
+    WriteHeadBeforeFile(ec);
+  else
+    http::write(socket_, *serializer_, ec);
+  if (ec == http::error::need_buffer || (headAlone && !ec)) {
+    headWritten_ = true;
+    SendRestOfFile();
+    return true;
+  }
+  if (ec != asio::error::would_block) {
+    headWritten_ = !ec;
+    Finish(!ec);
+    return true;
+  }
+  // The rest goes out as the client takes it, from where this write stopped.
+  return false;
 }
 
 void HttpConnection::WriteHeadBeforeFile(boost::system::error_code& ec) {
@@ -265,8 +209,7 @@ void HttpConnection::WriteHeadBeforeFile(boost::system::error_code& ec) {
 
 void HttpConnection::OnHeadWritten(boost::system::error_code ec) {
   headWritten_ = (!ec || ec == http::error::need_buffer) && state_ == State::Writing;
-  const bool fileLeft = static_cast<std::uint64_t>(fileOffset_) < fileEnd_;
-  if (headWritten_ && (ec == http::error::need_buffer || fileLeft)) {
+  if (headWritten_ && (ec == http::error::need_buffer || body_.HasMore())) {
     SendRestOfFile();
     return;
   }
@@ -287,18 +230,11 @@ void HttpConnection::SendRestOfFile() {
     }
     nonBlocking_ = true;
   }
-  while (static_cast<std::uint64_t>(fileOffset_) < fileEnd_) {
-    off_t offset = static_cast<off_t>(fileOffset_);
-    const std::uint64_t left = fileEnd_ - static_cast<std::uint64_t>(fileOffset_);
-    const ssize_t sent =
-        ::sendfile(socket_.native_handle(), file_, &offset,
-                   static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
-    if (sent > 0) {
-      fileOffset_ = offset;
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  switch (body_.Send(socket_.native_handle())) {
+    case FileBody::Progress::Done:
+      Finish(true);
+      return;
+    case FileBody::Progress::SocketFull:
       // Each wait gets the stall time anew: a slow client that keeps taking
       // its response is not cut off, one that takes nothing is.
       ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
@@ -311,22 +247,18 @@ void HttpConnection::SendRestOfFile() {
                            self->SendRestOfFile();
                          });
       return;
-    }
-    // The file shrank or a read failed after the body began: the response
-    // cannot be completed, so the connection ends it.
-    Finish(false);
-    return;
+    case FileBody::Progress::Failed:
+      // The file shrank or a read failed after the body began: the response
+      // cannot be completed, so the connection ends it.
+      Finish(false);
+      return;
   }
-  Finish(true);
 }
 
 void HttpConnection::Finish(bool completed) {
   ++timerGeneration_;
   timer_.cancel();
-  if (file_ >= 0) {
-    ::close(file_);
-    file_ = -1;
-  }
+  body_.Close();
   serializer_.reset();
   response_.reset();
   if (listener_.Options().accessLog != nullptr) WriteAccessLine(completed);
@@ -348,18 +280,17 @@ void HttpConnection::Finish(bool completed) {
 void HttpConnection::WriteAccessLine(bool completed) const {
   if (!parser_) return;
   const auto& request = parser_->get();
-  std::uint64_t sent = bodyLength_;
-  if (!completed) sent = headWritten_ ? static_cast<std::uint64_t>(fileOffset_) - bodyStart_ : 0;
-  const double milliseconds =
+  AccessLogLine line;
+  line.when = requestTime_;
+  line.method = View(request.method_string());
+  line.target = View(request.target());
+  line.status = status_;
+  line.bodyBytes = bodyLength_;
+  if (!completed) line.bodyBytes = headWritten_ ? body_.Sent() : 0;
+  line.milliseconds =
       std::chrono::duration<double, std::milli>(Clock::now() - requestDone_).count();
-  const std::time_t when = std::chrono::system_clock::to_time_t(requestTime_);
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  fmt::print(listener_.Options().accessLog,
-             "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {} {} {} {:.1f}ms{}\n", utc.tm_year + 1900,
-             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-             View(request.method_string()), View(request.target()), status_, sent, milliseconds,
-             completed ? "" : " (cut off)");
+  line.completed = completed;
+  line.WriteTo(listener_.Options().accessLog);
   listener_.ScheduleFlush();
 }
 

@@ -7,24 +7,26 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
-#include <boost/optional/optional.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 
+#include "server/DroppedBody.h"
+#include "server/FileBody.h"
 #include "server/HttpContext.h"
 
 namespace velmora::server {
 
 class HttpListener;
 
-// One client connection of the listener. It reads a request, waits in the
-// listener's queue until its turn, writes the response (header and the first
-// block of the body in one write, the rest with sendfile), and then reads
-// the next request if the client keeps the connection alive.
+// One client connection of the listener. It reads a request (its body
+// dropped as it arrives), waits in the listener's queue until its turn,
+// writes the response (ResponseHead's fields and the first block of the
+// FileBody in one write, the rest with sendfile), and then reads the next
+// request if the client keeps the connection alive. Each phase has its
+// deadline: idle, header, send stall and linger (HttpServerOptions).
 // Everything runs on the listener's thread.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
@@ -46,24 +48,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Close();
 
  private:
-  // A request body is dropped as it arrives: the server never uses it, so
-  // holding it would only let each connection pin memory.
-  struct DroppedBody {
-    struct value_type {};
-    class reader {
-     public:
-      template <bool isRequest, class Fields>
-      reader(boost::beast::http::header<isRequest, Fields>&, value_type&) {}
-      void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
-      template <class Buffers>
-      std::size_t put(const Buffers& buffers, boost::system::error_code& ec) {
-        ec = {};
-        return boost::asio::buffer_size(buffers);
-      }
-      void finish(boost::system::error_code& ec) { ec = {}; }
-    };
-  };
-
   enum class State { Reading, Queued, Writing, Lingering, Closed };
   using Clock = std::chrono::steady_clock;
 
@@ -71,6 +55,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void OnRead(boost::system::error_code ec);
   void ArmTimer(Clock::time_point when);
   void OnTimer();
+  // Reads the start of the body into `bodyBuffer` and returns how much of it
+  // goes out with the head; sets the status to 500 when the file cannot be read.
+  std::size_t ReadBodyStart(const HttpContext& context, std::span<char> bodyBuffer);
+  // Writes the head and the first block, then the rest of the file.
+  void Write(bool headAlone);
+  // Writes what the socket takes at once; false when the rest must wait for it.
+  bool WriteAtOnce(bool headAlone);
   // Writes the head of a response whose body comes from the file alone;
   // would_block when the socket took only part of it.
   void WriteHeadBeforeFile(boost::system::error_code& ec);
@@ -101,15 +92,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<boost::beast::http::response<boost::beast::http::buffer_body>> response_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::buffer_body>>
       serializer_;
-  int file_ = -1;
-  std::int64_t fileOffset_ = 0;
-  std::uint64_t fileEnd_ = 0;
+  FileBody body_;
   // The socket never blocks: writes and sendfile return when it is full.
   bool nonBlocking_ = false;
 
   // For the access log.
   unsigned status_ = 0;
-  std::uint64_t bodyStart_ = 0;
   std::uint64_t bodyLength_ = 0;
   bool headWritten_ = false;
   Clock::time_point requestDone_;

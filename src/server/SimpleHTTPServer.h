@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,12 +9,14 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "server/HttpDate.h"
+#include "server/FileAnswer.h"
 #include "server/HttpServerOptions.h"
+#include "server/OwnHost.h"
+#include "server/RefusedFiles.h"
+#include "server/ServedRoot.h"
 
 namespace velmora::server {
 
-class ContentTypeTable;
 class HttpContext;
 class HttpListener;
 
@@ -24,19 +25,20 @@ class HttpListener;
 // at http://{Host}:{Port}/P. It only reads files.
 //
 // It serves as browsers expect: the path is percent-decoded once and looked
-// up beneath the root; "/" tries the index names in order, another folder
-// serves its index.html and redirects (301) to its slashed form; one byte
-// range is answered 206 (416 when it lies beyond the file), If-Modified-Since
-// 304; a request whose Host is not this server's address or "localhost" with
-// its port is refused (403), so a page reached through a rebinding domain
-// reads nothing. The session file, the temporary files of atomic writes and
-// the options' refused names are never served, under any name.
+// up beneath the root (ServedRoot); "/" tries the index names in order,
+// another folder serves its index.html and redirects (301) to its slashed
+// form; a plain file is answered by FileAnswer (ranges, revalidation); a
+// request whose Host is not this server's address or "localhost" with its
+// port is refused (403, OwnHost), so a page reached through a rebinding
+// domain reads nothing. What RefusedFiles names (the session file, the
+// temporary files of atomic writes and the options' refused names) is never
+// served, under any name.
 //
 // Threads: creation, Init, InitServer, Initialize and Stop run on the main
-// thread; requests are answered one at a time on `_serverThread`. The two
-// share only Host, Port, `_rootDirectory` and the opened root, which are
-// fixed before the thread starts (Stop closes the root once the thread has
-// ended), so nothing is locked.
+// thread; requests are answered one at a time on `serverThread_`. The two
+// share only Host, Port, the root and the refused names, which are fixed
+// before the thread starts (Stop closes the root once the thread has ended),
+// so nothing is locked.
 class SimpleHTTPServer : public velmora::engine::Component {
  public:
   // The process-wide instance, set when the component is created.
@@ -49,8 +51,8 @@ class SimpleHTTPServer : public velmora::engine::Component {
 
   // Serves the engine's data directory.
   void Init();
-  // Finds a free loopback port, starts serving `pPath` on it and logs where.
-  void InitServer(const std::string& pPath);
+  // Finds a free loopback port, starts serving `path` on it and logs where.
+  void InitServer(const std::string& path);
   // Starts the request loop for `path` on `port`; returns at once.
   void Initialize(const std::string& path, int port);
   // Ends the request loop and waits for its thread. Also run on destruction.
@@ -67,53 +69,28 @@ class SimpleHTTPServer : public velmora::engine::Component {
 
  private:
   void Listen();
-  void ResolveRoot();
-  bool IsInsideRoot(std::string_view resolved) const;
-  // Whether a request's Host names this server (its address or "localhost",
-  // with its port), so that a page reached through a rebinding domain
-  // cannot read what is served.
-  bool IsOwnHost(std::string_view host) const;
-  // Opens `relative` (decoded, not starting with "/") beneath the root and
-  // leaves in `realPath_` the opened file's own path under the root; -1 with
-  // the status set when it is absent, outside or cannot be opened.
-  int OpenBeneath(std::string_view relative, HttpContext& context);
-  // Opens `relative` after resolving it under the root, links followed; -1
-  // when it is outside or cannot be opened, with the status set for that.
-  int OpenResolved(std::string_view relative, HttpContext& context);
-  // Reads the status of the opened `fd` into `opened` (all zero when it
-  // cannot be read). True for what is never served: the session, a
-  // temporary file of an atomic write, an entry of `refusedNames` or
-  // anything beneath a refused folder, or a file with no name left.
-  bool IsRefused(int fd, struct stat& opened);
-  // Answers with the opened file `fd`, honouring a range or revalidation.
-  void ServeFile(int fd, const struct stat& info, std::string_view name, HttpContext& context);
-  const HttpDate& CurrentDate();
+  void WritePath(std::string_view path) const;
+  // The decoded name a request path asks for, relative to the root ("/"
+  // is the first index file there is); false when it names no file.
+  bool NameOf(std::string_view path, std::string_view& relative);
+  // Opens what `relative` names and reads its status; -1 with the status set
+  // when it is absent, outside, cannot be opened or is refused.
+  int OpenServed(std::string_view relative, struct stat& info, HttpContext& context);
 
-  std::vector<std::string> _indexFiles;
-  static const ContentTypeTable& _mimeTypeMappings;
-  std::thread _serverThread;
-  std::string _rootDirectory;
-  std::unique_ptr<HttpListener> _listener;
-
+  std::vector<std::string> indexFiles_;
+  std::thread serverThread_;
+  std::unique_ptr<HttpListener> listener_;
   HttpServerOptions options_;
   bool stopped_ = false;
-  // The root, opened once; files are opened beneath it, and the session
-  // file in it is never served, under any name. -1 until it could be opened.
-  int rootFd_ = -1;
-  // Whether the kernel can open a file beneath the root on its own.
-  bool canOpenBeneath_ = false;
-  // The root as resolved on disk (symbolic links followed), without a
-  // trailing separator.
-  std::string resolvedRoot_;
-  // The Host header values that name this server, fixed with the port.
-  std::string ownHost_;
-  std::string localHost_;
-  // Server thread only: reused for every request to avoid allocating.
-  std::string filePath_;
-  std::string decodedPath_;
-  std::string realPath_;
-  std::time_t dateSecond_ = -1;
-  HttpDate date_;
+
+  // Fixed before the server's thread starts.
+  OwnHost ownHost_;
+  ServedRoot root_;
+  RefusedFiles refused_;
+  // Server thread only.
+  FileAnswer answer_;
+  std::string decodedPath_;  // reused for every request to avoid allocating
+  std::string indexPath_;
 };
 
 }  // namespace velmora::server

@@ -1,0 +1,170 @@
+#include "net/Transfer.h"
+
+namespace velmora::net {
+
+namespace {
+
+// Large enough that a fast link is read in few rounds, small enough to keep
+// per-download memory low.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+// curl's option for the method, applied again where POSTFIELDS switched it.
+void SetMethod(CURL* easy, const std::string& method) {
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Transfer> Transfer::ForRequest(RequestParams params) {
+  std::unique_ptr<Transfer> transfer(new Transfer());
+  CURL* easy = transfer->easy.Get();
+  curl_easy_setopt(easy, CURLOPT_URL, params.url.c_str());
+  SetMethod(easy, params.method);
+  bool hasExpect = false;
+  for (const auto& header : params.headers) {
+    if (curl_strequal(header.name.c_str(), "Expect")) hasExpect = true;
+    // "Name;" is curl's form for a header with an empty value.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    transfer->headers_ = curl_slist_append(transfer->headers_, line.c_str());
+  }
+  if (params.body) {
+    transfer->upload_ = std::move(*params.body);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(transfer->upload_.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->upload_.data());
+    // The body goes at once, without waiting for a "100 Continue".
+    if (!hasExpect) transfer->headers_ = curl_slist_append(transfer->headers_, "Expect:");
+  }
+  // Re-apply the method: POSTFIELDS switches curl to POST.
+  if (params.method != "GET" && params.method != "HEAD" && params.method != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, params.method.c_str());
+  }
+  if (params.method == "POST" && !params.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
+  if (transfer->headers_ != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers_);
+  if (params.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, params.timeoutSeconds);
+  return transfer;
+}
+
+std::unique_ptr<Transfer> Transfer::ForDownload(const std::string& url,
+                                                const std::filesystem::path& file,
+                                                const HttpClientOptions& options) {
+  std::unique_ptr<Transfer> transfer(new Transfer());
+  transfer->writer.emplace(file);
+  CURL* easy = transfer->easy.Get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  // An error status ends the transfer with curl's message; its body is not written.
+  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  if (options.connectTimeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connectTimeout.count()));
+  }
+  if (options.lowSpeedBytesPerSecond > 0 && options.lowSpeedTime.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
+  }
+  return transfer;
+}
+
+Transfer::~Transfer() {
+  if (headers_ != nullptr) curl_slist_free_all(headers_);
+}
+
+long Transfer::Status() const {
+  long status = 0;
+  curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+std::string Transfer::AnswerProblem() const {
+  if (lengths.Conflict()) return "The server sent conflicting Content-Length headers";
+  const long status = Status();
+  if (status != 200) {
+    return "The requested URL returned status " + std::to_string(status) + ", not the whole file";
+  }
+  return {};
+}
+
+void Transfer::ReadAnnouncedLength() {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    result.announced = static_cast<std::uint64_t>(length);
+  }
+}
+
+bool Transfer::TakeBody(const char* data, std::size_t size) {
+  if (!failure.empty()) return false;  // curl ends the transfer with a write error
+  if (!IsDownload()) {
+    responseBody_.append(data, size);
+    return true;
+  }
+  if (!answerChecked_) {
+    // Nothing of a partial or otherwise unexpected answer reaches the file.
+    answerChecked_ = true;
+    ReadAnnouncedLength();
+    failure = AnswerProblem();
+    if (!failure.empty()) return false;
+  }
+  failure = writer->Write(data, size);
+  if (!failure.empty()) return false;
+  result.received += size;
+  return true;
+}
+
+TransferEvent Transfer::Completion(CURLcode code) {
+  return IsDownload() ? DownloadCompletion(code) : RequestCompletion(code);
+}
+
+TransferEvent Transfer::RequestCompletion(CURLcode code) {
+  TransferEvent event = TransferEvent::Completion(id);
+  event.status = Status();
+  event.body = std::move(responseBody_);
+  if (!failure.empty()) {
+    event.requestResult = RequestResult::ConnectionError;
+    event.error = failure;
+  } else if (code != CURLE_OK) {
+    event.requestResult = RequestResult::ConnectionError;
+    event.error = easy.ErrorText(code);
+  } else if (event.status >= 400) {
+    event.requestResult = RequestResult::ProtocolError;
+    event.error = "The requested URL returned error: " + std::to_string(event.status);
+  } else {
+    event.requestResult = RequestResult::Success;
+  }
+  return event;
+}
+
+TransferEvent Transfer::DownloadCompletion(CURLcode code) {
+  TransferEvent event = TransferEvent::Completion(id);
+  result.status = Status();
+  if (!answerChecked_) ReadAnnouncedLength();
+  // The file is whole and closed before the last report, and a write error
+  // found only now still decides the one completion.
+  const std::string closeError = writer->Close();
+  if (!closeError.empty() && failure.empty()) failure = closeError;
+  // Conflicting lengths decide whatever curl made of them; another status
+  // only once curl found nothing wrong itself.
+  if (failure.empty() && (code == CURLE_OK || lengths.Conflict())) failure = AnswerProblem();
+  if (!failure.empty()) {
+    result.error = failure;
+  } else if (code != CURLE_OK) {
+    result.error = easy.ErrorText(code);
+  } else {
+    result.ok = true;
+  }
+  event.download = result;
+  return event;
+}
+
+}  // namespace velmora::net

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/ContentLengthHeaders.h"
+#include "net/CurlEasy.h"
+#include "net/DownloadResult.h"
+#include "net/DownloadWriter.h"
+#include "net/HttpClientOptions.h"
+#include "net/TransferEvent.h"
+#include "net/WebRequest.h"
+
+namespace velmora::net {
+
+class NetworkLoop;
+
+// One transfer: its curl handle with the request's options, and what is
+// learnt while it runs. A web request keeps its answer's body in memory; a
+// download streams its body into its file, and only a 200 answer whose body
+// is whole succeeds: nothing of a partial or otherwise unexpected answer
+// reaches the file.
+//
+// Threads: built on the main thread; from the moment it is handed to the
+// NetworkLoop, owned and touched by the network thread only.
+class Transfer {
+ public:
+  using Id = std::uint64_t;
+
+  // A web request sent as given (the caller has checked the URL and headers).
+  static std::unique_ptr<Transfer> ForRequest(RequestParams params);
+  // A GET of `url` streamed into `file`, given up on as `options` say.
+  static std::unique_ptr<Transfer> ForDownload(const std::string& url,
+                                               const std::filesystem::path& file,
+                                               const HttpClientOptions& options);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Takes one piece of the answer's body; false when the transfer must end
+  // (`failure` says why).
+  bool TakeBody(const char* data, std::size_t size);
+  // The event that completes the transfer after curl ended it with `code`;
+  // a download's file is closed by then.
+  TransferEvent Completion(CURLcode code);
+
+  Id id = 0;
+  NetworkLoop* loop = nullptr;  // set by the loop that runs it
+  CurlEasy easy;
+  bool inMulti = false;
+  std::string failure;  // the client's or the file's reason to end the transfer
+
+  bool IsDownload() const { return writer.has_value(); }
+
+  // download
+  std::optional<DownloadWriter> writer;
+  ContentLengthHeaders lengths;
+  bool reportDue = false;           // in the loop's list of due reports
+  std::uint64_t reportedBytes = 0;  // `received` of the last report
+  DownloadResult result;
+
+ private:
+  Transfer() = default;
+  long Status() const;
+  // Why the answer being received cannot be the whole file, or "".
+  std::string AnswerProblem() const;
+  void ReadAnnouncedLength();
+  TransferEvent RequestCompletion(CURLcode code);
+  TransferEvent DownloadCompletion(CURLcode code);
+
+  curl_slist* headers_ = nullptr;
+  std::string upload_;
+  std::string responseBody_;
+  bool answerChecked_ = false;
+};
+
+}  // namespace velmora::net

@@ -1,0 +1,63 @@
+#include "server/FileAnswer.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "server/ByteRange.h"
+#include "server/ContentTypeTable.h"
+#include "server/HttpContext.h"
+
+namespace velmora::server {
+
+void FileAnswer::Answer(int fd, const struct stat& info, std::string_view name,
+                        HttpContext& context) {
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  context.date = CurrentDate();
+  context.lastModified = HttpDate(info.st_mtim.tv_sec);
+  context.fileSize = size;
+  context.contentType = ContentTypeTable::Lookup(ContentTypeTable::ExtensionOf(name));
+  const bool readOnly = context.method == "GET" || context.method == "HEAD";
+  if (readOnly && !context.ifModifiedSince.empty()) {
+    const std::optional<std::time_t> since = HttpDate::Parse(context.ifModifiedSince);
+    if (since && info.st_mtim.tv_sec <= *since) {
+      context.status = 304;
+      ::close(fd);
+      return;
+    }
+  }
+  context.status = 200;
+  context.file = fd;
+  context.contentLength = size;
+  // A range of another version than the client has is no use to it: an
+  // If-Range that is not this file's date gets the whole file.
+  if (!readOnly || context.range.empty() ||
+      (!context.ifRange.empty() && context.ifRange != context.lastModified.Text()))
+    return;
+  ApplyRange(fd, size, context);
+}
+
+void FileAnswer::ApplyRange(int fd, std::uint64_t size, HttpContext& context) {
+  const ByteRange range = ByteRange::Parse(context.range, size);
+  if (range.kind == ByteRange::Kind::Part) {
+    context.status = 206;
+    context.bodyOffset = range.first;
+    context.contentLength = range.length;
+  } else if (range.kind == ByteRange::Kind::Unsatisfiable) {
+    context.status = 416;
+    context.file = -1;
+    context.contentLength = 0;
+    ::close(fd);
+  }
+}
+
+const HttpDate& FileAnswer::CurrentDate() {
+  const std::time_t now = std::time(nullptr);
+  if (now != dateSecond_) {
+    dateSecond_ = now;
+    date_ = HttpDate(now);
+  }
+  return date_;
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+namespace velmora::server {
+
+class HttpContext;
+
+// The header fields of a response, by its status: 200 and 206 carry the
+// content type, length, date, last modification and "Accept-Ranges: bytes"
+// (206 also its Content-Range); 304 the date and last modification again,
+// and neither body nor length; 416 the file's size in Content-Range, the
+// date and a zero length; 301 the location; any other status only a zero
+// length. Pure: any thread.
+class ResponseHead {
+ public:
+  using Response = boost::beast::http::response<boost::beast::http::buffer_body>;
+
+  // Sets the fields of `response` for `status` from what `context` says.
+  static void Fill(Response& response, const HttpContext& context, unsigned status);
+};
+
+}  // namespace velmora::server
