@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "engine/Component.h"
+#include "engine/FrameClock.h"
 
 namespace velmora::engine {
-
-namespace {
-constexpr double kTimeEpsilon = 1e-6;
-}
 
 void InvocationScheduler::Schedule(Component& owner, std::string name, double dueTime,
                                    bool realtime) {

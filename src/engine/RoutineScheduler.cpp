@@ -5,16 +5,11 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/FrameClock.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 
 namespace velmora::engine {
-
-namespace {
-
-constexpr double kTimeEpsilon = 1e-6;
-
-}  // namespace
 
 bool RoutineHandle::Running() const {
   auto state = state_.lock();

@@ -1,7 +1,6 @@
 #include "engine/Runtime.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -12,8 +11,6 @@ namespace velmora::engine {
 
 namespace {
 
-constexpr double kTimeEpsilon = 1e-6;
-constexpr int kMaxFixedStepsPerFrame = 10;
 constexpr int kMaxFirstFramePasses = 64;
 
 // Live runtimes, oldest first; the last one is current.
@@ -67,10 +64,7 @@ bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 // --- frames ---
 
 void Runtime::Tick(double deltaSeconds) {
-  ++frame_;
-  unscaledTime_ += deltaSeconds;
-  deltaTime_ = deltaSeconds * timeScale_;
-  time_ += deltaTime_;
+  clock_.BeginFrame(deltaSeconds);
   backKeyDown_ = backKeyPending_;
   backKeyPending_ = false;
 
@@ -82,8 +76,9 @@ void Runtime::Tick(double deltaSeconds) {
   ForEachLive([](Component& c) {
     if (c.started_) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
   });
-  RunHooks(systems_, "frame system", [this](detail::FrameHook& hook) { hook.system(deltaTime_); });
-  invocations_.RunDue(time_, unscaledTime_);
+  RunHooks(systems_, "frame system",
+           [this](detail::FrameHook& hook) { hook.system(clock_.DeltaTime()); });
+  invocations_.RunDue(clock_.Time(), clock_.UnscaledTime());
   routines_.Step(false);
   ForEachLive([](Component& c) {
     if (c.started_) Guarded("The late-frame step", c, [&] { c.OnLateFrame(); });
@@ -156,21 +151,7 @@ void Runtime::RunPosted() {
 }
 
 void Runtime::RunFixedSteps() {
-  if (fixedDeltaTime_ <= 0.0) return;
-  int steps = 0;
-  while (fixedTime_ + fixedDeltaTime_ <= time_ + kTimeEpsilon) {
-    if (steps == kMaxFixedStepsPerFrame) {
-      // A long frame drops steps rather than stalling; say how many.
-      const auto dropped =
-          static_cast<long long>(std::floor((time_ - fixedTime_) / fixedDeltaTime_ + kTimeEpsilon));
-      Log::Warning("A long frame ran " + std::to_string(kMaxFixedStepsPerFrame) +
-                   " fixed steps, the most per frame, and dropped " + std::to_string(dropped) +
-                   " more");
-      fixedTime_ = time_;
-      break;
-    }
-    fixedTime_ += fixedDeltaTime_;
-    ++steps;
+  while (clock_.TakeFixedStep()) {
     ForEachLive([](Component& c) {
       if (c.started_) Guarded("The fixed step", c, [&] { c.OnFixedStep(); });
     });

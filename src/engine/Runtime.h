@@ -12,6 +12,7 @@
 #include "engine/AppSettings.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Component.h"
+#include "engine/FrameClock.h"
 #include "engine/FrameHookHandle.h"
 #include "engine/InvocationScheduler.h"
 #include "engine/KeyValueStore.h"
@@ -52,14 +53,14 @@ class Runtime {
 
   // --- frames and time (main thread) ---
   void Tick(double deltaSeconds);
-  double Time() const { return time_; }  // scaled seconds since start
-  double UnscaledTime() const { return unscaledTime_; }
-  double DeltaTime() const { return deltaTime_; }
-  unsigned long long FrameCount() const { return frame_; }
-  double TimeScale() const { return timeScale_; }
-  void SetTimeScale(double scale) { timeScale_ = scale; }
-  double FixedDeltaTime() const { return fixedDeltaTime_; }
-  void SetFixedDeltaTime(double seconds) { fixedDeltaTime_ = seconds; }
+  double Time() const { return clock_.Time(); }  // scaled seconds since start
+  double UnscaledTime() const { return clock_.UnscaledTime(); }
+  double DeltaTime() const { return clock_.DeltaTime(); }
+  unsigned long long FrameCount() const { return clock_.FrameCount(); }
+  double TimeScale() const { return clock_.TimeScale(); }
+  void SetTimeScale(double scale) { clock_.SetTimeScale(scale); }
+  double FixedDeltaTime() const { return clock_.FixedDeltaTime(); }
+  void SetFixedDeltaTime(double seconds) { clock_.SetFixedDeltaTime(seconds); }
 
   // --- scenes ---
   void RegisterScene(std::string name, SceneBuilder builder);
@@ -165,13 +166,7 @@ class Runtime {
   InvocationScheduler invocations_;
   RoutineScheduler routines_;
 
-  double time_ = 0.0;
-  double unscaledTime_ = 0.0;
-  double deltaTime_ = 0.0;
-  double timeScale_ = 1.0;
-  double fixedDeltaTime_ = 0.02;
-  double fixedTime_ = 0.0;
-  unsigned long long frame_ = 0;
+  FrameClock clock_;
 
   std::map<std::string, SceneBuilder, std::less<>> builders_;
   std::vector<std::unique_ptr<Scene>> scenes_;

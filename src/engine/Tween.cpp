@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/CanvasGroup.h"
+#include "engine/FrameClock.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
@@ -13,9 +14,6 @@
 namespace velmora::engine {
 
 namespace {
-
-// Frame times are sums of float steps; a tween due within this margin is due.
-constexpr double kTimeEpsilon = 1e-6;
 
 float Lerp(float from, float to, double t) { return static_cast<float>(from + (to - from) * t); }
 
