@@ -135,19 +135,10 @@ void Runtime::RunHooks(std::vector<std::shared_ptr<detail::FrameHook>>& hooks, c
 }
 
 void Runtime::RunPosted() {
-  std::vector<std::function<void()>> work;
-  {
-    std::lock_guard lock(postedMutex_);
-    work.swap(posted_);
-  }
-  for (auto& item : work) {
-    try {
-      item();
-    } catch (...) {
-      Log::Error("Work posted to the main thread failed: " +
-                 Log::Describe(std::current_exception()));
-    }
-  }
+  posted_.RunPending([](const std::exception_ptr& failure) {
+    Log::Error("Work posted to the main thread failed: " + Log::Describe(failure));
+    return MainThreadQueue::AfterFailure::RunTheRest;
+  });
 }
 
 void Runtime::RunFixedSteps() {
@@ -445,10 +436,7 @@ std::unique_ptr<ScreenObject> Runtime::Detach(ScreenObject& object) {
 
 // --- cross-thread work and app state ---
 
-void Runtime::Post(std::function<void()> work) {
-  std::lock_guard lock(postedMutex_);
-  posted_.push_back(std::move(work));
-}
+void Runtime::Post(std::function<void()> work) { posted_.Post(std::move(work)); }
 
 FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
   auto hook = std::make_shared<detail::FrameHook>();

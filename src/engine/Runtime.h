@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "engine/FrameHookHandle.h"
 #include "engine/InvocationScheduler.h"
 #include "engine/KeyValueStore.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/Ref.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
@@ -179,8 +179,7 @@ class Runtime {
   std::vector<Ref<ScreenObject>> destroyQueue_;
   std::vector<Ref<Component>> componentDestroyQueue_;
 
-  std::mutex postedMutex_;
-  std::vector<std::function<void()>> posted_;
+  MainThreadQueue posted_;
   // After the queue: the hooks, and what they hold, end before it.
   std::vector<std::shared_ptr<detail::FrameHook>> pumps_;
   std::vector<std::shared_ptr<detail::FrameHook>> systems_;
