@@ -74,14 +74,15 @@ void Runtime::Tick(double deltaSeconds) {
   RunFixedSteps();
   RunFirstFrames();
   ForEachLive([](Component& c) {
-    if (c.started_) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
+    if (c.state_ == ComponentState::Running) Guarded("The per-frame step", c, [&] { c.OnFrame(); });
   });
   RunHooks(systems_, "frame system",
            [this](detail::FrameHook& hook) { hook.system(clock_.DeltaTime()); });
   invocations_.RunDue(clock_.Time(), clock_.UnscaledTime());
   routines_.Step(false);
   ForEachLive([](Component& c) {
-    if (c.started_) Guarded("The late-frame step", c, [&] { c.OnLateFrame(); });
+    if (c.state_ == ComponentState::Running)
+      Guarded("The late-frame step", c, [&] { c.OnLateFrame(); });
   });
   routines_.Step(true);
 
@@ -102,7 +103,7 @@ void Runtime::ForEachLive(Hook hook) {
   const size_t count = components_.size();
   for (size_t i = 0; i < count; ++i) {
     Component* c = components_[i].get();
-    if (c != nullptr && c->live_ && !c->destroyed_) hook(*c);
+    if (c != nullptr && c->IsActiveAndEnabled()) hook(*c);
   }
 }
 
@@ -144,7 +145,8 @@ void Runtime::RunPosted() {
 void Runtime::RunFixedSteps() {
   while (clock_.TakeFixedStep()) {
     ForEachLive([](Component& c) {
-      if (c.started_) Guarded("The fixed step", c, [&] { c.OnFixedStep(); });
+      if (c.state_ == ComponentState::Running)
+        Guarded("The fixed step", c, [&] { c.OnFixedStep(); });
     });
   }
 }
@@ -153,14 +155,14 @@ void Runtime::RunFirstFrames() {
   // A first-frame step may enable further components; they get theirs in this
   // frame as well, before any per-frame step runs.
   auto waiting = [](const Component* c) {
-    return c != nullptr && c->live_ && !c->started_ && !c->destroyed_;
+    return c != nullptr && c->state_ == ComponentState::Enabled;
   };
   for (int pass = 0; pass < kMaxFirstFramePasses; ++pass) {
     bool ranAny = false;
     for (size_t i = 0; i < components_.size(); ++i) {
       Component* c = components_[i].get();
       if (!waiting(c)) continue;
-      c->started_ = true;
+      c->state_ = ComponentState::Running;
       ranAny = true;
       Guarded("The first-frame step", *c, [&] { c->OnFirstFrame(); });
     }
@@ -324,20 +326,22 @@ std::vector<ScreenObject*> Runtime::SurvivingObjects() const {
 void Runtime::Register(Component& component) { components_.push_back(&component); }
 
 void Runtime::CreateComponent(Component& component) {
-  if (component.created_ || component.destroyed_) return;
-  component.created_ = true;
+  if (component.state_ != ComponentState::Uncreated) return;
+  component.state_ = ComponentState::Created;
   Guarded("The creation step", component, [&] { component.OnCreated(); });
   UpdateLive(component);
 }
 
 void Runtime::UpdateLive(Component& c) {
-  const bool shouldLive = c.created_ && c.enabled_ && !c.destroyed_ && !c.destroyQueued_ &&
-                          c.object_->ActiveInHierarchy();
-  if (shouldLive && !c.live_) {
-    c.live_ = true;
+  const bool shouldLive =
+      c.IsAlive() && c.enabled_ && !c.destroyQueued_ && c.object_->ActiveInHierarchy();
+  if (shouldLive && !c.IsActiveAndEnabled()) {
+    c.state_ =
+        c.state_ == ComponentState::Created ? ComponentState::Enabled : ComponentState::Running;
     Guarded("The enabling step", c, [&] { c.OnEnabled(); });
-  } else if (!shouldLive && c.live_) {
-    c.live_ = false;
+  } else if (!shouldLive && c.IsActiveAndEnabled()) {
+    c.state_ =
+        c.state_ == ComponentState::Enabled ? ComponentState::Created : ComponentState::Disabled;
     Guarded("The disabling step", c, [&] { c.OnDisabled(); });
   }
 }
@@ -354,7 +358,7 @@ void Runtime::RefreshActivation(ScreenObject& object) {
       if (active) {
         // A creation step may hide its own object; the rest then wait.
         if (!object.wasActiveInHierarchy_) break;
-        if (!c->created_) {
+        if (c->state_ == ComponentState::Uncreated) {
           CreateComponent(*c);
         } else {
           UpdateLive(*c);
@@ -389,13 +393,14 @@ void Runtime::DestroyQueued() {
 }
 
 void Runtime::DestroyComponentNow(Component& c) {
-  if (c.destroyed_) return;
+  if (c.state_ == ComponentState::Destroyed) return;
   c.destroyQueued_ = true;
   UpdateLive(c);
   routines_.StopAll(c);
   invocations_.CancelAll(c);
-  c.destroyed_ = true;
-  if (c.created_) Guarded("The destruction step", c, [&] { c.OnDestroyed(); });
+  const bool created = c.state_ != ComponentState::Uncreated;
+  c.state_ = ComponentState::Destroyed;
+  if (created) Guarded("The destruction step", c, [&] { c.OnDestroyed(); });
   routines_.StopAll(c);
   invocations_.CancelAll(c);
   auto& list = c.object_->components_;
