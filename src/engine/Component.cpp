@@ -39,13 +39,14 @@ std::string Component::Describe() const {
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
-  if (object_ != nullptr && state_ != ComponentState::Destroyed) GetRuntime().UpdateLive(*this);
+  if (object_ != nullptr && state_ != ComponentState::Destroyed)
+    GetRuntime().Lifecycle().UpdateLive(*this);
 }
 
 void Component::Destroy() {
   if (destroyQueued_ || object_ == nullptr) return;
   destroyQueued_ = true;
-  GetRuntime().componentDestroyQueue_.push_back(this);
+  GetRuntime().Lifecycle().QueueDestruction(*this);
 }
 
 void Component::RegisterOperation(std::string name, std::function<void()> operation) {

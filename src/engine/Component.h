@@ -93,7 +93,7 @@ class Component : public EngineObject {
   virtual void OnDestroyed() {}
 
  private:
-  friend class Runtime;
+  friend class ComponentLifecycle;
   friend class ScreenObject;
   friend class InvocationScheduler;
 

@@ -24,10 +24,8 @@ void FrameHookHandle::Reset() noexcept {
   // A hook that drops itself keeps its function until it returns; the runtime
   // releases it then.
   if (hook->running) return;
-  auto pump = std::move(hook->pump);
-  auto system = std::move(hook->system);
-  hook->pump = nullptr;
-  hook->system = nullptr;
+  auto call = std::move(hook->call);
+  hook->call = nullptr;
   // The captures are released here, after the hook is marked: a destructor
   // that reaches the runtime sees it removed.
 }

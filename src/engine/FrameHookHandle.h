@@ -8,12 +8,11 @@ namespace velmora::engine {
 
 namespace detail {
 
-// One registered pump or frame system, shared by the runtime that runs it and
+// One registered pump or frame system, shared by the list that runs it and
 // the handle that owns it.
 struct FrameHook {
   std::string name;
-  std::function<void()> pump;          // set for a pump
-  std::function<void(double)> system;  // set for a frame system (scaled delta)
+  std::function<void(double)> call;  // with the frame's scaled delta
   bool removed = false;
   bool running = false;
 };

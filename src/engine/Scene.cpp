@@ -12,7 +12,7 @@ Scene::~Scene() = default;
 ScreenObject& Scene::CreateObject(std::string name) {
   roots_.push_back(std::make_unique<ScreenObject>(runtime_, this, nullptr, std::move(name)));
   ScreenObject& object = *roots_.back();
-  if (loaded_) runtime_.RefreshActivation(object);
+  if (loaded_) runtime_.Lifecycle().RefreshActivation(object);
   return object;
 }
 

@@ -32,7 +32,7 @@ bool ScreenObject::ActiveInHierarchy() const {
 void ScreenObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
-  runtime_.RefreshActivation(*this);
+  runtime_.Lifecycle().RefreshActivation(*this);
 }
 
 void ScreenObject::MarkSurvivesSceneChanges() {
@@ -44,15 +44,7 @@ void ScreenObject::MarkSurvivesSceneChanges() {
     root.surviveOnLoad_ = true;  // moved when the scene has been built
     return;
   }
-  for (auto it = scene->roots_.begin(); it != scene->roots_.end(); ++it) {
-    if (it->get() == &root) {
-      runtime_.surviving_.push_back(std::move(*it));
-      scene->roots_.erase(it);
-      break;
-    }
-  }
-  root.scene_ = nullptr;
-  root.surviving_ = true;
+  runtime_.Scenes().KeepThroughSceneChanges(root);
 }
 
 bool ScreenObject::SurvivesSceneChanges() const {
@@ -63,7 +55,7 @@ bool ScreenObject::SurvivesSceneChanges() const {
 
 void ScreenObject::Destroy() {
   if (destroyQueued_) return;
-  runtime_.destroyQueue_.push_back(this);
+  runtime_.Lifecycle().QueueDestruction(*this);
   // Marked only after queueing: a destroyed object no longer counts as active.
   destroyQueued_ = true;
 }
@@ -71,7 +63,7 @@ void ScreenObject::Destroy() {
 ScreenObject& ScreenObject::CreateChild(std::string name) {
   children_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, this, std::move(name)));
   ScreenObject& child = *children_.back();
-  runtime_.RefreshActivation(child);
+  runtime_.Lifecycle().RefreshActivation(child);
   return child;
 }
 
@@ -110,8 +102,26 @@ void ScreenObject::Attach(std::unique_ptr<Component> component) {
   Component& added = *component;
   added.object_ = this;
   components_.push_back(std::move(component));
-  runtime_.Register(added);
-  if (wasActiveInHierarchy_ && ActiveInHierarchy()) runtime_.CreateComponent(added);
+  runtime_.Lifecycle().Register(added);
+  if (wasActiveInHierarchy_ && ActiveInHierarchy()) runtime_.Lifecycle().Create(added);
+}
+
+std::unique_ptr<ScreenObject> ScreenObject::DetachFromOwner() {
+  auto take = [&](std::vector<std::unique_ptr<ScreenObject>>& list) {
+    std::unique_ptr<ScreenObject> found;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->get() == this) {
+        found = std::move(*it);
+        list.erase(it);
+        break;
+      }
+    }
+    return found;
+  };
+  if (parent_ != nullptr) return take(parent_->children_);
+  if (surviving_) return runtime_.Scenes().TakeSurvivor(*this);
+  if (scene_ != nullptr) return take(scene_->roots_);
+  return nullptr;
 }
 
 }  // namespace velmora::engine

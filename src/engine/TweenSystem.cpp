@@ -27,7 +27,7 @@ TweenSystem& TweenSystem::Of(Runtime& runtime) {
     return *cached;
   }
   for (ScreenObject* object : runtime.SurvivingObjects()) {
-    if (object->DestroyQueued()) continue;
+    if (object->IsDestroyQueued()) continue;
     if (auto* system = object->GetComponent<TweenSystem>()) {
       lastSystem = system;
       return *system;

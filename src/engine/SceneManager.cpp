@@ -1,0 +1,194 @@
+#include "engine/SceneManager.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "engine/ComponentLifecycle.h"
+#include "engine/Log.h"
+#include "engine/Ref.h"
+#include "engine/ScreenObject.h"
+
+namespace velmora::engine {
+
+void SceneManager::Register(std::string name, SceneBuilder builder) {
+  builders_[std::move(name)] = std::move(builder);
+}
+
+bool SceneManager::Has(std::string_view name) const {
+  return builders_.find(name) != builders_.end();
+}
+
+void SceneManager::RequestSingleLoad(std::string_view name) {
+  if (!Has(name)) throw std::invalid_argument("no scene named \"" + std::string(name) + "\"");
+  singleLoad_ = std::string(name);
+  hasSingleLoad_ = true;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::RequestAdditiveLoad(std::string_view name) {
+  auto operation = std::make_shared<AsyncOperation>("the background load of the scene \"" +
+                                                    std::string(name) + "\"");
+  pending_.push_back(PendingOperation{true, std::string(name), 0, operation});
+  return operation;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::RequestUnload(std::string_view name) {
+  auto alreadyLeaving = [&](const Scene& scene) {
+    return std::any_of(pending_.begin(), pending_.end(), [&](const PendingOperation& p) {
+      return !p.load && p.scene == scene.serial_;
+    });
+  };
+  Scene* scene = nullptr;
+  for (const auto& loaded : scenes_) {
+    if (loaded->Name() == name && !loaded->unloading_ && !alreadyLeaving(*loaded)) {
+      scene = loaded.get();
+      break;
+    }
+  }
+  if (scene == nullptr) return nullptr;
+  auto operation = std::make_shared<AsyncOperation>("the background unload of the scene \"" +
+                                                    std::string(name) + "\"");
+  pending_.push_back(PendingOperation{false, std::string(name), scene->serial_, operation});
+  return operation;
+}
+
+Scene* SceneManager::Find(std::string_view name) const {
+  for (const auto& scene : scenes_) {
+    if (scene->Name() == name && !scene->unloading_) return scene.get();
+  }
+  return nullptr;
+}
+
+ScreenObject& SceneManager::CreateObject(std::string name) {
+  if (!scenes_.empty()) return scenes_.front()->CreateObject(std::move(name));
+  survivors_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, nullptr, std::move(name)));
+  ScreenObject& object = *survivors_.back();
+  object.surviving_ = true;
+  lifecycle_.RefreshActivation(object);
+  return object;
+}
+
+std::vector<ScreenObject*> SceneManager::Survivors() const {
+  std::vector<ScreenObject*> result;
+  for (const auto& object : survivors_) result.push_back(object.get());
+  return result;
+}
+
+void SceneManager::KeepThroughSceneChanges(ScreenObject& root) {
+  Scene* scene = root.scene_;
+  for (auto it = scene->roots_.begin(); it != scene->roots_.end(); ++it) {
+    if (it->get() == &root) {
+      survivors_.push_back(std::move(*it));
+      scene->roots_.erase(it);
+      break;
+    }
+  }
+  root.scene_ = nullptr;
+  root.surviving_ = true;
+}
+
+std::unique_ptr<ScreenObject> SceneManager::TakeSurvivor(ScreenObject& root) {
+  auto it = std::find_if(survivors_.begin(), survivors_.end(),
+                         [&](const auto& survivor) { return survivor.get() == &root; });
+  if (it == survivors_.end()) return nullptr;
+  std::unique_ptr<ScreenObject> taken = std::move(*it);
+  survivors_.erase(it);
+  return taken;
+}
+
+// --- frame steps ---
+
+void SceneManager::RunBackgroundOperations() {
+  std::vector<PendingOperation> due;
+  due.swap(pending_);
+  for (auto& pending : due) {
+    try {
+      RunOperation(pending);
+    } catch (...) {
+      // Whatever failed, the operation still ends and the next one runs.
+      const std::string error = Log::Describe(std::current_exception());
+      Log::Error("Running " + pending.operation->Description() + " failed: " + error);
+      pending.operation->Fail(error);
+    }
+  }
+}
+
+void SceneManager::RunOperation(PendingOperation& pending) {
+  if (pending.load) {
+    if (!Has(pending.name)) {
+      pending.operation->Fail("no scene named \"" + pending.name + "\"");
+      return;
+    }
+    Build(pending.name);
+  } else {
+    // The scene asked for, not a later one of the same name; when it has
+    // gone meanwhile (a single load), the unload is already done.
+    auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const auto& scene) {
+      return scene->serial_ == pending.scene && !scene->unloading_;
+    });
+    if (it != scenes_.end()) Unload(**it);
+  }
+  pending.operation->Complete();
+}
+
+void SceneManager::RunSingleLoad() {
+  if (!hasSingleLoad_) return;
+  hasSingleLoad_ = false;
+  const std::string name = std::move(singleLoad_);
+  while (!scenes_.empty()) Unload(*scenes_.back());
+  Build(name);
+}
+
+void SceneManager::EndEverything() {
+  while (!scenes_.empty()) Unload(*scenes_.back());
+  while (!survivors_.empty()) lifecycle_.DestroyNow(*survivors_.back());
+}
+
+Scene& SceneManager::Build(const std::string& name) {
+  auto scene = std::make_unique<Scene>(runtime_, name);
+  scene->serial_ = nextSerial_++;
+  auto it = builders_.find(name);
+  if (it != builders_.end() && it->second) {
+    try {
+      it->second(*scene);
+    } catch (...) {
+      Log::Error("Building the scene \"" + name +
+                 "\" failed: " + Log::Describe(std::current_exception()));
+    }
+  }
+  scenes_.push_back(std::move(scene));
+  Scene& built = *scenes_.back();
+  Activate(built);
+  return built;
+}
+
+void SceneManager::Activate(Scene& scene) {
+  scene.loaded_ = true;
+  // The roots in the builder's order, taken before the surviving ones move
+  // out of the scene, so those are created in their place in the tree.
+  std::vector<Ref<ScreenObject>> roots;
+  for (ScreenObject* root : scene.Roots()) {
+    roots.emplace_back(root);
+    if (root->surviveOnLoad_) {
+      root->surviveOnLoad_ = false;
+      root->MarkSurvivesSceneChanges();
+    }
+  }
+  // Creation of every object of the scene, in tree order; first frames come
+  // only in the frame's first-frame phase, so all creations run before them.
+  for (auto& ref : roots) {
+    if (ScreenObject* root = ref.get()) lifecycle_.RefreshActivation(*root);
+  }
+  for (ScreenObject* root : Survivors()) {
+    if (!root->wasActiveInHierarchy_) lifecycle_.RefreshActivation(*root);
+  }
+}
+
+void SceneManager::Unload(Scene& scene) {
+  scene.unloading_ = true;
+  for (ScreenObject* root : scene.Roots()) lifecycle_.RefreshActivation(*root);
+  while (!scene.roots_.empty()) lifecycle_.DestroyNow(*scene.roots_.back());
+  std::erase_if(scenes_, [&](const std::unique_ptr<Scene>& s) { return s.get() == &scene; });
+}
+
+}  // namespace velmora::engine
