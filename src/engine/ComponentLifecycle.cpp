@@ -7,6 +7,7 @@
 
 #include "engine/InvocationScheduler.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/ScreenObject.h"
 
@@ -30,9 +31,13 @@ void ComponentLifecycle::Guarded(const char* stepName, Component& component, Ste
 
 // --- as the tree changes ---
 
-void ComponentLifecycle::Register(Component& component) { components_.push_back(&component); }
+void ComponentLifecycle::Register(Component& component) {
+  CheckMainThread();
+  components_.push_back(&component);
+}
 
 void ComponentLifecycle::Create(Component& component) {
+  CheckMainThread();
   if (component.state_ != ComponentState::Uncreated) return;
   component.state_ = ComponentState::Created;
   Guarded("The creation step", component, [&] { component.OnCreated(); });
@@ -40,6 +45,7 @@ void ComponentLifecycle::Create(Component& component) {
 }
 
 void ComponentLifecycle::UpdateLive(Component& c) {
+  CheckMainThread();
   const bool shouldLive =
       c.IsAlive() && c.enabled_ && !c.destroyQueued_ && c.object_->ActiveInHierarchy();
   if (shouldLive && !c.IsActiveAndEnabled()) {
@@ -54,6 +60,7 @@ void ComponentLifecycle::UpdateLive(Component& c) {
 }
 
 void ComponentLifecycle::RefreshActivation(ScreenObject& object) {
+  CheckMainThread();
   const bool active = object.ActiveInHierarchy();
   if (active != object.wasActiveInHierarchy_) {
     object.wasActiveInHierarchy_ = active;
@@ -84,14 +91,17 @@ void ComponentLifecycle::RefreshActivation(ScreenObject& object) {
 }
 
 void ComponentLifecycle::QueueDestruction(ScreenObject& object) {
+  CheckMainThread();
   objectsToDestroy_.push_back(&object);
 }
 
 void ComponentLifecycle::QueueDestruction(Component& component) {
+  CheckMainThread();
   componentsToDestroy_.push_back(&component);
 }
 
 void ComponentLifecycle::DestroyNow(ScreenObject& object) {
+  CheckMainThread();
   object.destroyQueued_ = true;
   RefreshActivation(object);  // disabling steps of the whole subtree
   // Destruction steps, children first, then the object itself.
@@ -106,6 +116,7 @@ void ComponentLifecycle::DestroyNow(ScreenObject& object) {
 }
 
 void ComponentLifecycle::DestroyNow(Component& c) {
+  CheckMainThread();
   if (c.state_ == ComponentState::Destroyed) return;
   c.destroyQueued_ = true;
   UpdateLive(c);
@@ -125,6 +136,7 @@ void ComponentLifecycle::DestroyNow(Component& c) {
 
 template <class Hook>
 void ComponentLifecycle::ForEachActive(Hook hook) {
+  CheckMainThread();
   // Components added during the walk wait for the next frame.
   const size_t count = components_.size();
   for (size_t i = 0; i < count; ++i) {
@@ -157,6 +169,7 @@ void ComponentLifecycle::TellFocus(bool focus) {
 }
 
 void ComponentLifecycle::RunFirstFrames() {
+  CheckMainThread();
   auto waiting = [](const Component* c) {
     return c != nullptr && c->state_ == ComponentState::Enabled;
   };
@@ -182,6 +195,7 @@ void ComponentLifecycle::RunFirstFrames() {
 }
 
 void ComponentLifecycle::DestroyQueued() {
+  CheckMainThread();
   while (!objectsToDestroy_.empty() || !componentsToDestroy_.empty()) {
     auto components = std::move(componentsToDestroy_);
     componentsToDestroy_.clear();
@@ -197,6 +211,7 @@ void ComponentLifecycle::DestroyQueued() {
 }
 
 void ComponentLifecycle::ForgetDestroyed() {
+  CheckMainThread();
   std::erase_if(components_, [](const Ref<Component>& ref) { return ref.get() == nullptr; });
 }
 

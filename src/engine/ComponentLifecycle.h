@@ -24,7 +24,7 @@ class ScreenObject;
 // - a walk sees only the components there when it began;
 // - every step runs guarded: a failure is logged with the step's name and
 //   the caller goes on.
-// Main thread only (the runtime's).
+// Checks it runs on the main thread (CheckMainThread).
 class ComponentLifecycle {
  public:
   ComponentLifecycle(RoutineScheduler& routines, InvocationScheduler& invocations)

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::engine {
 
 void FrameClock::BeginFrame(double deltaSeconds) {
+  CheckMainThread();
   ++frame_;
   unscaledTime_ += deltaSeconds;
   deltaTime_ = deltaSeconds * timeScale_;
@@ -16,6 +18,7 @@ void FrameClock::BeginFrame(double deltaSeconds) {
 }
 
 bool FrameClock::TakeFixedStep() {
+  CheckMainThread();
   if (fixedDeltaTime_ <= 0.0) return false;
   if (fixedTime_ + fixedDeltaTime_ > time_ + kTimeEpsilon) return false;
   if (fixedStepsThisFrame_ == kMaxFixedStepsPerFrame) {

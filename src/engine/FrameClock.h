@@ -16,7 +16,7 @@ inline constexpr double kClockSpanEpsilon = 1e-9;
 // frame's scaled delta, the frame count, the time scale, and the fixed step
 // with the time the fixed steps have reached. A frame runs at most
 // kMaxFixedStepsPerFrame fixed steps; a longer frame drops the rest with a
-// warning rather than stalling. Main thread only (the runtime's).
+// warning rather than stalling. Checks it runs on the main thread.
 class FrameClock {
  public:
   static constexpr int kMaxFixedStepsPerFrame = 10;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/MainThread.h"
+
 namespace velmora::engine {
 
 FrameHookHandle::~FrameHookHandle() { Reset(); }
@@ -18,6 +20,7 @@ FrameHookHandle& FrameHookHandle::operator=(FrameHookHandle&& other) noexcept {
 }
 
 void FrameHookHandle::Reset() noexcept {
+  CheckMainThread();
   auto hook = std::exchange(hook_, {}).lock();
   if (!hook || hook->removed) return;
   hook->removed = true;

@@ -24,7 +24,7 @@ struct FrameHook {
 // pump cannot outlive the component that registered it. Safe when the runtime
 // is already gone, and from inside any hook while the frame runs: a removed
 // hook is not called again, not even later in the same frame, and the one
-// running finishes first. Main thread only.
+// running finishes first. Checks it runs on the main thread.
 class [[nodiscard]] FrameHookHandle {
  public:
   FrameHookHandle() = default;

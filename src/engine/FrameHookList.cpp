@@ -3,10 +3,12 @@
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::engine {
 
 FrameHookHandle FrameHookList::Add(std::function<void(double)> call, std::string name) {
+  CheckMainThread();
   auto hook = std::make_shared<detail::FrameHook>();
   hook->name = std::move(name);
   hook->call = std::move(call);
@@ -16,6 +18,7 @@ FrameHookHandle FrameHookList::Add(std::function<void(double)> call, std::string
 }
 
 void FrameHookList::RunAll(double scaledDelta) {
+  CheckMainThread();
   // Removed hooks leave the list only after the walk.
   const size_t count = hooks_.size();
   for (size_t i = 0; i < count; ++i) {

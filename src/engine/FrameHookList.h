@@ -14,7 +14,8 @@ namespace velmora::engine {
 // walk wait for the next frame; a hook dropped during a walk is not called
 // again, not even later in the same walk, and one that drops itself finishes
 // first and lets go of what it captured when it returns. A hook that throws
-// is logged by its kind and name and the walk goes on. Main thread only.
+// is logged by its kind and name and the walk goes on. Checks it runs on the
+// main thread.
 class FrameHookList {
  public:
   // `kind` names the hooks in log lines ("frame pump").

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/MainThread.h"
+
 namespace velmora::engine {
 
 void MainThreadQueue::Post(Work work) {
@@ -11,6 +13,7 @@ void MainThreadQueue::Post(Work work) {
 }
 
 void MainThreadQueue::RunPending(const FailureHandler& onFailure) {
+  CheckMainThread();
   if (empty_.load(std::memory_order_acquire)) return;
   // A local batch, so that work which runs the queue again (a nested frame)
   // cannot disturb the batch being walked.

@@ -29,7 +29,7 @@ class MainThreadQueue {
 
   // Any thread.
   void Post(Work work);
-  // Main thread only. What the items captured is released before it returns.
+  // Main thread (checked). What the items captured is released before it returns.
   void RunPending(const FailureHandler& onFailure);
 
  private:

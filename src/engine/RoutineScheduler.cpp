@@ -7,6 +7,7 @@
 #include "engine/Component.h"
 #include "engine/FrameClock.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 
 namespace velmora::engine {
@@ -23,6 +24,7 @@ RoutineScheduler::~RoutineScheduler() {
 }
 
 RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
+  CheckMainThread();
   Routine::Handle root = routine.Release();
   if (!root) return {};
   auto entry = std::make_unique<Entry>();
@@ -40,6 +42,7 @@ RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
 }
 
 void RoutineScheduler::Stop(const RoutineHandle& handle) {
+  CheckMainThread();
   auto state = handle.State().lock();
   if (!state) return;
   for (auto& entry : entries_) {
@@ -52,6 +55,7 @@ void RoutineScheduler::Stop(const RoutineHandle& handle) {
 }
 
 void RoutineScheduler::StopAll(const Component& owner) {
+  CheckMainThread();
   for (auto& entry : entries_) {
     if (entry->ownerKey == &owner && entry->root) {
       entry->stopRequested = true;
@@ -126,6 +130,7 @@ void RoutineScheduler::Finish(Entry& entry) {
 }
 
 void RoutineScheduler::Step(bool endOfFrame) {
+  CheckMainThread();
   const size_t count = entries_.size();
   for (size_t i = 0; i < count; ++i) {
     Entry& entry = *entries_[i];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::engine {
 
@@ -25,9 +26,11 @@ Runtime::Runtime(std::filesystem::path dataDirectory)
       lifecycle_(routines_, invocations_),
       scenes_(*this, lifecycle_) {
   LiveRuntimes().push_back(this);
+  detail::HoldMainThread();
 }
 
 Runtime::~Runtime() {
+  CheckMainThread();
   // Scenes end first, then the surviving objects, each with its disabling and
   // destruction steps, so that components release what they hold (threads,
   // sockets) while the runtime is still whole.
@@ -37,6 +40,7 @@ Runtime::~Runtime() {
     Log::Error("A component failed while the runtime was shutting down");
   }
   std::erase(LiveRuntimes(), this);
+  detail::ReleaseMainThread();
 }
 
 Runtime& Runtime::Current() {
@@ -47,6 +51,7 @@ Runtime& Runtime::Current() {
 bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 
 void Runtime::Tick(double deltaSeconds) {
+  CheckMainThread();
   clock_.BeginFrame(deltaSeconds);
   backKeyDown_ = backKeyPending_;
   backKeyPending_ = false;
@@ -82,36 +87,46 @@ void Runtime::RunPosted() {
 }
 
 void Runtime::RegisterScene(std::string name, SceneBuilder builder) {
+  CheckMainThread();
   scenes_.Register(std::move(name), std::move(builder));
 }
 
-void Runtime::LoadScene(std::string_view name) { scenes_.RequestSingleLoad(name); }
+void Runtime::LoadScene(std::string_view name) {
+  CheckMainThread();
+  scenes_.RequestSingleLoad(name);
+}
 
 std::shared_ptr<AsyncOperation> Runtime::LoadSceneAdditiveAsync(std::string_view name) {
+  CheckMainThread();
   return scenes_.RequestAdditiveLoad(name);
 }
 
 std::shared_ptr<AsyncOperation> Runtime::UnloadSceneAsync(std::string_view name) {
+  CheckMainThread();
   return scenes_.RequestUnload(name);
 }
 
 ScreenObject& Runtime::CreateObject(std::string name) {
+  CheckMainThread();
   return scenes_.CreateObject(std::move(name));
 }
 
 void Runtime::Post(std::function<void()> work) { posted_.Post(std::move(work)); }
 
 FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
+  CheckMainThread();
   std::function<void(double)> call;
   if (pump) call = [pump = std::move(pump)](double) { pump(); };
   return pumps_.Add(std::move(call), std::move(name));
 }
 
 FrameHookHandle Runtime::AddSystem(std::function<void(double)> update, std::string name) {
+  CheckMainThread();
   return systems_.Add(std::move(update), std::move(name));
 }
 
 void Runtime::SetFocus(bool focus) {
+  CheckMainThread();
   focus_ = focus;
   lifecycle_.TellFocus(focus);
 }

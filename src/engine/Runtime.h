@@ -41,7 +41,7 @@ namespace velmora::engine {
 //  7. a single scene load requested during the frame, then destruction of
 //     everything marked during it, last, because work earlier in the frame may
 //     still reach those objects.
-// Main thread only, except Post.
+// Checks it runs on the main thread (CheckMainThread), except in Post.
 class Runtime {
  public:
   explicit Runtime(std::filesystem::path dataDirectory = {});

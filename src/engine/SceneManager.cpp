@@ -6,12 +6,14 @@
 
 #include "engine/ComponentLifecycle.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "engine/ScreenObject.h"
 
 namespace velmora::engine {
 
 void SceneManager::Register(std::string name, SceneBuilder builder) {
+  CheckMainThread();
   builders_[std::move(name)] = std::move(builder);
 }
 
@@ -20,12 +22,14 @@ bool SceneManager::Has(std::string_view name) const {
 }
 
 void SceneManager::RequestSingleLoad(std::string_view name) {
+  CheckMainThread();
   if (!Has(name)) throw std::invalid_argument("no scene named \"" + std::string(name) + "\"");
   singleLoad_ = std::string(name);
   hasSingleLoad_ = true;
 }
 
 std::shared_ptr<AsyncOperation> SceneManager::RequestAdditiveLoad(std::string_view name) {
+  CheckMainThread();
   auto operation = std::make_shared<AsyncOperation>("the background load of the scene \"" +
                                                     std::string(name) + "\"");
   pending_.push_back(PendingOperation{true, std::string(name), 0, operation});
@@ -33,6 +37,7 @@ std::shared_ptr<AsyncOperation> SceneManager::RequestAdditiveLoad(std::string_vi
 }
 
 std::shared_ptr<AsyncOperation> SceneManager::RequestUnload(std::string_view name) {
+  CheckMainThread();
   auto alreadyLeaving = [&](const Scene& scene) {
     return std::any_of(pending_.begin(), pending_.end(), [&](const PendingOperation& p) {
       return !p.load && p.scene == scene.serial_;
@@ -60,6 +65,7 @@ Scene* SceneManager::Find(std::string_view name) const {
 }
 
 ScreenObject& SceneManager::CreateObject(std::string name) {
+  CheckMainThread();
   if (!scenes_.empty()) return scenes_.front()->CreateObject(std::move(name));
   survivors_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, nullptr, std::move(name)));
   ScreenObject& object = *survivors_.back();
@@ -75,6 +81,7 @@ std::vector<ScreenObject*> SceneManager::Survivors() const {
 }
 
 void SceneManager::KeepThroughSceneChanges(ScreenObject& root) {
+  CheckMainThread();
   Scene* scene = root.scene_;
   for (auto it = scene->roots_.begin(); it != scene->roots_.end(); ++it) {
     if (it->get() == &root) {
@@ -88,6 +95,7 @@ void SceneManager::KeepThroughSceneChanges(ScreenObject& root) {
 }
 
 std::unique_ptr<ScreenObject> SceneManager::TakeSurvivor(ScreenObject& root) {
+  CheckMainThread();
   auto it = std::find_if(survivors_.begin(), survivors_.end(),
                          [&](const auto& survivor) { return survivor.get() == &root; });
   if (it == survivors_.end()) return nullptr;
@@ -99,6 +107,7 @@ std::unique_ptr<ScreenObject> SceneManager::TakeSurvivor(ScreenObject& root) {
 // --- frame steps ---
 
 void SceneManager::RunBackgroundOperations() {
+  CheckMainThread();
   std::vector<PendingOperation> due;
   due.swap(pending_);
   for (auto& pending : due) {
@@ -132,6 +141,7 @@ void SceneManager::RunOperation(PendingOperation& pending) {
 }
 
 void SceneManager::RunSingleLoad() {
+  CheckMainThread();
   if (!hasSingleLoad_) return;
   hasSingleLoad_ = false;
   const std::string name = std::move(singleLoad_);
@@ -140,6 +150,7 @@ void SceneManager::RunSingleLoad() {
 }
 
 void SceneManager::EndEverything() {
+  CheckMainThread();
   while (!scenes_.empty()) Unload(*scenes_.back());
   while (!survivors_.empty()) lifecycle_.DestroyNow(*survivors_.back());
 }

@@ -25,7 +25,7 @@ class ScreenObject;
 // - background operations complete in the order asked for, each ending done
 //   or failed whatever happens, and an unload ends the scene that was loaded
 //   when it was asked for, never a later one of the same name.
-// Main thread only (the runtime's).
+// Checks it runs on the main thread (CheckMainThread).
 class SceneManager {
  public:
   SceneManager(Runtime& runtime, ComponentLifecycle& lifecycle)

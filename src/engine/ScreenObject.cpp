@@ -1,5 +1,6 @@
 #include "engine/ScreenObject.h"
 
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 
@@ -30,12 +31,14 @@ bool ScreenObject::ActiveInHierarchy() const {
 }
 
 void ScreenObject::SetActive(bool active) {
+  CheckMainThread();
   if (activeSelf_ == active) return;
   activeSelf_ = active;
   runtime_.Lifecycle().RefreshActivation(*this);
 }
 
 void ScreenObject::MarkSurvivesSceneChanges() {
+  CheckMainThread();
   ScreenObject& root = Root();
   if (root.surviving_) return;
   Scene* scene = root.scene_;
@@ -54,6 +57,7 @@ bool ScreenObject::SurvivesSceneChanges() const {
 }
 
 void ScreenObject::Destroy() {
+  CheckMainThread();
   if (destroyQueued_) return;
   runtime_.Lifecycle().QueueDestruction(*this);
   // Marked only after queueing: a destroyed object no longer counts as active.
@@ -61,6 +65,7 @@ void ScreenObject::Destroy() {
 }
 
 ScreenObject& ScreenObject::CreateChild(std::string name) {
+  CheckMainThread();
   children_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, this, std::move(name)));
   ScreenObject& child = *children_.back();
   runtime_.Lifecycle().RefreshActivation(child);
@@ -68,6 +73,7 @@ ScreenObject& ScreenObject::CreateChild(std::string name) {
 }
 
 ScreenObject& ScreenObject::Instantiate(const ObjectTemplate& objectTemplate) {
+  CheckMainThread();
   children_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, this, objectTemplate.name));
   ScreenObject& copy = *children_.back();
   copy.activeSelf_ = false;
@@ -99,6 +105,7 @@ std::vector<Component*> ScreenObject::Components() const {
 }
 
 void ScreenObject::Attach(std::unique_ptr<Component> component) {
+  CheckMainThread();
   Component& added = *component;
   added.object_ = this;
   components_.push_back(std::move(component));

@@ -17,7 +17,7 @@ class Scene;
 
 // A node of the screen tree: a name, an active flag, components and children.
 // Owned by its parent, or by its scene (or the runtime, once it survives scene
-// changes) when it is a root. Main thread only.
+// changes) when it is a root. Its changes check they run on the main thread.
 class ScreenObject : public EngineObject {
  public:
   ScreenObject(Runtime& runtime, Scene* scene, ScreenObject* parent, std::string name);

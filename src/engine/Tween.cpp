@@ -6,6 +6,7 @@
 #include "engine/CanvasGroup.h"
 #include "engine/FrameClock.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "engine/Transform.h"
@@ -27,6 +28,7 @@ Tween::Tween(std::weak_ptr<void> targetLife, double createdAt, double duration, 
 
 std::shared_ptr<Tween> Tween::Create(Runtime& runtime, const EngineObject& target, double duration,
                                      Starter starter) {
+  CheckMainThread();
   if (!starter) throw std::invalid_argument("a tween needs a starter");
   std::shared_ptr<Tween> tween(
       new Tween(target.LifeToken(), runtime.Time(), duration, std::move(starter)));
@@ -71,26 +73,31 @@ std::shared_ptr<Tween> Tween::MoveY(Transform& transform, float to, double durat
 }
 
 Tween& Tween::SetEase(Ease ease) {
+  CheckMainThread();
   if (state_ == State::Waiting) ease_ = ease;
   return *this;
 }
 
 Tween& Tween::SetDelay(double seconds) {
+  CheckMainThread();
   if (state_ == State::Waiting) delay_ = seconds > 0.0 ? seconds : 0.0;
   return *this;
 }
 
 Tween& Tween::OnComplete(std::function<void()> callback) {
+  CheckMainThread();
   onComplete_ = std::move(callback);
   return *this;
 }
 
 void Tween::Kill() {
+  CheckMainThread();
   if (IsActive()) state_ = State::Killed;
   onComplete_ = nullptr;
 }
 
 bool Tween::Update(double now) {
+  CheckMainThread();
   if (!IsActive()) return false;
   if (targetLife_.expired()) {
     Kill();
