@@ -7,6 +7,7 @@
 #include "engine/ComponentLifecycle.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
+#include "engine/OwnedList.h"
 #include "engine/Ref.h"
 #include "engine/ScreenObject.h"
 
@@ -74,34 +75,18 @@ ScreenObject& SceneManager::CreateObject(std::string name) {
   return object;
 }
 
-std::vector<ScreenObject*> SceneManager::Survivors() const {
-  std::vector<ScreenObject*> result;
-  for (const auto& object : survivors_) result.push_back(object.get());
-  return result;
-}
+std::vector<ScreenObject*> SceneManager::Survivors() const { return PointersOf(survivors_); }
 
 void SceneManager::KeepThroughSceneChanges(ScreenObject& root) {
   CheckMainThread();
-  Scene* scene = root.scene_;
-  for (auto it = scene->roots_.begin(); it != scene->roots_.end(); ++it) {
-    if (it->get() == &root) {
-      survivors_.push_back(std::move(*it));
-      scene->roots_.erase(it);
-      break;
-    }
-  }
+  if (auto owned = TakeOut(root.scene_->roots_, root)) survivors_.push_back(std::move(owned));
   root.scene_ = nullptr;
   root.surviving_ = true;
 }
 
 std::unique_ptr<ScreenObject> SceneManager::TakeSurvivor(ScreenObject& root) {
   CheckMainThread();
-  auto it = std::find_if(survivors_.begin(), survivors_.end(),
-                         [&](const auto& survivor) { return survivor.get() == &root; });
-  if (it == survivors_.end()) return nullptr;
-  std::unique_ptr<ScreenObject> taken = std::move(*it);
-  survivors_.erase(it);
-  return taken;
+  return TakeOut(survivors_, root);
 }
 
 // --- frame steps ---

@@ -1,6 +1,7 @@
 #include "engine/ScreenObject.h"
 
 #include "engine/MainThread.h"
+#include "engine/OwnedList.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 
@@ -82,12 +83,7 @@ ScreenObject& ScreenObject::Instantiate(const ObjectTemplate& objectTemplate) {
   return copy;
 }
 
-std::vector<ScreenObject*> ScreenObject::Children() const {
-  std::vector<ScreenObject*> result;
-  result.reserve(children_.size());
-  for (const auto& child : children_) result.push_back(child.get());
-  return result;
-}
+std::vector<ScreenObject*> ScreenObject::Children() const { return PointersOf(children_); }
 
 ScreenObject* ScreenObject::FindChild(std::string_view name) const {
   for (const auto& child : children_) {
@@ -114,20 +110,9 @@ void ScreenObject::Attach(std::unique_ptr<Component> component) {
 }
 
 std::unique_ptr<ScreenObject> ScreenObject::DetachFromOwner() {
-  auto take = [&](std::vector<std::unique_ptr<ScreenObject>>& list) {
-    std::unique_ptr<ScreenObject> found;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (it->get() == this) {
-        found = std::move(*it);
-        list.erase(it);
-        break;
-      }
-    }
-    return found;
-  };
-  if (parent_ != nullptr) return take(parent_->children_);
+  if (parent_ != nullptr) return TakeOut(parent_->children_, *this);
   if (surviving_) return runtime_.Scenes().TakeSurvivor(*this);
-  if (scene_ != nullptr) return take(scene_->roots_);
+  if (scene_ != nullptr) return TakeOut(scene_->roots_, *this);
   return nullptr;
 }
 
