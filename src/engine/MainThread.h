@@ -5,7 +5,7 @@
 namespace velmora::engine {
 
 // Whether CheckMainThread checks: in debug builds, or in any build configured
-// with VELMORA_MAIN_THREAD_CHECKS defined. Otherwise it compiles to nothing.
+// with -DVELMORA_MAIN_THREAD_CHECKS=ON. Otherwise it compiles to nothing.
 #if !defined(NDEBUG) || defined(VELMORA_MAIN_THREAD_CHECKS)
 inline constexpr bool kMainThreadChecks = true;
 #else
