@@ -11,16 +11,12 @@
 
 namespace velmora::engine {
 
-using velmora::engine::Log;
-using velmora::engine::Ref;
-using velmora::engine::Runtime;
-
 void AppThread::initAppThread(bool visible) {
   if (LiveInstance()) return;
   Runtime& runtime = Runtime::Current();
   if (!runtime.Settings().IsPlaying()) return;
 
-  velmora::engine::ScreenObject& object = runtime.CreateObject("MainThreadExecuter");
+  ScreenObject& object = runtime.CreateObject("MainThreadExecuter");
   if (!visible) object.SetHidden(true);
   object.MarkSurvivesSceneChanges();
   AppThread& dispatcher = object.AddComponent<AppThread>();
@@ -28,20 +24,11 @@ void AppThread::initAppThread(bool visible) {
   instance = &dispatcher;
 }
 
-void AppThread::executeInFrame(Action action) {
-  Queue(actionQueuesFrameFuncLock, actionQueuesFrameFunc, noActionQueueToExecuteFrameFunc,
-        std::move(action));
-}
+void AppThread::executeInFrame(Action action) { Queue(frameQueue, std::move(action)); }
 
-void AppThread::executeInLateFrame(Action action) {
-  Queue(actionQueuesLateFrameFuncLock, actionQueuesLateFrameFunc,
-        noActionQueueToExecuteLateFrameFunc, std::move(action));
-}
+void AppThread::executeInLateFrame(Action action) { Queue(lateFrameQueue, std::move(action)); }
 
-void AppThread::executeInFixedStep(Action action) {
-  Queue(actionQueuesFixedStepFuncLock, actionQueuesFixedStepFunc,
-        noActionQueueToExecuteFixedStepFunc, std::move(action));
-}
+void AppThread::executeInFixedStep(Action action) { Queue(fixedStepQueue, std::move(action)); }
 
 void AppThread::executeRoutine(RoutineFactory action) {
   if (!action) throw std::invalid_argument("action must not be empty");
@@ -66,60 +53,35 @@ void AppThread::OnDisabled() {
   if (instance.get() == this) instance = nullptr;
 }
 
-void AppThread::OnFrame() {
-  RunBatch(actionQueuesFrameFuncLock, actionQueuesFrameFunc, noActionQueueToExecuteFrameFunc,
-           actionCopiedQueueFrameFunc);
-}
+void AppThread::OnFrame() { RunBatch(frameQueue); }
 
-void AppThread::OnLateFrame() {
-  RunBatch(actionQueuesLateFrameFuncLock, actionQueuesLateFrameFunc,
-           noActionQueueToExecuteLateFrameFunc, actionCopiedQueueLateFrameFunc);
-}
+void AppThread::OnLateFrame() { RunBatch(lateFrameQueue); }
 
-void AppThread::OnFixedStep() {
-  RunBatch(actionQueuesFixedStepFuncLock, actionQueuesFixedStepFunc,
-           noActionQueueToExecuteFixedStepFunc, actionCopiedQueueFixedStepFunc);
-}
+void AppThread::OnFixedStep() { RunBatch(fixedStepQueue); }
 
 Ref<AppThread> AppThread::LiveInstance() {
   std::lock_guard lock(instanceLock);
   return instance;
 }
 
-void AppThread::Queue(std::mutex& lock, std::vector<Action>& queue, std::atomic<bool>& empty,
-                      Action action) {
+void AppThread::Queue(MainThreadQueue& queue, Action action) {
   if (!action) throw std::invalid_argument("action must not be empty");
-  std::lock_guard guard(lock);
-  queue.push_back(std::move(action));
-  empty.store(false, std::memory_order_release);
+  queue.Post(std::move(action));
 }
 
-void AppThread::RunBatch(std::mutex& lock, std::vector<Action>& queue, std::atomic<bool>& empty,
-                         std::vector<Action>& batch) {
-  if (empty.load(std::memory_order_acquire)) return;
-  batch.clear();
-  {
-    std::lock_guard guard(lock);
-    for (Action& action : queue) batch.push_back(std::move(action));
-    queue.clear();
-    empty.store(true, std::memory_order_release);
-  }
-  for (Action& action : batch) {
+void AppThread::RunBatch(MainThreadQueue& queue) {
+  queue.RunPending([](const std::exception_ptr& failure) {
     try {
-      action();
+      std::rethrow_exception(failure);
     } catch (const std::exception& e) {
       Log::Error(
           std::string("AppThread: a queued action failed, the rest of its batch is dropped: ") +
           e.what());
-      break;
     } catch (...) {
       Log::Error("AppThread: a queued action failed, the rest of its batch is dropped");
-      break;
     }
-  }
-  // Cleared, not recreated: the capacity stays, and what the actions captured
-  // is released now rather than at the next step.
-  batch.clear();
+    return MainThreadQueue::AfterFailure::DropTheRest;
+  });
 }
 
 }  // namespace velmora::engine

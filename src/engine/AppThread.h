@@ -1,11 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 #include "engine/Component.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
@@ -18,15 +17,15 @@ namespace velmora::engine {
 // outlive it, so work queued while no dispatcher exists runs once the next
 // one's steps begin.
 //
-// Each step moves its whole queue into the run list under the queue's lock
-// and runs the batch outside it, so an action may queue more work without
-// deadlock; work queued during a batch runs in the next step of that kind,
-// never in the current one. Each action runs exactly once. An action that
-// throws is logged and ends its batch: the rest of the batch is discarded.
-class AppThread : public velmora::engine::Component {
+// Each kind of step runs its own MainThreadQueue: an action may queue more
+// work without deadlock, and work queued during a batch runs in the next step
+// of that kind, never in the current one. Each action runs exactly once. An
+// action that throws is logged and ends its batch: the rest of the batch is
+// discarded.
+class AppThread : public Component {
  public:
   using Action = std::function<void()>;
-  using RoutineFactory = std::function<velmora::engine::Routine()>;
+  using RoutineFactory = std::function<Routine()>;
 
   AppThread() = default;
 
@@ -55,34 +54,18 @@ class AppThread : public velmora::engine::Component {
   void OnFixedStep() override;
 
  private:
-  static velmora::engine::Ref<AppThread> LiveInstance();
-  static void Queue(std::mutex& lock, std::vector<Action>& queue, std::atomic<bool>& empty,
-                    Action action);
-  static void RunBatch(std::mutex& lock, std::vector<Action>& queue, std::atomic<bool>& empty,
-                       std::vector<Action>& batch);
+  static Ref<AppThread> LiveInstance();
+  static void Queue(MainThreadQueue& queue, Action action);
+  static void RunBatch(MainThreadQueue& queue);
 
   // The live dispatcher; read from any thread by executeRoutine, so guarded.
   static inline std::mutex instanceLock;
-  static inline velmora::engine::Ref<AppThread> instance;
+  static inline Ref<AppThread> instance;
 
-  // Pending queues, each with its own lock, shared by all threads. The empty
-  // flags are written under the queue's lock and read without it by the main
-  // thread: an atomic read, so a step with nothing queued takes no lock; a
-  // stale true only delays a just-queued action by one step.
-  static inline std::mutex actionQueuesFrameFuncLock;
-  static inline std::vector<Action> actionQueuesFrameFunc;
-  std::vector<Action> actionCopiedQueueFrameFunc;
-  static inline std::atomic<bool> noActionQueueToExecuteFrameFunc{true};
-
-  static inline std::mutex actionQueuesLateFrameFuncLock;
-  static inline std::vector<Action> actionQueuesLateFrameFunc;
-  std::vector<Action> actionCopiedQueueLateFrameFunc;
-  static inline std::atomic<bool> noActionQueueToExecuteLateFrameFunc{true};
-
-  static inline std::mutex actionQueuesFixedStepFuncLock;
-  static inline std::vector<Action> actionQueuesFixedStepFunc;
-  std::vector<Action> actionCopiedQueueFixedStepFunc;
-  static inline std::atomic<bool> noActionQueueToExecuteFixedStepFunc{true};
+  // The pending work of each kind of step, shared by all threads.
+  static inline MainThreadQueue frameQueue;
+  static inline MainThreadQueue lateFrameQueue;
+  static inline MainThreadQueue fixedStepQueue;
 };
 
 }  // namespace velmora::engine

@@ -3,10 +3,12 @@
 #include <exception>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::engine {
 
 void AsyncOperation::OnCompleted(std::function<void()> callback) {
+  CheckMainThread();
   if (!callback) return;
   if (done_) {
     RunCallback(callback);
@@ -16,11 +18,13 @@ void AsyncOperation::OnCompleted(std::function<void()> callback) {
 }
 
 void AsyncOperation::Complete() {
+  CheckMainThread();
   if (done_) return;
   Finish();
 }
 
 void AsyncOperation::Fail(std::string error) {
+  CheckMainThread();
   if (done_) return;
   failed_ = true;
   error_ = std::move(error);

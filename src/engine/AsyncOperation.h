@@ -9,7 +9,7 @@ namespace velmora::engine {
 // An operation that completes in a later frame (a background scene load or
 // unload, a web request), successfully or with a failure. Routines can
 // co_await a std::shared_ptr to one and then read Failed() and Error().
-// Main thread only.
+// Checks it runs on the main thread.
 class AsyncOperation {
  public:
   // `description` names the operation in log lines ("the background load of

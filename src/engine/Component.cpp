@@ -39,13 +39,14 @@ std::string Component::Describe() const {
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
-  if (object_ != nullptr && !destroyed_) GetRuntime().UpdateLive(*this);
+  if (object_ != nullptr && state_ != ComponentState::Destroyed)
+    GetRuntime().Lifecycle().UpdateLive(*this);
 }
 
 void Component::Destroy() {
   if (destroyQueued_ || object_ == nullptr) return;
   destroyQueued_ = true;
-  GetRuntime().componentDestroyQueue_.push_back(this);
+  GetRuntime().Lifecycle().QueueDestruction(*this);
 }
 
 void Component::RegisterOperation(std::string name, std::function<void()> operation) {
@@ -65,7 +66,7 @@ void Component::ScheduleOn(std::string_view name, double delaySeconds, bool real
     throw std::invalid_argument("no operation named \"" + std::string(name) +
                                 "\" is registered on this component");
   }
-  if (destroyed_) return;
+  if (state_ == ComponentState::Destroyed) return;
   Runtime& runtime = GetRuntime();
   const double now = realtime ? runtime.UnscaledTime() : runtime.Time();
   runtime.Invocations().Schedule(*this, std::string(name), now + delaySeconds, realtime);
@@ -93,7 +94,7 @@ void Component::RunOperation(const std::string& name) {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
-  if (destroyed_ || !created_ || !Object().ActiveInHierarchy()) {
+  if (!IsAlive() || !Object().ActiveInHierarchy()) {
     Log::Warning("A routine was not started because the object \"" + Object().Name() +
                  "\" is inactive");
     return {};

@@ -14,6 +14,17 @@ namespace velmora::engine {
 class Runtime;
 class ScreenObject;
 
+// Where a component is in its life. The runtime moves it along:
+//   Uncreated -> Created <-> Enabled -> Running <-> Disabled, and any -> Destroyed.
+enum class ComponentState {
+  Uncreated,  // its object has not yet been active in a loaded scene
+  Created,    // created, inactive, its first frame still to come
+  Enabled,    // active; its first-frame step comes in the next first-frame phase
+  Running,    // active, first frame done: per-frame, late, fixed and focus steps
+  Disabled,   // inactive after its first frame; enabled again, it runs on with no new first frame
+  Destroyed,  // its destruction step has run, or it was destroyed before it was created
+};
+
 // A behaviour attached to a screen object. The runtime calls the protected
 // hooks with these guarantees:
 // - OnCreated: once, when the object is first active in a loaded scene, even
@@ -40,8 +51,10 @@ class Component : public EngineObject {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   // True between OnEnabled and OnDisabled.
-  bool IsActiveAndEnabled() const { return live_; }
-  bool IsCreated() const { return created_; }
+  bool IsActiveAndEnabled() const {
+    return state_ == ComponentState::Enabled || state_ == ComponentState::Running;
+  }
+  ComponentState State() const { return state_; }
   // The component's class name without its namespaces, for log lines.
   std::string TypeName() const;
   // "<TypeName> on \"<object name>\"", naming the component in log lines.
@@ -80,20 +93,24 @@ class Component : public EngineObject {
   virtual void OnDestroyed() {}
 
  private:
-  friend class Runtime;
+  friend class ComponentLifecycle;
   friend class ScreenObject;
   friend class InvocationScheduler;
 
   void RunOperation(const std::string& name);
   void ScheduleOn(std::string_view name, double delaySeconds, bool realtime);
 
+  // Whether the component may be alive (OnCreated ran, not yet destroyed).
+  bool IsAlive() const {
+    return state_ != ComponentState::Uncreated && state_ != ComponentState::Destroyed;
+  }
+
   ScreenObject* object_ = nullptr;
+  ComponentState state_ = ComponentState::Uncreated;
+  // The two requests the state follows: the component's own switch, and the
+  // mark that destroys it at the end of the frame (until then it runs on).
   bool enabled_ = true;
-  bool created_ = false;
-  bool live_ = false;
-  bool started_ = false;
   bool destroyQueued_ = false;
-  bool destroyed_ = false;
   std::map<std::string, std::function<void()>, std::less<>> operations_;
 };
 

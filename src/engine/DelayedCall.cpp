@@ -1,5 +1,6 @@
 #include "engine/DelayedCall.h"
 
+#include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 
@@ -17,15 +18,18 @@ Routine CallLater(float seconds, std::function<void(DelayedCall&)> callback,
 
 void DelayedCall::After(ScreenObject& object, float seconds,
                         std::function<void(DelayedCall&)> callback) {
+  CheckMainThread();
   DelayedCall& component = Create(object);
   component.StartRoutine(CallLater(seconds, std::move(callback), &component));
 }
 
 DelayedCall& DelayedCall::Create(ScreenObject& object) {
+  CheckMainThread();
   return object.AddComponent<DelayedCall>();
 }
 
 void DelayedCall::Destroy(ScreenObject& object) {
+  CheckMainThread();
   if (auto* component = object.GetComponent<DelayedCall>()) component->Component::Destroy();
 }
 

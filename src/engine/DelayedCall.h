@@ -8,7 +8,8 @@
 namespace velmora::engine {
 
 // A call made some game seconds later by a component of its own on the
-// given object; the component stays there afterwards. Main thread only.
+// given object; the component stays there afterwards. Checks it runs on
+// the main thread.
 class DelayedCall : public Component {
  public:
   // Adds a new DelayedCall to `object` and calls `callback` with it `seconds`

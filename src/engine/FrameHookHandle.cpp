@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/MainThread.h"
+
 namespace velmora::engine {
 
 FrameHookHandle::~FrameHookHandle() { Reset(); }
@@ -18,16 +20,15 @@ FrameHookHandle& FrameHookHandle::operator=(FrameHookHandle&& other) noexcept {
 }
 
 void FrameHookHandle::Reset() noexcept {
+  CheckMainThread();
   auto hook = std::exchange(hook_, {}).lock();
   if (!hook || hook->removed) return;
   hook->removed = true;
   // A hook that drops itself keeps its function until it returns; the runtime
   // releases it then.
   if (hook->running) return;
-  auto pump = std::move(hook->pump);
-  auto system = std::move(hook->system);
-  hook->pump = nullptr;
-  hook->system = nullptr;
+  auto call = std::move(hook->call);
+  hook->call = nullptr;
   // The captures are released here, after the hook is marked: a destructor
   // that reaches the runtime sees it removed.
 }

@@ -8,12 +8,11 @@ namespace velmora::engine {
 
 namespace detail {
 
-// One registered pump or frame system, shared by the runtime that runs it and
+// One registered pump or frame system, shared by the list that runs it and
 // the handle that owns it.
 struct FrameHook {
   std::string name;
-  std::function<void()> pump;          // set for a pump
-  std::function<void(double)> system;  // set for a frame system (scaled delta)
+  std::function<void(double)> call;  // with the frame's scaled delta
   bool removed = false;
   bool running = false;
 };
@@ -25,7 +24,7 @@ struct FrameHook {
 // pump cannot outlive the component that registered it. Safe when the runtime
 // is already gone, and from inside any hook while the frame runs: a removed
 // hook is not called again, not even later in the same frame, and the one
-// running finishes first. Main thread only.
+// running finishes first. Checks it runs on the main thread.
 class [[nodiscard]] FrameHookHandle {
  public:
   FrameHookHandle() = default;

@@ -3,23 +3,24 @@
 #include <algorithm>
 
 #include "engine/Component.h"
+#include "engine/FrameClock.h"
+#include "engine/MainThread.h"
 
 namespace velmora::engine {
 
-namespace {
-constexpr double kTimeEpsilon = 1e-6;
-}
-
 void InvocationScheduler::Schedule(Component& owner, std::string name, double dueTime,
                                    bool realtime) {
+  CheckMainThread();
   entries_.push_back(Entry{&owner, &owner, std::move(name), dueTime, realtime, nextSequence_++});
 }
 
 void InvocationScheduler::Cancel(const Component& owner, std::string_view name) {
+  CheckMainThread();
   std::erase_if(entries_, [&](const Entry& e) { return e.ownerKey == &owner && e.name == name; });
 }
 
 void InvocationScheduler::CancelAll(const Component& owner) {
+  CheckMainThread();
   std::erase_if(entries_, [&](const Entry& e) { return e.ownerKey == &owner; });
 }
 
@@ -29,6 +30,7 @@ bool InvocationScheduler::IsScheduled(const Component& owner, std::string_view n
 }
 
 void InvocationScheduler::RunDue(double scaledNow, double unscaledNow) {
+  CheckMainThread();
   const unsigned long long walkLimit = nextSequence_;
   auto before = [](const Entry& a, const Entry& b) {
     if (a.realtime != b.realtime) return !a.realtime;

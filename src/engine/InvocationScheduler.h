@@ -13,7 +13,7 @@ class Component;
 // Timed invocations of components' named operations, each due on the scaled
 // clock or on the unscaled (real) one. An invocation runs even while its
 // component is disabled or its object hidden; it ends only when cancelled or
-// when the component is destroyed. Main thread only.
+// when the component is destroyed. Checks it runs on the main thread.
 class InvocationScheduler {
  public:
   // `dueTime` on the unscaled clock when `realtime`, else on the scaled one.

@@ -1,10 +1,12 @@
 #include "engine/OrientationPresets.h"
 
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 
 namespace velmora::engine {
 
 void OrientationPresets::SetLandscape() {
+  CheckMainThread();
   auto& settings = Runtime::Current().Settings();
   settings.SetOrientation(ScreenOrientation::LandscapeLeft);
   settings.SetAutorotateToLandscapeLeft(true);
@@ -15,6 +17,7 @@ void OrientationPresets::SetLandscape() {
 }
 
 void OrientationPresets::SetPortrait() {
+  CheckMainThread();
   auto& settings = Runtime::Current().Settings();
   settings.SetOrientation(ScreenOrientation::Portrait);
   settings.SetAutorotateToPortrait(true);
@@ -25,6 +28,7 @@ void OrientationPresets::SetPortrait() {
 }
 
 void OrientationPresets::SetAny() {
+  CheckMainThread();
   auto& settings = Runtime::Current().Settings();
   settings.SetAutorotateToPortrait(true);
   settings.SetAutorotateToPortraitUpsideDown(true);

@@ -4,7 +4,7 @@ namespace velmora::engine {
 
 // The shell's three orientation presets, applied to the current runtime's
 // settings: each fixes an orientation, then lets the screen rotate among the
-// allowed ones. Main thread only.
+// allowed ones. Checks it runs on the main thread.
 class OrientationPresets {
  public:
   OrientationPresets() = delete;

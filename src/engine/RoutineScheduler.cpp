@@ -5,16 +5,12 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/FrameClock.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 
 namespace velmora::engine {
-
-namespace {
-
-constexpr double kTimeEpsilon = 1e-6;
-
-}  // namespace
 
 bool RoutineHandle::Running() const {
   auto state = state_.lock();
@@ -28,6 +24,7 @@ RoutineScheduler::~RoutineScheduler() {
 }
 
 RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
+  CheckMainThread();
   Routine::Handle root = routine.Release();
   if (!root) return {};
   auto entry = std::make_unique<Entry>();
@@ -45,6 +42,7 @@ RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
 }
 
 void RoutineScheduler::Stop(const RoutineHandle& handle) {
+  CheckMainThread();
   auto state = handle.State().lock();
   if (!state) return;
   for (auto& entry : entries_) {
@@ -57,6 +55,7 @@ void RoutineScheduler::Stop(const RoutineHandle& handle) {
 }
 
 void RoutineScheduler::StopAll(const Component& owner) {
+  CheckMainThread();
   for (auto& entry : entries_) {
     if (entry->ownerKey == &owner && entry->root) {
       entry->stopRequested = true;
@@ -131,6 +130,7 @@ void RoutineScheduler::Finish(Entry& entry) {
 }
 
 void RoutineScheduler::Step(bool endOfFrame) {
+  CheckMainThread();
   const size_t count = entries_.size();
   for (size_t i = 0; i < count; ++i) {
     Entry& entry = *entries_[i];

@@ -25,7 +25,8 @@ class RoutineHandle {
 };
 
 // Steps the routines of all components of one runtime, once per frame, in the
-// order they were started, on that runtime's clock. Main thread only.
+// order they were started, on that runtime's clock. Checks it runs on the main
+// thread.
 class RoutineScheduler {
  public:
   explicit RoutineScheduler(const Runtime& runtime) : runtime_(runtime) {}

@@ -2,31 +2,32 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/AppSettings.h"
 #include "engine/AsyncOperation.h"
-#include "engine/Component.h"
+#include "engine/ComponentLifecycle.h"
+#include "engine/FrameClock.h"
 #include "engine/FrameHookHandle.h"
+#include "engine/FrameHookList.h"
 #include "engine/InvocationScheduler.h"
 #include "engine/KeyValueStore.h"
-#include "engine/Ref.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
+#include "engine/SceneManager.h"
 #include "engine/ScreenObject.h"
 
 namespace velmora::engine {
 
-// Owns the clock state, the loaded scenes, the surviving objects, the timed
-// invocations, the routines, the main-thread queue and the app-level settings.
-// One runtime is current per process (the last one constructed of those still
-// alive); a clock
-// (VirtualClock in tests, RealClock in the executable) drives its frames.
+// Drives the frames of one runtime over its parts: the frame clock, the
+// scene manager, the components' lifecycle, the timed invocations, the
+// routines, the main-thread queue and the app-level settings. One runtime is
+// current per process (the last one constructed of those still alive); a
+// clock (VirtualClock in tests, RealClock in the executable) calls Tick.
 //
 // One frame, in this order:
 //  1. work posted from other threads, then the pumps (network I/O), so their
@@ -40,6 +41,7 @@ namespace velmora::engine {
 //  7. a single scene load requested during the frame, then destruction of
 //     everything marked during it, last, because work earlier in the frame may
 //     still reach those objects.
+// Checks it runs on the main thread (CheckMainThread), except in Post.
 class Runtime {
  public:
   explicit Runtime(std::filesystem::path dataDirectory = {});
@@ -50,20 +52,20 @@ class Runtime {
   static Runtime& Current();  // throws std::logic_error when none exists
   static bool HasCurrent();
 
-  // --- frames and time (main thread) ---
+  // --- frames and time ---
   void Tick(double deltaSeconds);
-  double Time() const { return time_; }  // scaled seconds since start
-  double UnscaledTime() const { return unscaledTime_; }
-  double DeltaTime() const { return deltaTime_; }
-  unsigned long long FrameCount() const { return frame_; }
-  double TimeScale() const { return timeScale_; }
-  void SetTimeScale(double scale) { timeScale_ = scale; }
-  double FixedDeltaTime() const { return fixedDeltaTime_; }
-  void SetFixedDeltaTime(double seconds) { fixedDeltaTime_ = seconds; }
+  double Time() const { return clock_.Time(); }  // scaled seconds since start
+  double UnscaledTime() const { return clock_.UnscaledTime(); }
+  double DeltaTime() const { return clock_.DeltaTime(); }
+  unsigned long long FrameCount() const { return clock_.FrameCount(); }
+  double TimeScale() const { return clock_.TimeScale(); }
+  void SetTimeScale(double scale) { clock_.SetTimeScale(scale); }
+  double FixedDeltaTime() const { return clock_.FixedDeltaTime(); }
+  void SetFixedDeltaTime(double seconds) { clock_.SetFixedDeltaTime(seconds); }
 
   // --- scenes ---
   void RegisterScene(std::string name, SceneBuilder builder);
-  bool HasScene(std::string_view name) const;
+  bool HasScene(std::string_view name) const { return scenes_.Has(name); }
   // Replaces every loaded scene at the end of the frame; surviving objects stay.
   void LoadScene(std::string_view name);
   // Adds the scene in the background; done in a later frame. With no scene
@@ -73,31 +75,25 @@ class Runtime {
   // loaded later under the same name); nullptr when none is loaded whose
   // unload is not already on its way.
   std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string_view name);
-  size_t SceneCount() const { return scenes_.size(); }
-  Scene& SceneAt(size_t index) const { return *scenes_.at(index); }
-  Scene* FindScene(std::string_view name) const;
+  size_t SceneCount() const { return scenes_.Count(); }
+  Scene& SceneAt(size_t index) const { return scenes_.At(index); }
+  Scene* FindScene(std::string_view name) const { return scenes_.Find(name); }
   // A new root object in the first loaded scene, or a surviving one if none is loaded.
   ScreenObject& CreateObject(std::string name);
-  std::vector<ScreenObject*> SurvivingObjects() const;
+  std::vector<ScreenObject*> SurvivingObjects() const { return scenes_.Survivors(); }
 
   // The first active and enabled component of kind T in the loaded scenes.
   template <class T>
   T* FindFirstActive() const {
-    for (const auto& ref : components_) {
-      Component* c = ref.get();
-      if (c != nullptr && c->IsActiveAndEnabled()) {
-        if (auto* typed = dynamic_cast<T*>(c)) return typed;
-      }
-    }
-    return nullptr;
+    return lifecycle_.FindFirstActive<T>();
   }
 
   // --- cross-thread work ---
   // Safe from any thread: runs `work` on the main thread at the next frame start.
   void Post(std::function<void()> work);
-  // Called at the start of every frame on the main thread (network I/O pumps),
-  // in the order they were added, until the handle is dropped. `name` is used
-  // when the pump fails.
+  // Called at the start of every frame (network I/O pumps), in the order
+  // they were added, until the handle is dropped. `name` is used when the
+  // pump fails.
   [[nodiscard]] FrameHookHandle AddPump(std::function<void()> pump, std::string name = {});
   // A per-frame service outside the component tree (the tweens): called with
   // the frame's scaled delta after the components' per-frame step and before
@@ -121,74 +117,27 @@ class Runtime {
   RoutineScheduler& Routines() { return routines_; }
 
  private:
-  friend class ScreenObject;
+  // The tree's classes reach the parts that keep it.
   friend class Component;
   friend class Scene;
-
-  struct PendingSceneOperation {
-    bool load;
-    std::string name;
-    unsigned long long scene;  // the scene to unload, by serial
-    std::shared_ptr<AsyncOperation> operation;
-  };
+  friend class ScreenObject;
+  ComponentLifecycle& Lifecycle() { return lifecycle_; }
+  SceneManager& Scenes() { return scenes_; }
 
   void RunPosted();
-  template <class Call>
-  void RunHooks(std::vector<std::shared_ptr<detail::FrameHook>>& hooks, const char* kind,
-                Call call);
-  void RunSceneOperations();
-  void RunFixedSteps();
-  void RunFirstFrames();
-  template <class Hook>
-  void ForEachLive(Hook hook);
-  Scene& BuildScene(const std::string& name);
-  void UnloadScene(Scene& scene);
-  void ActivateScene(Scene& scene);
-  void DestroyQueued();
-
-  // Tells components of `object`'s subtree about (de)activation.
-  void RefreshActivation(ScreenObject& object);
-  // Enables or disables one component to match its flag and its object.
-  void UpdateLive(Component& component);
-  void CreateComponent(Component& component);
-  // Runs one hook of a component; a failure is logged and the frame goes on.
-  template <class Hook>
-  static void Guarded(const char* hookName, Component& component, Hook hook);
-  void Register(Component& component);
-  void DestroyObjectNow(ScreenObject& object);
-  void DestroyComponentNow(Component& component);
-  std::unique_ptr<ScreenObject> Detach(ScreenObject& object);
 
   std::filesystem::path dataDirectory_;
   AppSettings settings_;
   KeyValueStore preferences_;
+  FrameClock clock_;
   InvocationScheduler invocations_;
   RoutineScheduler routines_;
-
-  double time_ = 0.0;
-  double unscaledTime_ = 0.0;
-  double deltaTime_ = 0.0;
-  double timeScale_ = 1.0;
-  double fixedDeltaTime_ = 0.02;
-  double fixedTime_ = 0.0;
-  unsigned long long frame_ = 0;
-
-  std::map<std::string, SceneBuilder, std::less<>> builders_;
-  std::vector<std::unique_ptr<Scene>> scenes_;
-  unsigned long long nextSceneSerial_ = 1;
-  std::vector<std::unique_ptr<ScreenObject>> surviving_;
-  std::vector<PendingSceneOperation> pendingSceneOperations_;
-  std::string pendingSingleLoad_;
-  bool hasPendingSingleLoad_ = false;
-  std::vector<Ref<Component>> components_;  // in order of creation
-  std::vector<Ref<ScreenObject>> destroyQueue_;
-  std::vector<Ref<Component>> componentDestroyQueue_;
-
-  std::mutex postedMutex_;
-  std::vector<std::function<void()>> posted_;
+  ComponentLifecycle lifecycle_;
+  SceneManager scenes_;
+  MainThreadQueue posted_;
   // After the queue: the hooks, and what they hold, end before it.
-  std::vector<std::shared_ptr<detail::FrameHook>> pumps_;
-  std::vector<std::shared_ptr<detail::FrameHook>> systems_;
+  FrameHookList pumps_{"frame pump"};
+  FrameHookList systems_{"frame system"};
 
   bool quitRequested_ = false;
   bool focus_ = true;

@@ -1,5 +1,6 @@
 #include "engine/Scene.h"
 
+#include "engine/OwnedList.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 
@@ -12,16 +13,11 @@ Scene::~Scene() = default;
 ScreenObject& Scene::CreateObject(std::string name) {
   roots_.push_back(std::make_unique<ScreenObject>(runtime_, this, nullptr, std::move(name)));
   ScreenObject& object = *roots_.back();
-  if (loaded_) runtime_.RefreshActivation(object);
+  if (loaded_) runtime_.Lifecycle().RefreshActivation(object);
   return object;
 }
 
-std::vector<ScreenObject*> Scene::Roots() const {
-  std::vector<ScreenObject*> result;
-  result.reserve(roots_.size());
-  for (const auto& root : roots_) result.push_back(root.get());
-  return result;
-}
+std::vector<ScreenObject*> Scene::Roots() const { return PointersOf(roots_); }
 
 ScreenObject* Scene::FindRoot(std::string_view name) const {
   for (const auto& root : roots_) {

@@ -26,7 +26,7 @@ class Scene {
   ScreenObject* FindRoot(std::string_view name) const;
 
  private:
-  friend class Runtime;
+  friend class SceneManager;
   friend class ScreenObject;
 
   Runtime& runtime_;

@@ -1,5 +1,7 @@
 #include "engine/ScreenObject.h"
 
+#include "engine/MainThread.h"
+#include "engine/OwnedList.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 
@@ -30,12 +32,14 @@ bool ScreenObject::ActiveInHierarchy() const {
 }
 
 void ScreenObject::SetActive(bool active) {
+  CheckMainThread();
   if (activeSelf_ == active) return;
   activeSelf_ = active;
-  runtime_.RefreshActivation(*this);
+  runtime_.Lifecycle().RefreshActivation(*this);
 }
 
 void ScreenObject::MarkSurvivesSceneChanges() {
+  CheckMainThread();
   ScreenObject& root = Root();
   if (root.surviving_) return;
   Scene* scene = root.scene_;
@@ -44,15 +48,7 @@ void ScreenObject::MarkSurvivesSceneChanges() {
     root.surviveOnLoad_ = true;  // moved when the scene has been built
     return;
   }
-  for (auto it = scene->roots_.begin(); it != scene->roots_.end(); ++it) {
-    if (it->get() == &root) {
-      runtime_.surviving_.push_back(std::move(*it));
-      scene->roots_.erase(it);
-      break;
-    }
-  }
-  root.scene_ = nullptr;
-  root.surviving_ = true;
+  runtime_.Scenes().KeepThroughSceneChanges(root);
 }
 
 bool ScreenObject::SurvivesSceneChanges() const {
@@ -62,20 +58,23 @@ bool ScreenObject::SurvivesSceneChanges() const {
 }
 
 void ScreenObject::Destroy() {
+  CheckMainThread();
   if (destroyQueued_) return;
-  runtime_.destroyQueue_.push_back(this);
+  runtime_.Lifecycle().QueueDestruction(*this);
   // Marked only after queueing: a destroyed object no longer counts as active.
   destroyQueued_ = true;
 }
 
 ScreenObject& ScreenObject::CreateChild(std::string name) {
+  CheckMainThread();
   children_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, this, std::move(name)));
   ScreenObject& child = *children_.back();
-  runtime_.RefreshActivation(child);
+  runtime_.Lifecycle().RefreshActivation(child);
   return child;
 }
 
 ScreenObject& ScreenObject::Instantiate(const ObjectTemplate& objectTemplate) {
+  CheckMainThread();
   children_.push_back(std::make_unique<ScreenObject>(runtime_, nullptr, this, objectTemplate.name));
   ScreenObject& copy = *children_.back();
   copy.activeSelf_ = false;
@@ -84,12 +83,7 @@ ScreenObject& ScreenObject::Instantiate(const ObjectTemplate& objectTemplate) {
   return copy;
 }
 
-std::vector<ScreenObject*> ScreenObject::Children() const {
-  std::vector<ScreenObject*> result;
-  result.reserve(children_.size());
-  for (const auto& child : children_) result.push_back(child.get());
-  return result;
-}
+std::vector<ScreenObject*> ScreenObject::Children() const { return PointersOf(children_); }
 
 ScreenObject* ScreenObject::FindChild(std::string_view name) const {
   for (const auto& child : children_) {
@@ -107,11 +101,19 @@ std::vector<Component*> ScreenObject::Components() const {
 }
 
 void ScreenObject::Attach(std::unique_ptr<Component> component) {
+  CheckMainThread();
   Component& added = *component;
   added.object_ = this;
   components_.push_back(std::move(component));
-  runtime_.Register(added);
-  if (wasActiveInHierarchy_ && ActiveInHierarchy()) runtime_.CreateComponent(added);
+  runtime_.Lifecycle().Register(added);
+  if (wasActiveInHierarchy_ && ActiveInHierarchy()) runtime_.Lifecycle().Create(added);
+}
+
+std::unique_ptr<ScreenObject> ScreenObject::DetachFromOwner() {
+  if (parent_ != nullptr) return TakeOut(parent_->children_, *this);
+  if (surviving_) return runtime_.Scenes().TakeSurvivor(*this);
+  if (scene_ != nullptr) return TakeOut(scene_->roots_, *this);
+  return nullptr;
 }
 
 }  // namespace velmora::engine

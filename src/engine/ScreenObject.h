@@ -17,7 +17,7 @@ class Scene;
 
 // A node of the screen tree: a name, an active flag, components and children.
 // Owned by its parent, or by its scene (or the runtime, once it survives scene
-// changes) when it is a root. Main thread only.
+// changes) when it is a root. Its changes check they run on the main thread.
 class ScreenObject : public EngineObject {
  public:
   ScreenObject(Runtime& runtime, Scene* scene, ScreenObject* parent, std::string name);
@@ -45,7 +45,7 @@ class ScreenObject : public EngineObject {
 
   // Destroys the object, its children and their components at the end of the frame.
   void Destroy();
-  bool DestroyQueued() const { return destroyQueued_; }
+  bool IsDestroyQueued() const { return destroyQueued_; }
 
   ScreenObject& CreateChild(std::string name);
   // A copy of `objectTemplate` as the last child of this object.
@@ -83,10 +83,13 @@ class ScreenObject : public EngineObject {
   std::vector<Component*> Components() const;
 
  private:
-  friend class Runtime;
+  friend class ComponentLifecycle;
+  friend class SceneManager;
   friend class Scene;
 
   void Attach(std::unique_ptr<Component> component);
+  // Takes the object out of its parent, its scene or the surviving objects.
+  std::unique_ptr<ScreenObject> DetachFromOwner();
 
   Runtime& runtime_;
   Scene* scene_;
@@ -96,7 +99,7 @@ class ScreenObject : public EngineObject {
   bool hidden_ = false;
   bool destroyQueued_ = false;
   bool wasActiveInHierarchy_ = false;  // what the components were last told
-  bool surviving_ = false;             // a root owned by the runtime
+  bool surviving_ = false;             // a root owned by the scene manager
   bool surviveOnLoad_ = false;         // marked while its scene was being built
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<std::unique_ptr<ScreenObject>> children_;

@@ -1,10 +1,12 @@
 #include "engine/SecondsCounter.h"
 
+#include "engine/MainThread.h"
 #include "engine/Routine.h"
 
 namespace velmora::engine {
 
 void SecondsCounter::Start(std::function<void(std::int32_t)> onSecond) {
+  CheckMainThread();
   callback = std::move(onSecond);
   count = 0;
   isCounting = true;
@@ -13,6 +15,7 @@ void SecondsCounter::Start(std::function<void(std::int32_t)> onSecond) {
 }
 
 void SecondsCounter::Stop() {
+  CheckMainThread();
   isCounting = false;
   for (const auto& handle : routines_) StopRoutine(handle);
   routines_.clear();

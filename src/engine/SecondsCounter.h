@@ -10,7 +10,8 @@
 namespace velmora::engine {
 
 // Counts game seconds on its object: calls back with 0 at once, then with
-// 1, 2, ... once per second of scaled time until stopped. Main thread only.
+// 1, 2, ... once per second of scaled time until stopped. Checks it runs on the
+// main thread.
 class SecondsCounter : public Component {
  public:
   std::function<void(std::int32_t)> callback;

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/CanvasGroup.h"
+#include "engine/FrameClock.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "engine/Transform.h"
@@ -13,9 +15,6 @@
 namespace velmora::engine {
 
 namespace {
-
-// Frame times are sums of float steps; a tween due within this margin is due.
-constexpr double kTimeEpsilon = 1e-6;
 
 float Lerp(float from, float to, double t) { return static_cast<float>(from + (to - from) * t); }
 
@@ -29,6 +28,7 @@ Tween::Tween(std::weak_ptr<void> targetLife, double createdAt, double duration, 
 
 std::shared_ptr<Tween> Tween::Create(Runtime& runtime, const EngineObject& target, double duration,
                                      Starter starter) {
+  CheckMainThread();
   if (!starter) throw std::invalid_argument("a tween needs a starter");
   std::shared_ptr<Tween> tween(
       new Tween(target.LifeToken(), runtime.Time(), duration, std::move(starter)));
@@ -73,26 +73,31 @@ std::shared_ptr<Tween> Tween::MoveY(Transform& transform, float to, double durat
 }
 
 Tween& Tween::SetEase(Ease ease) {
+  CheckMainThread();
   if (state_ == State::Waiting) ease_ = ease;
   return *this;
 }
 
 Tween& Tween::SetDelay(double seconds) {
+  CheckMainThread();
   if (state_ == State::Waiting) delay_ = seconds > 0.0 ? seconds : 0.0;
   return *this;
 }
 
 Tween& Tween::OnComplete(std::function<void()> callback) {
+  CheckMainThread();
   onComplete_ = std::move(callback);
   return *this;
 }
 
 void Tween::Kill() {
+  CheckMainThread();
   if (IsActive()) state_ = State::Killed;
   onComplete_ = nullptr;
 }
 
 bool Tween::Update(double now) {
+  CheckMainThread();
   if (!IsActive()) return false;
   if (targetLife_.expired()) {
     Kill();

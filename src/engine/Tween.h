@@ -17,7 +17,7 @@ class Transform;
 // value it starts from is read when it begins (after its delay), so whatever
 // set the value between creation and start is taken into account. A tween
 // whose target is destroyed ends silently, without its completion callback.
-// Main thread only.
+// Checks it runs on the main thread.
 class Tween : public std::enable_shared_from_this<Tween> {
  public:
   using Applier = std::function<void(double easedProgress)>;

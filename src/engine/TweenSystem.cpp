@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
@@ -22,12 +23,13 @@ Ref<TweenSystem> lastSystem;
 }  // namespace
 
 TweenSystem& TweenSystem::Of(Runtime& runtime) {
+  CheckMainThread();
   if (TweenSystem* cached = lastSystem.get();
       cached != nullptr && &cached->GetRuntime() == &runtime) {
     return *cached;
   }
   for (ScreenObject* object : runtime.SurvivingObjects()) {
-    if (object->DestroyQueued()) continue;
+    if (object->IsDestroyQueued()) continue;
     if (auto* system = object->GetComponent<TweenSystem>()) {
       lastSystem = system;
       return *system;
@@ -51,6 +53,7 @@ void TweenSystem::OnDestroyed() {
 }
 
 void TweenSystem::Add(std::shared_ptr<Tween> tween) {
+  CheckMainThread();
   if (tween) tweens_.push_back(std::move(tween));
 }
 
@@ -60,12 +63,14 @@ size_t TweenSystem::ActiveCount() const {
 }
 
 void TweenSystem::KillAll() {
+  CheckMainThread();
   auto tweens = std::move(tweens_);
   tweens_.clear();
   for (auto& tween : tweens) tween->Kill();
 }
 
 void TweenSystem::UpdateFrame() {
+  CheckMainThread();
   // Absolute scaled time rather than summed deltas: a tween made earlier in
   // this frame has not run for a frame yet.
   const double now = GetRuntime().Time();

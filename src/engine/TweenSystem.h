@@ -13,7 +13,7 @@ class Tween;
 // Runs a runtime's tweens once per frame, after the components' per-frame
 // step, in the order they were created. It lives on a hidden object that
 // survives scene changes, so tweens outlast the scene that started them and
-// end with the runtime. Main thread only.
+// end with the runtime. Checks it runs on the main thread.
 class TweenSystem final : public Component {
  public:
   // The runtime's tween system, made on first use.

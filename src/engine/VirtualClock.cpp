@@ -1,12 +1,9 @@
 #include "engine/VirtualClock.h"
 
+#include "engine/FrameClock.h"
 #include "engine/Runtime.h"
 
 namespace velmora::engine {
-
-namespace {
-constexpr double kTimeEpsilon = 1e-9;
-}
 
 double VirtualClock::FrameStep() const { return 1.0 / runtime_.Settings().TargetFrameRate(); }
 
@@ -16,13 +13,13 @@ void VirtualClock::RunFrames(int frames) {
 
 void VirtualClock::Advance(double seconds) {
   const double end = runtime_.UnscaledTime() + seconds;
-  while (runtime_.UnscaledTime() < end - kTimeEpsilon) runtime_.Tick(FrameStep());
+  while (runtime_.UnscaledTime() < end - kClockSpanEpsilon) runtime_.Tick(FrameStep());
 }
 
 bool VirtualClock::RunUntil(const std::function<bool()>& predicate, double limitSeconds) {
   const double end = runtime_.UnscaledTime() + limitSeconds;
   while (!predicate()) {
-    if (runtime_.UnscaledTime() >= end - kTimeEpsilon) return false;
+    if (runtime_.UnscaledTime() >= end - kClockSpanEpsilon) return false;
     runtime_.Tick(FrameStep());
   }
   return true;

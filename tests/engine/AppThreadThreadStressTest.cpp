@@ -136,7 +136,7 @@ TEST_F(AppThreadThreadStressTest, ThreadStressQueuesOutliveReplacedDispatchers) 
     if (frame % 7 != 0) return;
     bool destroyed = false;
     for (ScreenObject* object : runtime.SurvivingObjects()) {
-      if (object->Name() == "MainThreadExecuter" && !object->DestroyQueued()) {
+      if (object->Name() == "MainThreadExecuter" && !object->IsDestroyQueued()) {
         object->Destroy();
         destroyed = true;
       }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/DelayedCall.h"
+#include "engine/FrameClock.h"
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
@@ -40,7 +41,7 @@ TEST_F(DelayedCallTest, AfterCallsBackWithANewComponentThatStays) {
   clock.Advance(0.1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, added);
-  EXPECT_GE(calls[0].second - start, 0.5 - 1e-6);  // frame steps sum with rounding
+  EXPECT_GE(calls[0].second - start, 0.5 - kTimeEpsilon);
   clock.Advance(2.0);
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_EQ(holder->GetComponent<DelayedCall>(), added);

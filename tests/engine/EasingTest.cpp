@@ -112,5 +112,56 @@ TEST(EasingTest, InOutCurvesPassTheMiddleAndCurvesWithoutOvershootNeverFall) {
   }
 }
 
+// Each curve at two points, worked out from its in-curve (out: 1 - in(1 - t);
+// in-out: the in-curve on each half, sine, back and elastic from their own
+// formulas), so a curve filed under another's name fails.
+TEST(EasingTest, EachCurveHasItsOwnValuesInBetween) {
+  struct Point {
+    Ease ease;
+    double at03;
+    double at08;
+  };
+  const Point points[] = {
+      {Ease::Linear, 0.3, 0.8},
+      {Ease::InSine, 0.1089934758116321, 0.6909830056250525},
+      {Ease::OutSine, 0.45399049973954675, 0.9510565162951536},
+      {Ease::InOutSine, 0.20610737385376343, 0.9045084971874737},
+      {Ease::InQuad, 0.09, 0.64},
+      {Ease::OutQuad, 0.51, 0.96},
+      {Ease::InOutQuad, 0.18, 0.92},
+      {Ease::InCubic, 0.027, 0.512},
+      {Ease::OutCubic, 0.657, 0.992},
+      {Ease::InOutCubic, 0.108, 0.968},
+      {Ease::InQuart, 0.0081, 0.4096},
+      {Ease::OutQuart, 0.7599, 0.9984},
+      {Ease::InOutQuart, 0.0648, 0.9872},
+      {Ease::InQuint, 0.00243, 0.32768},
+      {Ease::OutQuint, 0.83193, 0.99968},
+      {Ease::InOutQuint, 0.03888, 0.99488},
+      {Ease::InExpo, 0.0078125, 0.25},
+      {Ease::OutExpo, 0.875, 0.99609375},
+      {Ease::InOutExpo, 0.03125, 0.9921875},
+      {Ease::InCirc, 0.04606079858305434, 0.4},
+      {Ease::OutCirc, 0.714142842854285, 0.9797958971132712},
+      {Ease::InOutCirc, 0.1, 0.958257569495584},
+      {Ease::InBack, -0.08019954, 0.29419776},
+      {Ease::OutBack, 0.90713226, 1.04645056},
+      {Ease::InOutBack, -0.078833484, 1.092555656},
+      {Ease::InElastic, -0.00390625, -0.125},
+      {Ease::OutElastic, 0.875, 1.001953125},
+      {Ease::InOutElastic, 0.023938888847468056, 1.00390625},
+      {Ease::InBounce, 0.069375, 0.6975},
+      {Ease::OutBounce, 0.680625, 0.94},
+      {Ease::InOutBounce, 0.045, 0.88625},
+  };
+  std::set<Ease> covered;
+  for (const Point& p : points) {
+    covered.insert(p.ease);
+    EXPECT_NEAR(Easing::Evaluate(p.ease, 0.3), p.at03, 1e-9) << Easing::Name(p.ease);
+    EXPECT_NEAR(Easing::Evaluate(p.ease, 0.8), p.at08, 1e-9) << Easing::Name(p.ease);
+  }
+  EXPECT_EQ(covered.size(), AllCurves().size());
+}
+
 }  // namespace
 }  // namespace velmora::engine

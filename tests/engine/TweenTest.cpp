@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/CanvasGroup.h"
+#include "engine/FrameClock.h"
 #include "engine/Runtime.h"
 #include "engine/Transform.h"
 #include "engine/Tween.h"
@@ -27,7 +28,7 @@ class TweenTest : public ::testing::Test {
 
   // Runs frames until the scaled time is `seconds` after the start of the test.
   void RunTo(double seconds) {
-    while (runtime.Time() < seconds - 1e-9) clock.RunFrames(1);
+    while (runtime.Time() < seconds - kClockSpanEpsilon) clock.RunFrames(1);
   }
 
   Runtime runtime;
@@ -98,7 +99,7 @@ TEST_F(TweenTest, EaseShapesTheValueAndTheEndIsExact) {
   }
   EXPECT_GT(highest, 1.05f);  // the back curve overshoots before settling
   EXPECT_EQ(transform->GetLocalScale(), Vector3::One());
-  EXPECT_NEAR(runtime.Time(), 0.5, 1e-6);
+  EXPECT_NEAR(runtime.Time(), 0.5, kTimeEpsilon);
 }
 
 TEST_F(TweenTest, HalfTimeScaleTakesTwiceAsLong) {

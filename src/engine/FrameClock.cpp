@@ -1,0 +1,38 @@
+#include "engine/FrameClock.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/Log.h"
+#include "engine/MainThread.h"
+
+namespace velmora::engine {
+
+void FrameClock::BeginFrame(double deltaSeconds) {
+  CheckMainThread();
+  ++frame_;
+  unscaledTime_ += deltaSeconds;
+  deltaTime_ = deltaSeconds * timeScale_;
+  time_ += deltaTime_;
+  fixedStepsThisFrame_ = 0;
+}
+
+bool FrameClock::TakeFixedStep() {
+  CheckMainThread();
+  if (fixedDeltaTime_ <= 0.0) return false;
+  if (fixedTime_ + fixedDeltaTime_ > time_ + kTimeEpsilon) return false;
+  if (fixedStepsThisFrame_ == kMaxFixedStepsPerFrame) {
+    const auto dropped =
+        static_cast<long long>(std::floor((time_ - fixedTime_) / fixedDeltaTime_ + kTimeEpsilon));
+    Log::Warning("A long frame ran " + std::to_string(kMaxFixedStepsPerFrame) +
+                 " fixed steps, the most per frame, and dropped " + std::to_string(dropped) +
+                 " more");
+    fixedTime_ = time_;
+    return false;
+  }
+  fixedTime_ += fixedDeltaTime_;
+  ++fixedStepsThisFrame_;
+  return true;
+}
+
+}  // namespace velmora::engine

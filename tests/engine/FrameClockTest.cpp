@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/FrameClock.h"
+#include "support/LogCapture.h"
+
+namespace velmora::engine {
+namespace {
+
+int FixedStepsTaken(FrameClock& clock) {
+  int steps = 0;
+  while (clock.TakeFixedStep()) ++steps;
+  return steps;
+}
+
+TEST(FrameClockTest, TheTimeScaleScalesTheDeltaAndTheTimeButNotTheUnscaledTime) {
+  FrameClock clock;
+  clock.BeginFrame(0.5);
+  clock.SetTimeScale(0.25);
+  clock.BeginFrame(0.5);
+  EXPECT_EQ(clock.FrameCount(), 2u);
+  EXPECT_DOUBLE_EQ(clock.DeltaTime(), 0.125);
+  EXPECT_DOUBLE_EQ(clock.Time(), 0.625);
+  EXPECT_DOUBLE_EQ(clock.UnscaledTime(), 1.0);
+}
+
+// Sixty frames of 1/60 s sum to a little less than one second: the fiftieth
+// fixed step of 0.02 s is due all the same, within the tolerance, and a step
+// further away than the tolerance is not.
+TEST(FrameClockTest, AFixedStepWithinTheToleranceOfTheTimeIsDue) {
+  struct Case {
+    double frame;    // each frame's unscaled delta
+    int frames;      // frames run
+    double fixed;    // fixed delta
+    int totalSteps;  // fixed steps taken over all the frames
+  };
+  const std::vector<Case> cases = {
+      {1.0 / 60, 60, 0.02, 50},
+      {0.02 - kTimeEpsilon / 2, 1, 0.02, 1},
+      {0.02 - kTimeEpsilon * 2, 1, 0.02, 0},
+      {0.01, 4, 0.0, 0},  // no fixed steps without a positive fixed delta
+      {0.01, 4, -1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    FrameClock clock;
+    clock.SetFixedDeltaTime(c.fixed);
+    int steps = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      clock.BeginFrame(c.frame);
+      steps += FixedStepsTaken(clock);
+    }
+    EXPECT_EQ(steps, c.totalSteps);
+  }
+}
+
+TEST(FrameClockTest, ALongFrameTakesTheMostFixedStepsAndThenCatchesUp) {
+  velmora::testing::LogCapture log;
+  FrameClock clock;
+  clock.SetFixedDeltaTime(0.1);
+  clock.BeginFrame(2.0);  // twenty steps due
+  EXPECT_EQ(FixedStepsTaken(clock), FrameClock::kMaxFixedStepsPerFrame);
+  EXPECT_FALSE(clock.TakeFixedStep());  // the dropped ones stay dropped
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"A long frame ran 10 fixed steps, the most "
+                                                   "per frame, and dropped 10 more"}));
+  clock.BeginFrame(0.1);
+  EXPECT_EQ(FixedStepsTaken(clock), 1);
+}
+
+}  // namespace
+}  // namespace velmora::engine
