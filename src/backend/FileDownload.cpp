@@ -6,6 +6,7 @@
 
 #include "backend/WebRequestPump.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "net/HttpUrl.h"
 
 namespace velmora::backend {
@@ -28,6 +29,7 @@ int Percentage(const net::DownloadProgress& progress) {
 
 void FileDownload::Start(const std::string& url, const std::string& file, Progress progress,
                          Completion completion, bool debug) {
+  engine::CheckMainThread();
   if (debug) Log::Info("Url Show:- " + url);
   // The page may be shown this text, so it names the operation, not a class.
   net::HttpUrl::Require(url, "DownloadFile");

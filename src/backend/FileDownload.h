@@ -6,7 +6,7 @@
 namespace velmora::backend {
 
 // A file download through the shell's shared client (WebRequestPump), reported
-// in whole percentages. Main thread only.
+// in whole percentages. Checks it runs on the main thread.
 class FileDownload {
  public:
   using Progress = std::function<void(float percentage)>;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 
 namespace velmora::backend {
@@ -36,6 +37,7 @@ std::shared_ptr<Binding> BoundToCurrentRuntime() {
 }  // namespace
 
 net::HttpClient& WebRequestPump::Client() {
+  engine::CheckMainThread();
   if (auto binding = BoundToCurrentRuntime()) return *binding->client;
   auto& runtime = engine::Runtime::Current();
   auto binding = std::make_shared<Binding>();
@@ -52,6 +54,7 @@ net::HttpClient& WebRequestPump::Client() {
 }
 
 void WebRequestPump::Unbind() {
+  engine::CheckMainThread();
   auto binding = Current().lock();
   Current().reset();
   if (!binding) return;

@@ -1,5 +1,7 @@
 #include "core/ResourceRegistry.h"
 
+#include "engine/MainThread.h"
+
 namespace velmora::core {
 
 std::map<std::string, ResourceRegistry::Entry, std::less<>>& ResourceRegistry::Entries() {
@@ -9,15 +11,18 @@ std::map<std::string, ResourceRegistry::Entry, std::less<>>& ResourceRegistry::E
 
 void ResourceRegistry::RegisterTemplate(std::string path,
                                         velmora::engine::ObjectTemplate objectTemplate) {
+  engine::CheckMainThread();
   Entries()[std::move(path)] =
       std::make_shared<const velmora::engine::ObjectTemplate>(std::move(objectTemplate));
 }
 
 void ResourceRegistry::RegisterImage(std::string path, backend::RgbaImage image) {
+  engine::CheckMainThread();
   Entries()[std::move(path)] = std::make_shared<const backend::RgbaImage>(std::move(image));
 }
 
 void ResourceRegistry::Remove(std::string_view path) {
+  engine::CheckMainThread();
   auto found = Entries().find(path);
   if (found != Entries().end()) Entries().erase(found);
 }
@@ -26,6 +31,7 @@ void ResourceRegistry::Clear() { Entries().clear(); }
 
 std::shared_ptr<const velmora::engine::ObjectTemplate> ResourceRegistry::FindTemplate(
     std::string_view path) {
+  engine::CheckMainThread();
   auto found = Entries().find(path);
   if (found == Entries().end()) return nullptr;
   auto* entry = std::get_if<std::shared_ptr<const velmora::engine::ObjectTemplate>>(&found->second);
@@ -33,6 +39,7 @@ std::shared_ptr<const velmora::engine::ObjectTemplate> ResourceRegistry::FindTem
 }
 
 std::shared_ptr<const backend::RgbaImage> ResourceRegistry::FindImage(std::string_view path) {
+  engine::CheckMainThread();
   auto found = Entries().find(path);
   if (found == Entries().end()) return nullptr;
   auto* entry = std::get_if<std::shared_ptr<const backend::RgbaImage>>(&found->second);

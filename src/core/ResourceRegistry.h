@@ -13,7 +13,7 @@ namespace velmora::core {
 
 // The app's built-in resources by path: screen-object templates and images,
 // registered by the app at start-up and read by the loaders. A path holds one
-// resource; registering again replaces it. Main thread only.
+// resource; registering again replaces it. Checks it runs on the main thread.
 class ResourceRegistry {
  public:
   static void RegisterTemplate(std::string path, velmora::engine::ObjectTemplate objectTemplate);

@@ -68,7 +68,7 @@ class DemoCommand {
   DemoBackend backend_;
   std::mutex mutex_;                             // guards what follows
   velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
-  // Main thread only:
+  // Touched on the main thread only, in work posted there:
   int pendingScreenshots_ = 0;
   velmora::engine::FrameHookHandle quitWhenDone_;
   std::condition_variable changed_;

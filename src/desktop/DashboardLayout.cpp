@@ -3,6 +3,7 @@
 #include "core/DashboardStarter.h"
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
+#include "engine/MainThread.h"
 #include "shell/DashboardController.h"
 #include "shell/PageHost.h"
 #include "webview/WebView.h"
@@ -12,6 +13,7 @@ namespace velmora::desktop {
 namespace engine = velmora::engine;
 
 DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& addWebView) {
+  engine::CheckMainThread();
   DashboardLayout layout;
   auto& root = scene.CreateObject("Dashboard");
   layout.root = &root;

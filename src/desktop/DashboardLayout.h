@@ -26,7 +26,7 @@ namespace velmora::desktop {
 // PageHost, in that order; the hidden "WebView" object carrying the view that
 // `addWebView` adds; the hidden "Main Camera". Every field of the controller
 // and the starter is wired. The local server is not part of it: whoever
-// builds the scene makes sure one runs. Main thread only.
+// builds the scene makes sure one runs. Checks it runs on the main thread.
 struct DashboardLayout {
   using AddWebView = std::function<velmora::webview::WebView&(velmora::engine::ScreenObject&)>;
 

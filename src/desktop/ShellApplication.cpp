@@ -18,6 +18,7 @@
 #include "desktop/ShellScenes.h"
 #include "desktop/TerminalPresenter.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
 
@@ -187,6 +188,7 @@ std::shared_ptr<ShellScenes::Context> SceneContext(const ShellOptions& options,
 }  // namespace
 
 int ShellApplication::Run(const ShellOptions& options) {
+  engine::CheckMainThread();
   StopSignals signals;
 
   std::filesystem::path dataDirectory =

@@ -16,7 +16,7 @@ namespace velmora::desktop {
 // (browser, server, transfers, control socket) before it returns.
 //
 // A failure to start is one line on standard error naming the fix, and
-// exit status 1. Main thread only; one Run at a time per process.
+// exit status 1. Checks it runs on the main thread; one Run at a time per process.
 class ShellApplication {
  public:
   // The process's exit status: 0 after a quit or a stop signal, 1 when the

@@ -8,6 +8,7 @@
 
 #include "core/GameManager.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "text/TerminalText.h"
 #include "ui/Alert.h"
@@ -58,11 +59,13 @@ std::string PrintableLines(std::string_view text) {
 }  // namespace
 
 void TerminalPresenter::SetOutput(Writer writer, bool terminal) {
+  engine::CheckMainThread();
   writer_ = std::move(writer);
   terminal_ = terminal;
 }
 
 void TerminalPresenter::SetStandardOutput() {
+  engine::CheckMainThread();
   SetOutput(
       [](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -72,17 +75,20 @@ void TerminalPresenter::SetStandardOutput() {
 }
 
 void TerminalPresenter::SetInput(int fd) {
+  engine::CheckMainThread();
   input_ = fd >= 0 ? std::make_unique<ConsoleInput>(fd) : nullptr;
 }
 
 void TerminalPresenter::WatchPanel(std::string title, engine::Ref<engine::ScreenObject> panel,
                                    engine::Ref<engine::Text> message,
                                    std::vector<PanelButton> buttons) {
+  engine::CheckMainThread();
   panels_.push_back(Panel{std::move(title), panel, message, std::move(buttons), ""});
 }
 
 void TerminalPresenter::WatchProgress(std::string title, engine::Ref<engine::ScreenObject> shown,
                                       engine::Ref<engine::Slider> slider) {
+  engine::CheckMainThread();
   progress_.push_back(Progress{std::move(title), shown, slider, -1});
 }
 
@@ -96,6 +102,7 @@ void TerminalPresenter::EndProgressLine() {
 }
 
 void TerminalPresenter::Line(std::string_view text) {
+  engine::CheckMainThread();
   // What the bars reached before this message is shown before it (the package
   // at 100 % before its installer line), not at the end of the frame.
   for (auto& progress : progress_) PresentProgress(progress);
@@ -113,6 +120,7 @@ void TerminalPresenter::OnLateFrame() {
 }
 
 void TerminalPresenter::Present() {
+  engine::CheckMainThread();
   PresentAlert();
   for (auto& panel : panels_) PresentPanel(panel);
   for (auto& progress : progress_) PresentProgress(progress);
@@ -204,6 +212,7 @@ bool TerminalPresenter::PressAlert(bool ok) {
 }
 
 void TerminalPresenter::Command(std::string_view line) {
+  engine::CheckMainThread();
   const std::string command = Lower(line);
   try {
     if (command == "ok" || command == "o" || command == "close" || command == "c") {

@@ -24,7 +24,7 @@ namespace velmora::desktop {
 // progress bars (one line redrawn on a terminal, otherwise a line at each
 // 10 % step). Input lines press buttons: "ok"/"o" and "close"/"c" the alert's,
 // the names given to WatchPanel ("update", "install") the panel's; "back"
-// presses the back key and "quit" quits. Main thread only.
+// presses the back key and "quit" quits. Checks it runs on the main thread.
 class TerminalPresenter : public velmora::engine::Component {
  public:
   using Writer = std::function<void(std::string_view text)>;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <iostream>
 
+#include "engine/MainThread.h"
+
 namespace velmora::net {
 
 PendingTransfers::PendingTransfers(std::function<void(const std::string&)> logError)
@@ -32,12 +34,14 @@ void PendingTransfers::Guarded(const char* what, Call call) {
 }
 
 PendingTransfers::Id PendingTransfers::Add(std::shared_ptr<TransferCallbacks> callbacks) {
+  engine::CheckMainThread();
   const Id id = nextId_++;
   pending_.emplace(id, std::move(callbacks));
   return id;
 }
 
 bool PendingTransfers::Abort(Id id) {
+  engine::CheckMainThread();
   auto found = pending_.find(id);
   if (found == pending_.end()) return false;
   std::shared_ptr<TransferCallbacks> callbacks = std::move(found->second);
@@ -47,6 +51,7 @@ bool PendingTransfers::Abort(Id id) {
 }
 
 std::optional<PendingTransfers::Id> PendingTransfers::Find(const WebRequest& request) const {
+  engine::CheckMainThread();
   for (const auto& [id, callbacks] : pending_) {
     if (callbacks->request.get() == &request) return id;
   }
@@ -54,6 +59,7 @@ std::optional<PendingTransfers::Id> PendingTransfers::Find(const WebRequest& req
 }
 
 void PendingTransfers::Close() {
+  engine::CheckMainThread();
   for (auto& [id, callbacks] : pending_) {
     if (callbacks->request) MarkAborted(*callbacks->request);
   }
@@ -68,6 +74,7 @@ void PendingTransfers::MarkAborted(WebRequest& request) {
 }
 
 bool PendingTransfers::Deliver(std::vector<TransferEvent>& batch) {
+  engine::CheckMainThread();
   for (TransferEvent& event : batch) {
     if (closed_) return false;
     auto found = pending_.find(event.id);

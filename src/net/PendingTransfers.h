@@ -22,7 +22,7 @@ namespace velmora::net {
 // callback that throws is logged and delivery goes on; a callback may start
 // and abort transfers and close the client, which ends the delivery at once.
 //
-// Threads: the main thread only.
+// Threads: the main thread only (checked).
 class PendingTransfers {
  public:
   using Id = std::uint64_t;

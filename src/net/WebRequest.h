@@ -29,8 +29,8 @@ enum class RequestResult {
   Aborted,          // ended by HttpClient::Abort or the client's destruction
 };
 
-// The state of one web request sent through HttpClient::Send. Main thread only:
-// the client fills it just before the request's completion callback runs.
+// The state of one web request sent through HttpClient::Send. Read on the main thread,
+// where the client (PendingTransfers, checked) fills it just before the request's completion callback runs.
 class WebRequest {
  public:
   bool IsDone() const { return result_ != RequestResult::InProgress; }

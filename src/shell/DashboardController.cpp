@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ShellConstants.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
 #include "shell/PageHost.h"
@@ -26,6 +27,7 @@ const std::function<void(bool)>& JoinHandler() {
 }  // namespace
 
 DashboardController::DashboardController() {
+  engine::CheckMainThread();
   RegisterOperation("RevealDashboard", [this] { RevealDashboard(); });
 }
 
@@ -38,6 +40,7 @@ void DashboardController::OnFirstFrame() {
 }
 
 void DashboardController::RevealDashboard() {
+  engine::CheckMainThread();
   if (camera) camera->SetActive(true);
   if (webView) webView->SetVisible(true);
   auto& runtime = GetRuntime();

@@ -10,7 +10,7 @@ namespace velmora::shell {
 // The dashboard's screen controller: has PageHost load the bundle's
 // index page into the scene's hidden web view and, 2 s after the web view has
 // initialised, reveals it and unloads every other scene. Enabled by
-// DashboardStarter 0.1 s after the scene's first frame. Main thread only.
+// DashboardStarter 0.1 s after the scene's first frame. Checks it runs on the main thread.
 class DashboardController : public velmora::engine::Component {
  public:
   DashboardController();

@@ -10,7 +10,7 @@ namespace velmora::shell {
 // The deep-link receiver: keeps the payment-return value that a link with
 // the query key "AddCash" brings, for the session handoff to pass to the
 // page. Must exist from app start and stay for the process (put it on a
-// surviving object). Main thread only.
+// surviving object). It runs in its hooks, on the main thread (the runtime checks it).
 class DeepLinkProcessor : public velmora::engine::Component {
  public:
   // The process-wide receiver, set when the component is created.

@@ -7,6 +7,7 @@
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
 #include "shell/GamePackageInstaller.h"
@@ -42,19 +43,23 @@ fs::path ArchivePath(const fs::path& data) {
 GamePackageFlow::GamePackageFlow(PageHost& host) : host_(host) {}
 
 std::string GamePackageFlow::PlayUrl(const backend::Game& game) {
+  engine::CheckMainThread();
   return PageAddress::LocalServerOrigin() + "/" + GameRequest::EncodeSegment(game.gameType) + "/" +
          GameRequest::EncodeSegment(GameRequest::VersionText(game.version)) + "/index.html";
 }
 
 void GamePackageFlow::CheckAvailability(const std::string& payload) {
+  engine::CheckMainThread();
   Take(payload, &GamePackageFlow::AnswerAvailability);
 }
 
 void GamePackageFlow::ReturnPlayUrl(const std::string& payload) {
+  engine::CheckMainThread();
   Take(payload, &GamePackageFlow::AnswerPlayUrl);
 }
 
 void GamePackageFlow::DownloadGame(const std::string& payload) {
+  engine::CheckMainThread();
   Take(payload, &GamePackageFlow::CompleteOrDownload);
 }
 
@@ -138,6 +143,7 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, bool ok,
 }
 
 void GamePackageFlow::ReportProgress(float percent) {
+  engine::CheckMainThread();
   webview::PageView* page = host_.Page();
   if (page == nullptr) return;
   if (const auto step = state_.StepToReport(percent)) {
@@ -146,6 +152,7 @@ void GamePackageFlow::ReportProgress(float percent) {
 }
 
 void GamePackageFlow::AnswerError(const std::string& message) {
+  engine::CheckMainThread();
   Send(PageScripts::DownloadError(message));
 }
 

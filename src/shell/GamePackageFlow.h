@@ -23,7 +23,7 @@ class PageHost;
 //   (GamePackageInstaller), recorded in the installed list, and answered with
 //   _downloadCompleted; any failure with _downloadError.
 // Whatever fails, the request is answered and the next one taken. An answer
-// needs the page view; without one the request stays open. Main thread only.
+// needs the page view; without one the request stays open. Checks it runs on the main thread.
 class GamePackageFlow {
  public:
   // `host` owns this object; the download's events are dropped once it is gone.

@@ -5,6 +5,7 @@
 #include "archive/ZipExtractor.h"
 #include "core/GameManager.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "storage/DataDirectoryLayout.h"
 
 namespace velmora::shell {
@@ -30,6 +31,7 @@ void RemoveQuietly(const fs::path& path) {
 }  // namespace
 
 engine::Result GamePackageInstaller::Install(const fs::path& archive, const fs::path& target) {
+  engine::CheckMainThread();
   const fs::path staging = Beside(target, storage::DataDirectoryLayout::kStagingMark);
   const fs::path previous = Beside(target, storage::DataDirectoryLayout::kPreviousMark);
   std::error_code ec;

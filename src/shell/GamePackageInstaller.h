@@ -13,7 +13,7 @@ namespace velmora::shell {
 // at the top, and only then moved to the target, replacing an older copy.
 // A failure leaves the target as it was and removes the staging folder, so
 // the page is never sent to a half-installed game. Blocks the calling thread
-// while unpacking. Main thread only (one install at a time).
+// while unpacking. Checks it runs on the main thread (one install at a time).
 class GamePackageInstaller {
  public:
   // A failure's message is fit to show the page.

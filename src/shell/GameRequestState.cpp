@@ -1,8 +1,11 @@
 #include "shell/GameRequestState.h"
 
+#include "engine/MainThread.h"
+
 namespace velmora::shell {
 
 bool GameRequestState::Begin() {
+  engine::CheckMainThread();
   if (busy_) return false;
   busy_ = true;
   return true;
@@ -11,6 +14,7 @@ bool GameRequestState::Begin() {
 void GameRequestState::Answer() { busy_ = false; }
 
 std::optional<int> GameRequestState::StepToReport(float percent) {
+  engine::CheckMainThread();
   if (percent == static_cast<float>(lastReportedStep_)) return std::nullopt;
   for (int step = 10; step <= 100; step += 10) {
     if (percent == static_cast<float>(step)) {

@@ -8,7 +8,7 @@ namespace velmora::shell {
 // one request is open at a time; Begin opens it and Answer, called once for
 // the one script call that answers it, closes it. While a download runs it
 // also keeps the last download step reported, so that each step reaches the
-// page once. Main thread only.
+// page once. Checks it runs on the main thread.
 class GameRequestState {
  public:
   // Opens a request; false, changing nothing, while one is open.

@@ -5,6 +5,7 @@
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "core/ShellSettings.h"
+#include "engine/MainThread.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/PageOrigin.h"
 
@@ -24,12 +25,14 @@ std::string DevPageBase() {
 }  // namespace
 
 std::string PageAddress::LocalServerOrigin() {
+  engine::CheckMainThread();
   const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
   if (server == nullptr) return "null";
   return "http://" + server->Host + ":" + std::to_string(server->Port);
 }
 
 std::string PageAddress::PageUrl(const std::string& pageName) {
+  engine::CheckMainThread();
   if (LoadIsDirect()) return DevPageBase() + pageName;
   if (server::SimpleHTTPServer::Instance == nullptr) {
     throw std::logic_error("no local server for the page URL");
@@ -39,6 +42,7 @@ std::string PageAddress::PageUrl(const std::string& pageName) {
 }
 
 std::string PageAddress::TrustedOrigin() {
+  engine::CheckMainThread();
   return PageOrigin::Of(LoadIsDirect() ? DevPageBase() : LocalServerOrigin());
 }
 

@@ -7,7 +7,7 @@ namespace velmora::shell {
 // Where the bundle's pages are served from: the local server
 // (http://{Host}:{Port}/build/...) or, with GameManager's loadIsDirect, the
 // development page server (http://{devPageHost}:4008/...). Games are always
-// served by the local server. Main thread only (reads GameManager and the
+// served by the local server. Checks it runs on the main thread (reads GameManager and the
 // local server's instance).
 class PageAddress {
  public:

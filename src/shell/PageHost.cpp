@@ -5,6 +5,7 @@
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Routine.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
@@ -78,6 +79,7 @@ void PageHost::OnDestroyed() { Unhook(); }
 webview::PageView* PageHost::Page() const { return webView ? webView->Page() : nullptr; }
 
 core::GameManager& PageHost::Manager() {
+  engine::CheckMainThread();
   if (!core::GameManager::Instance) throw std::logic_error("no GameManager");
   return *core::GameManager::Instance;
 }
@@ -85,11 +87,13 @@ core::GameManager& PageHost::Manager() {
 // --- loading and hooking ---
 
 void PageHost::LoadIndex(webview::WebView& view, std::function<void()> readyAction) {
+  engine::CheckMainThread();
   webView = &view;
   LoadPageAsync(core::ShellConstants::AssetPaths::kIndexHtml, std::move(readyAction));
 }
 
 void PageHost::LoadPageAsync(const std::string& pageName, std::function<void()> readyAction) {
+  engine::CheckMainThread();
   onInitialized = std::move(readyAction);
   if (webView && initializedView_ != webView) WatchInitialized();
   StartRoutine(LoadPageRoutine(self_, pageName));
@@ -108,6 +112,7 @@ void PageHost::OnWebViewInitialized() {
 }
 
 void PageHost::HookPageEvents() {
+  engine::CheckMainThread();
   if (!webView) {
     ShowAlert("Web page is not load due to some internal error and null please try again?",
               [self = self_](bool ok) {
@@ -204,6 +209,7 @@ void PageHost::OnConsoleMessage(const webview::ConsoleMessage& e) {
 // --- the host's own messages and events ---
 
 void PageHost::Landscape() {
+  engine::CheckMainThread();
   auto& settings = GetRuntime().Settings();
   settings.SetAutorotateToPortrait(false);
   settings.SetAutorotateToPortraitUpsideDown(false);
@@ -213,6 +219,7 @@ void PageHost::Landscape() {
 }
 
 void PageHost::Portrait() {
+  engine::CheckMainThread();
   auto& settings = GetRuntime().Settings();
   settings.SetAutorotateToPortrait(true);
   settings.SetAutorotateToPortraitUpsideDown(false);

@@ -35,7 +35,7 @@ namespace velmora::shell {
 // server's. Messages from any other origin are dropped, and no session is
 // handed to a page of another origin.
 //
-// Main thread only; every event of the web view arrives there.
+// Checks it runs on the main thread, where every event of the web view arrives.
 class PageHost : public core::ScreenComponent {
  public:
   PageHost();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "shell/PageMessageDecoder.h"
 #include "shell/PageOrigin.h"
 #include "shell/SessionLogMask.h"
@@ -15,6 +16,7 @@ PageMessageDispatcher::PageMessageDispatcher(std::vector<Route> routes)
     : routes_(std::move(routes)) {}
 
 const PageMessageDispatcher::Route* PageMessageDispatcher::RouteOf(std::string_view type) const {
+  engine::CheckMainThread();
   for (const Route& route : routes_) {
     if (route.type == type) return &route;
   }
@@ -23,6 +25,7 @@ const PageMessageDispatcher::Route* PageMessageDispatcher::RouteOf(std::string_v
 
 void PageMessageDispatcher::Dispatch(const velmora::webview::PageMessage& message,
                                      std::string_view trustedOrigin, bool debug) const {
+  engine::CheckMainThread();
   if (!PageOrigin::Same(message.origin, trustedOrigin)) {
     if (debug)
       Log::Info("Page message from another origin dropped: " + PageOrigin::Of(message.origin));

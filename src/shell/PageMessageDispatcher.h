@@ -21,7 +21,7 @@ namespace velmora::shell {
 // 4. the handler of the first route whose type equals the message's type
 //    exactly (letter case counts); a type no route names does nothing.
 // A handler's exception is not caught here: it ends that message only.
-// Main thread only.
+// Checks it runs on the main thread.
 class PageMessageDispatcher {
  public:
   using Handler = std::function<void(const backend::MessageEnvelope& envelope)>;

@@ -8,6 +8,7 @@
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "shell/DeepLinkProcessor.h"
 #include "shell/PageHost.h"
@@ -34,11 +35,13 @@ bool CanTell(const webview::PageView* page) {
 }  // namespace
 
 SessionHandoff::SessionHandoff(PageHost& host) : host_(host) {
+  engine::CheckMainThread();
   host_.RegisterOperation("HandOffSession", [this] { HandOff(); });
   host_.RegisterOperation("RefreshNext", [this] { AskForWalletDetails(); });
 }
 
 void SessionHandoff::Save(const std::string& message) {
+  engine::CheckMainThread();
   storage::PreferenceStore::SetLoggedInData(message);
   if (core::GameManager::IsDebug()) Log::Info("Save Data:- " + SessionLogMask::Mask(message));
   try {
@@ -51,6 +54,7 @@ void SessionHandoff::Save(const std::string& message) {
 void SessionHandoff::ScheduleHandOff() { host_.Schedule("HandOffSession", kHandOffDelay); }
 
 void SessionHandoff::HandOff() {
+  engine::CheckMainThread();
   webview::PageView* page = host_.Page();
   if (page == nullptr || page->IsDisposed()) return;
   if (!PageOrigin::Same(page->Url(), host_.TrustedOrigin())) {
@@ -89,6 +93,7 @@ void SessionHandoff::HandOff() {
 }
 
 void SessionHandoff::Logout() {
+  engine::CheckMainThread();
   webview::PageView* page = host_.Page();
   const bool tell = CanTell(page);
   if (tell) page->RunScript(PageScripts::ClearDataFromStore());
@@ -98,6 +103,7 @@ void SessionHandoff::Logout() {
 }
 
 void SessionHandoff::RefreshWallet() {
+  engine::CheckMainThread();
   host_.StartRoutine(core::ShellConstants::Scene::LoadSceneAdditively(
       core::ShellConstants::Scene::Dashboard, nullptr,
       [host = engine::Ref<PageHost>(&host_), this] {

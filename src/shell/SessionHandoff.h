@@ -19,7 +19,7 @@ class PageHost;
 //   2 s after that load completes, asks this page for its wallet details,
 //   once however many refreshes end before the timer.
 // The timed steps are operations of the host ("HandOffSession",
-// "RefreshNext"). Main thread only.
+// "RefreshNext"). Checks it runs on the main thread.
 class SessionHandoff {
  public:
   // Registers the timed steps on `host`, which owns this object.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::storage {
 
@@ -11,6 +12,7 @@ namespace fs = std::filesystem;
 using engine::Log;
 
 void Directories::Create(const std::string& path) {
+  engine::CheckMainThread();
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
   fs::create_directories(path, ec);
@@ -22,6 +24,7 @@ void Directories::Create(const std::string& path) {
 }
 
 void Directories::Remove(const std::string& path) {
+  engine::CheckMainThread();
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return;
   fs::remove_all(path, ec);

@@ -5,7 +5,7 @@
 namespace velmora::storage {
 
 // Creating and removing folders with a log line each; failures are logged as
-// "Error: ..." and never thrown. Main thread only.
+// "Error: ..." and never thrown. Checks it runs on the main thread.
 class Directories {
  public:
   Directories() = delete;

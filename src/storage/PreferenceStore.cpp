@@ -12,6 +12,7 @@
 #include "backend/JsonFields.h"
 #include "backend/RecordError.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
@@ -59,32 +60,38 @@ fs::path PreferencePath(std::string_view name) {
 }  // namespace
 
 void PreferenceStore::SetLoggedInData(std::string_view pData) {
+  engine::CheckMainThread();
   AtomicFile::Write(PreferencePath(kLoggedInData), pData, AtomicFile::Access::OwnerOnly);
 }
 
 std::string PreferenceStore::GetLoggedInData() {
+  engine::CheckMainThread();
   return AtomicFile::Read(PreferencePath(kLoggedInData)).value_or("");
 }
 
 void PreferenceStore::RemoveLoggedInData() { fs::remove(PreferencePath(kLoggedInData)); }
 
 void PreferenceStore::SetHtmlVersion(std::string_view pData) {
+  engine::CheckMainThread();
   AtomicFile::Write(PreferencePath(kHtmlVersion), pData);
 }
 
 std::string PreferenceStore::GetHtmlVersion() {
+  engine::CheckMainThread();
   return AtomicFile::Read(PreferencePath(kHtmlVersion)).value_or(std::string(kNoHtmlVersion));
 }
 
 void PreferenceStore::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
 
 void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions) {
+  engine::CheckMainThread();
   backend::GameList root;
   root.gameList = gameAndVersions;
   AtomicFile::Write(PreferencePath(kGameAndVersion), root.ToJson());
 }
 
 std::vector<backend::Game> PreferenceStore::GetGames() {
+  engine::CheckMainThread();
   const fs::path path = PreferencePath(kGameAndVersion);
   const std::optional<std::string> text = AtomicFile::Read(path);
   if (!text || text->empty()) return {};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/ScreenObject.h"
 #include "ui/PopUpDialogBox.h"
 #include "ui/SoundManager.h"
@@ -17,6 +18,7 @@ constexpr float kCloseSeconds = 0.5f;
 }  // namespace
 
 Alert::Alert() {
+  engine::CheckMainThread();
   RegisterOperation("CloseBox", [this] { CloseBox(); });
 }
 
@@ -63,15 +65,18 @@ void Alert::Fill(std::string_view header, std::string_view message, Callback cal
 }
 
 void Alert::ShowMessage(std::string_view header, std::string_view message, Callback action) {
+  engine::CheckMainThread();
   Fill(header, message, std::move(action), true, true);
 }
 
 void Alert::ShowMessageWithOk(std::string_view header, std::string_view message, Callback action) {
+  engine::CheckMainThread();
   Fill(header, message, std::move(action), true, false);
 }
 
 void Alert::ShowMessageWithClose(std::string_view header, std::string_view message,
                                  Callback action) {
+  engine::CheckMainThread();
   Fill(header, message, std::move(action), false, true);
 }
 
@@ -94,6 +99,7 @@ void Alert::ShowMessageWithClose(std::string_view header, std::string_view messa
 }
 
 void Alert::SetButtonText(std::string_view okText, std::string_view closeText) {
+  engine::CheckMainThread();
   if (engine::Text* caption = okButton->Caption()) caption->SetText(std::string(okText));
   if (engine::Text* caption = closeButton->Caption()) caption->SetText(std::string(closeText));
 }

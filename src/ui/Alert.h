@@ -14,7 +14,7 @@ namespace velmora::ui {
 // first (which resets the captions, cancels pending closes and plays the
 // opening of the PopUpDialogBox beside it), then calls a show operation. A press
 // calls the callback at once (true for "OK", false for "Close") and starts
-// the closing 0.1 s later; a timed close never calls it. Main thread only.
+// the closing 0.1 s later; a timed close never calls it. Checks it runs on the main thread.
 class Alert : public velmora::engine::Component {
  public:
   using Callback = std::function<void(bool)>;

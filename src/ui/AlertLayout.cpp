@@ -1,5 +1,6 @@
 #include "ui/AlertLayout.h"
 
+#include "engine/MainThread.h"
 #include "ui/Alert.h"
 #include "ui/PopUpDialogBox.h"
 
@@ -19,6 +20,7 @@ engine::Text& CaptionedButton(engine::ScreenObject& box, std::string name,
 }  // namespace
 
 AlertLayout AlertLayout::Build(engine::ScreenObject& parent) {
+  engine::CheckMainThread();
   AlertLayout layout;
   auto& box = parent.CreateChild("Alert");
   box.SetActive(false);

@@ -17,7 +17,7 @@ class PopUpDialogBox;
 // ("Panel"), the header and message texts and the captioned "OK" and
 // "Close" buttons below it. Every field of the Alert and the PopUpDialogBox
 // is wired. The box is hidden, so nothing of it is created before it is
-// first shown. Main thread only.
+// first shown. Checks it runs on the main thread.
 struct AlertLayout {
   velmora::engine::ScreenObject* object = nullptr;
   Alert* alert = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/DialogBox.h"
 
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 
@@ -15,6 +16,7 @@ constexpr double kHideAfterSlideSeconds = 1.0;
 }  // namespace
 
 DialogBox::DialogBox() {
+  engine::CheckMainThread();
   RegisterOperation("HideObject", [this] { HideObject(); });
 }
 
@@ -28,6 +30,7 @@ void DialogBox::OnEnabled() {
 }
 
 void DialogBox::Close() {
+  engine::CheckMainThread();
   // A slide-in still under way would pull the panel back up while it leaves.
   KillOpening();
   const auto height = static_cast<float>(GetRuntime().Settings().ScreenHeight());

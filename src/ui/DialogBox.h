@@ -12,7 +12,7 @@ namespace velmora::ui {
 
 // A panel that slides in from below the screen while the backdrop fades in,
 // each time its object is shown; Close slides it back down, fades the
-// backdrop and hides the object 1 s after the slide ends. Main thread only.
+// backdrop and hides the object 1 s after the slide ends. Checks it runs on the main thread.
 class DialogBox : public velmora::engine::Component {
  public:
   DialogBox();

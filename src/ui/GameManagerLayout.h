@@ -14,7 +14,7 @@ namespace velmora::ui {
 // every first scene and fixture uses: GameManager on `root`, the alert box
 // under it (AlertLayout, wired as GameManager's alert object) and the
 // interface sounds (SoundLayout). GameManager is the first component of
-// `root`, so it is created before anything that reads it. Main thread only.
+// `root`, so it is created before anything that reads it. Checks it runs on the main thread.
 struct GameManagerLayout {
   core::GameManager* manager = nullptr;
   AlertLayout alert;

@@ -1,5 +1,6 @@
 #include "ui/PopUpDialogBox.h"
 
+#include "engine/MainThread.h"
 #include "engine/ScreenObject.h"
 #include "engine/Tween.h"
 
@@ -14,6 +15,7 @@ constexpr double kDefaultSeconds = 0.5;
 void PopUpDialogBox::Open() { Animate(kDefaultSeconds, kDefaultSeconds); }
 
 void PopUpDialogBox::Open(float backValue, float boxValue) {
+  engine::CheckMainThread();
   box->SetLocalPosition(engine::Vector3::Zero());
   Animate(backValue, boxValue);
 }
@@ -26,6 +28,7 @@ void PopUpDialogBox::Animate(double backSeconds, double boxSeconds) {
 }
 
 void PopUpDialogBox::Close(float backValue, float boxValue, std::function<void()> action) {
+  engine::CheckMainThread();
   engine::Tween::Fade(*background, 0.0f, backValue);
   engine::Tween::Scale(*box, engine::Vector3::Zero(), boxValue)
       ->SetEase(engine::Ease::InBack)

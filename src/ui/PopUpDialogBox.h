@@ -11,7 +11,7 @@ namespace velmora::ui {
 
 // The pop-up animation of a dialog: the panel grows from nothing while the
 // backdrop fades in, and shrinks away while it fades out; the end of the
-// shrink hides the dialog's object. Main thread only.
+// shrink hides the dialog's object. Checks it runs on the main thread.
 class PopUpDialogBox : public velmora::engine::Component {
  public:
   velmora::engine::Ref<velmora::engine::CanvasGroup> background;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/Image.h"
+#include "engine/MainThread.h"
 #include "engine/ScreenObject.h"
 #include "engine/Text.h"
 #include "ui/SoundManager.h"
@@ -94,6 +95,7 @@ void RecentResultsList::Close() {
 }
 
 void RecentResultsList::Show(const std::vector<backend::RecentWinningData>& recentWinningData) {
+  engine::CheckMainThread();
   for (const backend::RecentWinningData& entry : recentWinningData) {
     engine::ScreenObject& row = container->Object().Instantiate(rowTemplate);
     row.SetActive(true);

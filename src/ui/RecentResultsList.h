@@ -17,7 +17,7 @@ namespace velmora::ui {
 // A panel of recent wheel results: one row per result, tinted with the
 // number's roulette colour, the number on the left and the local time on the
 // right. Rows accumulate over calls of Show until the close button removes
-// them all and hides the panel. Main thread only.
+// them all and hides the panel. Checks it runs on the main thread.
 class RecentResultsList : public velmora::engine::Component {
  public:
   // One row: an Image on its root, a Text on each direct child.

@@ -1,5 +1,6 @@
 #include "ui/SoundLayout.h"
 
+#include "engine/MainThread.h"
 #include "ui/SoundManager.h"
 
 namespace velmora::ui {
@@ -7,6 +8,7 @@ namespace velmora::ui {
 namespace engine = velmora::engine;
 
 SoundLayout SoundLayout::Build(engine::ScreenObject& root) {
+  engine::CheckMainThread();
   SoundLayout layout;
   auto& manager = root.AddComponent<SoundManager>();
   layout.manager = &manager;

@@ -12,7 +12,7 @@ class SoundManager;
 // below it ("Click", "Error", "Pop", playing "click", "error" and "alert"),
 // assigned. On an object that is already live the manager is created at
 // once, its sources assigned right after; they are all in place before its
-// first frame. Main thread only.
+// first frame. Checks it runs on the main thread.
 struct SoundLayout {
   SoundManager* manager = nullptr;
   velmora::engine::AudioSource* click = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "backend/LoginResponse.h"
+#include "engine/MainThread.h"
 #include "storage/PreferenceStore.h"
 #include "ui/Vibration.h"
 
@@ -19,6 +20,7 @@ constexpr std::int64_t kVibrationMilliseconds = 100;
 engine::Ref<SoundManager> SoundManager::Instance;
 
 SoundManager::SoundManager() {
+  engine::CheckMainThread();
   RegisterOperation("StopCounter", [this] { StopCounter(); });
 }
 
@@ -38,6 +40,7 @@ void SoundManager::SayMessage(std::string_view message) { PlaySound(nullptr, mes
 
 void SoundManager::PlaySound(engine::AudioSource* audioSource, std::string_view /*message*/,
                              bool isMessage) {
+  engine::CheckMainThread();
   const std::string stored = storage::PreferenceStore::GetLoggedInData();
   if (std::all_of(stored.begin(), stored.end(), [](char c) { return c == ' '; })) return;
   if (!backend::LoginResponse::FromJson(stored).sound) return;
@@ -51,10 +54,12 @@ void SoundManager::PlaySound(engine::AudioSource* audioSource, std::string_view 
 }
 
 void SoundManager::StopSound(engine::AudioSource* audioSource) {
+  engine::CheckMainThread();
   if (audioSource != nullptr) audioSource->Stop();
 }
 
 void SoundManager::StopAllSound() {
+  engine::CheckMainThread();
   StopSound(clickSource.get());
   StopSound(errorSource.get());
   StopSound(alertSource.get());

@@ -10,7 +10,7 @@ namespace velmora::ui {
 
 // The interface sounds and the short vibration. The play operations play
 // their source whatever the player's settings; only PlaySound honours the
-// stored `sound` setting. Main thread only.
+// stored `sound` setting. Checks it runs on the main thread.
 class SoundManager : public velmora::engine::Component {
  public:
   SoundManager();

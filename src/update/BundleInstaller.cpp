@@ -7,6 +7,7 @@
 #include "archive/ZipExtractor.h"
 #include "core/GameManager.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
@@ -45,6 +46,7 @@ fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
 
 engine::Result BundleInstaller::Install(const fs::path& archive, const std::string& version) {
+  engine::CheckMainThread();
   if (!Recover()) {
     return engine::Result::Failure("disk",
                                    "An earlier update of the web content could not be finished.");
@@ -110,6 +112,7 @@ bool BundleInstaller::Swap(const std::string& version) {
 }
 
 bool BundleInstaller::Recover() {
+  engine::CheckMainThread();
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(Work(), ec))) return true;
   try {

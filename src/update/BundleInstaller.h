@@ -22,7 +22,7 @@ namespace velmora::update {
 // The three preference files are never replaced by an archive's entries.
 //
 // A swap interrupted after its commit is finished by Recover() at the next
-// start; anything staged without a commit is removed. Main thread only.
+// start; anything staged without a commit is removed. Checks it runs on the main thread.
 class BundleInstaller {
  public:
   // The points of an installation where a crash leaves a distinct state.

@@ -6,6 +6,7 @@
 #include "core/GameManager.h"
 #include "core/ShellConstants.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
@@ -44,6 +45,7 @@ const VersionManager::ResponsePacket& StoredPacket() {
 }  // namespace
 
 SplashScript::SplashScript() {
+  engine::CheckMainThread();
   RegisterOperation("Start", [this] { Start(); });
   RegisterOperation("TimeUpdating", [this] { TimeUpdating(); });
   RegisterOperation("LoadSplash", [this] { LoadSplash(); });

@@ -21,7 +21,7 @@ namespace velmora::update {
 // download, 0.1 s after the alert's button); LoadSplash 0.2 s after it;
 // LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
 // is installed by BundleInstaller: the version is recorded only once the new
-// bundle is in place. Main thread only.
+// bundle is in place. Checks it runs on the main thread.
 class SplashScript : public core::ScreenComponent {
  public:
   SplashScript();

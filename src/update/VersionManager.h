@@ -13,7 +13,7 @@ namespace velmora::update {
 
 // Holds the last versions response for the rest of the first scene: the
 // version check writes it, the splash reads the web-bundle version and
-// archive URL from it. Main thread only.
+// archive URL from it. Read and written on the main thread.
 class VersionManager : public velmora::engine::Component {
  public:
   struct ResponsePacket {

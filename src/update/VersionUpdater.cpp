@@ -12,6 +12,7 @@
 #include "device/DeviceServices.h"
 #include "engine/AsyncOperation.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/DataDirectoryLayout.h"
 #include "ui/Alert.h"
@@ -55,6 +56,7 @@ void PressFeedback() {
 }  // namespace
 
 VersionUpdater::VersionUpdater() {
+  engine::CheckMainThread();
   RegisterOperation("Start", [this] { Start(); });
   RegisterOperation("StartGameLoad", [this] { StartGameLoad(); });
 }
@@ -88,6 +90,7 @@ void VersionUpdater::Start() {
 
 engine::Routine VersionUpdater::CheckVersion(std::string versionCheckURL,
                                              std::function<void(bool)> action) {
+  engine::CheckMainThread();
   // The flag as the check started, for every line of this check.
   const bool debug = core::GameManager::IsDebug();
   if (debug) Log::Info("Url: " + versionCheckURL);
@@ -152,6 +155,7 @@ void VersionUpdater::ShowCheckFailed() {
 void VersionUpdater::StartGameLoad() { ShowNext(true); }
 
 void VersionUpdater::ShowNext(bool input) {
+  engine::CheckMainThread();
   firstScreen->SetActive(!input);
   splashScreen->SetActive(input);
   if (auto* splash = Object().GetComponent<SplashScript>()) {
@@ -163,6 +167,7 @@ void VersionUpdater::ShowNext(bool input) {
 }
 
 void VersionUpdater::AskForPermissions() {
+  engine::CheckMainThread();
   auto& device = velmora::device::DeviceServices::Current();
   for (const char* permission : {kReadStorage, kInstallPackages}) {
     if (!device.HasPermission(permission)) device.RequestPermission(permission);
@@ -170,6 +175,7 @@ void VersionUpdater::AskForPermissions() {
 }
 
 void VersionUpdater::BindButtons() {
+  engine::CheckMainThread();
   if (buttonsBound_) return;
   buttonsBound_ = true;
   engine::Ref<VersionUpdater> self(this);
@@ -190,6 +196,7 @@ void VersionUpdater::BindButtons() {
 }
 
 void VersionUpdater::DownloadPackage(const std::string& url) {
+  engine::CheckMainThread();
   if (!retryDownload_ || url != downloadUrl_) {
     engine::Ref<VersionUpdater> self(this);
     retryDownload_ = [self](bool) {
@@ -234,6 +241,7 @@ void VersionUpdater::DownloadPackage(const std::string& url) {
 }
 
 bool VersionUpdater::InstallPackage(const std::string& path) {
+  engine::CheckMainThread();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     Log::Error("APK file not found at path: " + path);

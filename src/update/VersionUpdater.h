@@ -24,7 +24,7 @@ namespace velmora::update {
 // versions URL. What the answer leads to is VersionDecision's; this
 // component only carries it out. A failed check shows "Whoops!": OK runs
 // "Start" again 1.5 s later, Close quits. Only one check runs at a time.
-// Main thread only.
+// Checks it runs on the main thread.
 class VersionUpdater : public velmora::engine::Component {
  public:
   VersionUpdater();

@@ -1,6 +1,7 @@
 #include "update/VersionsRequest.h"
 
 #include "backend/WebRequestPump.h"
+#include "engine/MainThread.h"
 #include "engine/Runtime.h"
 
 namespace velmora::update {
@@ -13,6 +14,7 @@ VersionsRequest::VersionsRequest(const std::string& url, int timeoutSeconds,
     : completion_(std::make_shared<engine::AsyncOperation>()),
       runtime_(&runtime),
       deadline_(runtime.UnscaledTime() + timeoutSeconds) {
+  engine::CheckMainThread();
   net::RequestParams params;
   params.url = url;
   params.timeoutSeconds = timeoutSeconds;
@@ -24,15 +26,18 @@ VersionsRequest::VersionsRequest(const std::string& url, int timeoutSeconds,
 VersionsRequest::~VersionsRequest() { Abort(); }
 
 void VersionsRequest::Abort() {
+  engine::CheckMainThread();
   if (!request_->IsDone() && backend::WebRequestPump::IsBound())
     backend::WebRequestPump::Client().Abort(*request_);
 }
 
 bool VersionsRequest::Ended() const {
+  engine::CheckMainThread();
   return completion_->IsDone() || runtime_->UnscaledTime() >= deadline_;
 }
 
 VersionDecision::Answer VersionsRequest::Outcome() const {
+  engine::CheckMainThread();
   using Arrival = VersionDecision::Answer::Arrival;
   VersionDecision::Answer answer;
   if (!completion_->IsDone()) {

@@ -22,7 +22,7 @@ namespace velmora::update {
 // runtime's unscaled clock bounds the wait as well, so that the check gives
 // up after the same number of seconds of the app's time on any clock.
 // Destroying it before the answer aborts the transfer (a routine that ends
-// early, its component destroyed). Main thread only.
+// early, its component destroyed). Checks it runs on the main thread.
 class VersionsRequest {
  public:
   // Throws what the client throws for a URL it refuses.

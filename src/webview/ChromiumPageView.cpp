@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "text/Base64Text.h"
 
 namespace velmora::webview {
@@ -88,6 +89,7 @@ ChromiumPageView::ChromiumPageView(DevToolsClient& client, std::string sessionId
 
 void ChromiumPageView::Command(std::string_view method, nlohmann::json params,
                                DevToolsClient::AnswerHandler onAnswer) {
+  engine::CheckMainThread();
   if (IsDisposed()) {
     if (onAnswer) onAnswer(DevToolsAnswer{{}, "the page view is disposed"});
     return;
@@ -96,6 +98,7 @@ void ChromiumPageView::Command(std::string_view method, nlohmann::json params,
 }
 
 void ChromiumPageView::SetViewport(const Viewport& viewport) {
+  engine::CheckMainThread();
   const bool landscape = viewport.width > viewport.height;
   Command("Emulation.setDeviceMetricsOverride",
           {{"width", viewport.width},
@@ -168,6 +171,7 @@ bool ChromiumPageView::IsMainFrame(const nlohmann::json& params, const char* key
 }
 
 void ChromiumPageView::HandleEvent(std::string_view method, const nlohmann::json& params) {
+  engine::CheckMainThread();
   if (IsDisposed()) return;
   if (method == "Runtime.bindingCalled") {
     OnBindingCalled(params);

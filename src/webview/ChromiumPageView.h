@@ -17,7 +17,7 @@ namespace velmora::webview {
 // The page side of ChromiumWebView: one page target of the browser, reached
 // by its session id on the shared protocol client. Its events come from the
 // page, runtime and network domains of that session, handed in by the web
-// view in the order the browser sent them. Main thread only.
+// view in the order the browser sent them. Checks it runs on the main thread.
 class ChromiumPageView : public PageView {
  public:
   using ShellSignalHandler = std::function<void(PageBridge::ShellSignal signal)>;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::webview {
 
@@ -24,6 +25,7 @@ void Guarded(std::string_view what, Call call) {
 
 std::int64_t DevToolsClient::Send(std::string_view method, nlohmann::json params,
                                   std::string_view sessionId, AnswerHandler onAnswer) {
+  engine::CheckMainThread();
   const std::int64_t id = nextId_++;
   nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
@@ -33,6 +35,7 @@ std::int64_t DevToolsClient::Send(std::string_view method, nlohmann::json params
 }
 
 void DevToolsClient::Receive(const nlohmann::json& message) {
+  engine::CheckMainThread();
   if (!message.is_object()) return;
   const auto id = message.find("id");
   if (id != message.end() && id->is_number_integer()) {
@@ -65,6 +68,7 @@ void DevToolsClient::Receive(const nlohmann::json& message) {
 }
 
 void DevToolsClient::FailPending(const std::string& error) {
+  engine::CheckMainThread();
   auto pending = std::move(pending_);
   pending_.clear();
   DevToolsAnswer answer;

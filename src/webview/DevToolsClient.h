@@ -20,7 +20,7 @@ struct DevToolsAnswer {
 // Commands and events of the debugging protocol over some transport: numbers
 // each command, matches answers to their command and hands every event to the
 // event handler, in the order they arrive. The transport is a function that
-// takes one serialised message. Main thread only.
+// takes one serialised message. Checks it runs on the main thread.
 class DevToolsClient {
  public:
   using Transport = std::function<void(std::string message)>;

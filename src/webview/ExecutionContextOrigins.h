@@ -9,7 +9,7 @@ namespace velmora::webview {
 // The origin of every live script context of the page, as the browser
 // reported it when the context was created. Context ids are reused across
 // renderer processes, so an id means only what its latest creation said.
-// Opaque origins (about:blank, error pages) read "null". Main thread only.
+// Opaque origins (about:blank, error pages) read "null". Checks it runs on the main thread.
 class ExecutionContextOrigins {
  public:
   struct Context {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/MainThread.h"
+
 namespace velmora::webview {
 
 bool LoadTracker::Track(const std::string& loaderId, const std::string& url) {
@@ -33,27 +35,32 @@ void LoadTracker::Fail(const std::string& error, int httpStatus) {
 }
 
 void LoadTracker::NavigationStarted(const std::string& loaderId, const std::string& url) {
+  engine::CheckMainThread();
   Track(loaderId, url);
 }
 
 void LoadTracker::Redirected(const std::string& loaderId, const std::string& url) {
+  engine::CheckMainThread();
   if (loaderId != loaderId_ || state_ != State::Loading || url.empty()) return;
   url_ = url;
   onProgress_(LoadProgressEvent{LoadProgressKind::Updated, url_});
 }
 
 void LoadTracker::DocumentResponse(const std::string& loaderId, int status) {
+  engine::CheckMainThread();
   if (loaderId != loaderId_ || status < 400) return;
   Fail("HTTP " + std::to_string(status), status);
 }
 
 void LoadTracker::DocumentFailed(const std::string& loaderId, const std::string& errorText) {
+  engine::CheckMainThread();
   if (loaderId != loaderId_) return;
   Fail(errorText.empty() ? std::string("net::ERR_FAILED") : errorText, 0);
 }
 
 void LoadTracker::NavigateAnswered(const std::string& loaderId, const std::string& requestedUrl,
                                    const std::string& errorText) {
+  engine::CheckMainThread();
   if (errorText.empty()) return;
   if (loaderId.empty()) {
     // Refused before any loader existed (a malformed URL): a load of its own.
@@ -70,18 +77,21 @@ void LoadTracker::NavigateAnswered(const std::string& loaderId, const std::strin
 
 void LoadTracker::Committed(const std::string& loaderId, const std::string& url,
                             const std::string& unreachableUrl) {
+  engine::CheckMainThread();
   Track(loaderId, unreachableUrl.empty() ? url : unreachableUrl);
   if (loaderId != loaderId_) return;
   url_ = unreachableUrl.empty() ? url : unreachableUrl;
 }
 
 void LoadTracker::LoadEventFired(const std::string& loaderId) {
+  engine::CheckMainThread();
   if (loaderId != loaderId_ || state_ != State::Loading) return;
   state_ = State::Finished;
   onProgress_(LoadProgressEvent{LoadProgressKind::Finished, url_});
 }
 
 void LoadTracker::NavigatedWithinDocument(const std::string& url) {
+  engine::CheckMainThread();
   if (url.empty() || url == url_) return;
   url_ = url;
   onProgress_(LoadProgressEvent{LoadProgressKind::Updated, url_});

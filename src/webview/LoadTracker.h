@@ -14,7 +14,7 @@ namespace velmora::webview {
 // error, the document's network failure, an HTTP error status) reports
 // LoadFailed, then progress Failed, and never Finished. Each load reports
 // Started once and at most one of Finished and Failed; events of a load that a
-// newer one replaced are ignored. Main thread only.
+// newer one replaced are ignored. Checks it runs on the main thread.
 class LoadTracker {
  public:
   using ProgressHandler = std::function<void(const LoadProgressEvent&)>;

@@ -8,13 +8,14 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 
 namespace velmora::webview {
 
 // A list of handlers called in the order they subscribed. A handler that throws
 // is logged and the others still run, so one faulty subscriber cannot silence
 // the page's events. Handlers may subscribe or unsubscribe while it is emitting;
-// those changes apply from the next emission. Main thread only.
+// those changes apply from the next emission. Checks it runs on the main thread.
 template <class... Args>
 class Signal {
  public:
@@ -24,15 +25,20 @@ class Signal {
   explicit Signal(std::string name = "event") : name_(std::move(name)) {}
 
   Id Subscribe(Handler handler) {
+    engine::CheckMainThread();
     Id id = nextId_++;
     handlers_.emplace(id, std::move(handler));
     return id;
   }
-  void Unsubscribe(Id id) { handlers_.erase(id); }
+  void Unsubscribe(Id id) {
+    engine::CheckMainThread();
+    handlers_.erase(id);
+  }
   void Clear() { handlers_.clear(); }
   size_t HandlerCount() const { return handlers_.size(); }
 
   void Emit(Args... args) const {
+    engine::CheckMainThread();
     auto snapshot = handlers_;  // handlers may change the list while we walk it
     for (auto& [id, handler] : snapshot) {
       try {
