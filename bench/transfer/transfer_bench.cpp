@@ -207,10 +207,10 @@ int Download(const std::string& url, const std::string& path, const std::string&
         ++outcome.reports;
         outcome.last = percentage;
       },
-      [&](bool ok, std::string message) {
+      [&](const velmora::engine::Result& downloaded) {
         outcome.done = true;
-        outcome.ok = ok;
-        outcome.message = std::move(message);
+        outcome.ok = downloaded.Ok();
+        outcome.message = downloaded.Describe();
       },
       false);
   const bool paced = mode == "frames";

@@ -49,15 +49,15 @@ void FileDownload::Start(const std::string& url, const std::string& file, Progre
         // announced, a body that ended cleanly and was not empty.
         const bool whole =
             result.received > 0 && (!result.announced || result.received == *result.announced);
-        const bool success = result.ok && whole;
+        const bool success = result.outcome.Ok() && whole;
         if (record->debug) Log::Info(success ? "Success In Download" : "Error In Download");
         if (!record->completion) return;
-        if (!result.ok) {
-          record->completion(false, result.error);
+        if (!result.outcome) {
+          record->completion(result.outcome);
         } else if (success) {
-          record->completion(true, "Success");
+          record->completion(engine::Result::Success());
         } else {
-          record->completion(false, "Network error");
+          record->completion(engine::Result::Failure("network", "Network error"));
         }
       });
 }

@@ -90,10 +90,10 @@ void NetworkLoop::Begin(std::unique_ptr<Transfer> transfer) {
   if (transfer->IsDownload()) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkLoop::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-    const std::string error = transfer->writer->Open();
+    std::string error = transfer->writer->Open();
     if (!error.empty()) {
       TransferEvent event = TransferEvent::Completion(transfer->id);
-      event.download.error = error;
+      event.download.outcome = engine::Result::Failure("disk", std::move(error));
       events_.Push(std::move(event));
       return;
     }
@@ -101,7 +101,8 @@ void NetworkLoop::Begin(std::unique_ptr<Transfer> transfer) {
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     TransferEvent event = TransferEvent::Completion(transfer->id);
     event.requestResult = RequestResult::ConnectionError;
-    event.error = event.download.error = "HttpClient: cannot start the transfer";
+    event.error = "HttpClient: cannot start the transfer";
+    event.download.outcome = engine::Result::Failure("client", event.error);
     events_.Push(std::move(event));
     return;
   }
@@ -134,7 +135,7 @@ void NetworkLoop::Finish(Transfer& transfer, CURLcode code) {
   const Transfer::Id id = transfer.id;
   TransferEvent event = transfer.Completion(code);
   const DownloadResult& outcome = event.download;
-  if (outcome.ok && outcome.received > 0) {
+  if (outcome.outcome.Ok() && outcome.received > 0) {
     events_.Push(TransferEvent::Report(id, {outcome.received, outcome.announced, true}));
   }
   events_.Push(std::move(event));
@@ -154,7 +155,7 @@ void NetworkLoop::Received(Transfer& transfer) {
 // announced length (the final report follows) or data after a failure.
 void NetworkLoop::Report(Transfer& transfer) {
   const DownloadResult& result = transfer.result;
-  if (result.received == transfer.reportedBytes || !transfer.failure.empty()) return;
+  if (result.received == transfer.reportedBytes || !transfer.failure) return;
   transfer.reportedBytes = result.received;
   if (result.announced && result.received == *result.announced) return;
   events_.Push(TransferEvent::Report(transfer.id, {result.received, result.announced, false}));
@@ -177,7 +178,7 @@ std::size_t NetworkLoop::OnBody(char* data, std::size_t size, std::size_t count,
     if (transfer->IsDownload()) transfer->loop->Received(*transfer);
     return bytes;
   } catch (const std::exception& e) {
-    transfer->failure = std::string("HttpClient: ") + e.what();
+    transfer->failure = engine::Result::Failure("client", std::string("HttpClient: ") + e.what());
     return 0;
   }
 }

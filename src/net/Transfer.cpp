@@ -104,7 +104,7 @@ void Transfer::ReadAnnouncedLength() {
 }
 
 bool Transfer::TakeBody(const char* data, std::size_t size) {
-  if (!failure.empty()) return false;  // curl ends the transfer with a write error
+  if (!failure) return false;  // curl ends the transfer with a write error
   if (!IsDownload()) {
     responseBody_.append(data, size);
     return true;
@@ -113,11 +113,15 @@ bool Transfer::TakeBody(const char* data, std::size_t size) {
     // Nothing of a partial or otherwise unexpected answer reaches the file.
     answerChecked_ = true;
     ReadAnnouncedLength();
-    failure = AnswerProblem();
-    if (!failure.empty()) return false;
+    if (std::string problem = AnswerProblem(); !problem.empty()) {
+      failure = engine::Result::Failure("server", std::move(problem));
+      return false;
+    }
   }
-  failure = writer->Write(data, size);
-  if (!failure.empty()) return false;
+  if (std::string error = writer->Write(data, size); !error.empty()) {
+    failure = engine::Result::Failure("disk", std::move(error));
+    return false;
+  }
   result.received += size;
   return true;
 }
@@ -130,9 +134,9 @@ TransferEvent Transfer::RequestCompletion(CURLcode code) {
   TransferEvent event = TransferEvent::Completion(id);
   event.status = Status();
   event.body = std::move(responseBody_);
-  if (!failure.empty()) {
+  if (!failure) {
     event.requestResult = RequestResult::ConnectionError;
-    event.error = failure;
+    event.error = failure.Message();
   } else if (code != CURLE_OK) {
     event.requestResult = RequestResult::ConnectionError;
     event.error = easy.ErrorText(code);
@@ -151,17 +155,24 @@ TransferEvent Transfer::DownloadCompletion(CURLcode code) {
   if (!answerChecked_) ReadAnnouncedLength();
   // The file is whole and closed before the last report, and a write error
   // found only now still decides the one completion.
-  const std::string closeError = writer->Close();
-  if (!closeError.empty() && failure.empty()) failure = closeError;
+  std::string closeError = writer->Close();
+  if (!closeError.empty() && failure)
+    failure = engine::Result::Failure("disk", std::move(closeError));
   // Conflicting lengths decide whatever curl made of them; another status
   // only once curl found nothing wrong itself.
-  if (failure.empty() && (code == CURLE_OK || lengths.Conflict())) failure = AnswerProblem();
-  if (!failure.empty()) {
-    result.error = failure;
+  if (failure && (code == CURLE_OK || lengths.Conflict())) {
+    if (std::string problem = AnswerProblem(); !problem.empty()) {
+      failure = engine::Result::Failure("server", std::move(problem));
+    }
+  }
+  if (!failure) {
+    result.outcome = failure;
   } else if (code != CURLE_OK) {
-    result.error = easy.ErrorText(code);
+    // An error status is the server's answer; anything else curl ran into on the way.
+    const char* party = code == CURLE_HTTP_RETURNED_ERROR ? "server" : "network";
+    result.outcome = engine::Result::Failure(party, easy.ErrorText(code));
   } else {
-    result.ok = true;
+    result.outcome = engine::Result::Success();
   }
   event.download = result;
   return event;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
 #include "net/ContentLengthHeaders.h"
 #include "net/CurlEasy.h"
 #include "net/DownloadResult.h"
@@ -54,7 +55,7 @@ class Transfer {
   NetworkLoop* loop = nullptr;  // set by the loop that runs it
   CurlEasy easy;
   bool inMulti = false;
-  std::string failure;  // the client's or the file's reason to end the transfer
+  engine::Result failure;  // the client's, the answer's or the file's reason to end it
 
   bool IsDownload() const { return writer.has_value(); }
 

@@ -30,7 +30,8 @@ enum class RequestResult {
 };
 
 // The state of one web request sent through HttpClient::Send. Read on the main thread,
-// where the client (PendingTransfers, checked) fills it just before the request's completion callback runs.
+// where the client (PendingTransfers, checked) fills it just before the request's completion
+// callback runs.
 class WebRequest {
  public:
   bool IsDone() const { return result_ != RequestResult::InProgress; }

@@ -107,8 +107,8 @@ void GamePackageFlow::StartDownload(const backend::Game& game) {
         [host, this](float percent) {
           if (host && percent < 100) ReportProgress(percent);
         },
-        [host, this, game](bool ok, std::string message) {
-          if (host) FinishDownload(game, ok, message);
+        [host, this, game](const engine::Result& downloaded) {
+          if (host) FinishDownload(game, downloaded);
         },
         core::GameManager::IsDebug());
   } catch (const std::exception& error) {
@@ -117,10 +117,9 @@ void GamePackageFlow::StartDownload(const backend::Game& game) {
   }
 }
 
-void GamePackageFlow::FinishDownload(const backend::Game& game, bool ok,
-                                     const std::string& message) {
-  if (!ok) {
-    AnswerError(message);
+void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Result& downloaded) {
+  if (!downloaded) {
+    AnswerError(downloaded.Message());
     return;
   }
   try {

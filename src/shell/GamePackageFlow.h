@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backend/Game.h"
+#include "engine/Result.h"
 #include "shell/GameRequestState.h"
 
 namespace velmora::shell {
@@ -56,7 +57,7 @@ class GamePackageFlow {
   void AnswerPlayUrl(const backend::Game& game, bool installed);
   void CompleteOrDownload(const backend::Game& game, bool installed);
   void StartDownload(const backend::Game& game);
-  void FinishDownload(const backend::Game& game, bool ok, const std::string& message);
+  void FinishDownload(const backend::Game& game, const velmora::engine::Result& downloaded);
   // The one place a request is answered: closes it and runs `script`. False,
   // with the request still open, when there is no page view.
   bool Send(const std::string& script);

@@ -102,8 +102,8 @@ void SplashScript::LoadSplash() {
           [self](float percentage) {
             if (self) self->OnProgress(percentage);
           },
-          [self](bool isCompleted, std::string message) {
-            if (self) self->OnCompleted(isCompleted, message);
+          [self](const engine::Result& downloaded) {
+            if (self) self->OnCompleted(downloaded);
           },
           core::GameManager::IsDebug());
     } else {
@@ -125,13 +125,13 @@ void SplashScript::OnProgress(float percentage) {
   percentageText->SetText(PercentageText::Of(percentage));
 }
 
-void SplashScript::OnCompleted(bool isCompleted, const std::string& message) {
+void SplashScript::OnCompleted(const engine::Result& downloaded) {
   engine::Ref<SplashScript> self(this);
   auto retry = [self](bool) {
     if (self) self->Schedule("Start", kRetryAfter);
   };
-  if (!isCompleted) {
-    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", message, retry);
+  if (!downloaded) {
+    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", downloaded.Message(), retry);
     return;
   }
   slider->SetValue(100.0f);

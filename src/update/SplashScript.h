@@ -4,6 +4,7 @@
 
 #include "core/ScreenComponent.h"
 #include "engine/Ref.h"
+#include "engine/Result.h"
 #include "engine/ScreenObject.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
@@ -41,7 +42,7 @@ class SplashScript : public core::ScreenComponent {
   void LoadSplash();
   void LoadPage();
   void OnProgress(float percentage);
-  void OnCompleted(bool isCompleted, const std::string& message);
+  void OnCompleted(const engine::Result& downloaded);
 
   std::string archivePath_;
 };

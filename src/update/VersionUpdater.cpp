@@ -217,14 +217,15 @@ void VersionUpdater::DownloadPackage(const std::string& url) {
           self->packageSlider->SetValue(percentage);
           self->percentageText->SetText(PercentageText::Of(percentage));
         },
-        [self](bool isCompleted, std::string message) {
+        [self](const engine::Result& downloaded) {
           if (!self) return;
-          if (isCompleted) {
+          if (downloaded) {
             self->InstallPackage(self->packagePath_);
             self->packageSlider->SetValue(100.0f);
             self->installButton->Object().SetActive(true);
           } else {
-            UpdateAlerts::Open().ShowMessageWithOk("Whoops!", message, self->retryDownload_);
+            UpdateAlerts::Open().ShowMessageWithOk("Whoops!", downloaded.Message(),
+                                                   self->retryDownload_);
           }
         },
         core::GameManager::IsDebug());

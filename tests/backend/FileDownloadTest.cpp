@@ -41,7 +41,8 @@ using velmora::testing::TestHttpServer;
 struct Outcome {
   std::vector<float> progress;
   std::vector<unsigned long long> progressFrames;
-  std::vector<std::pair<bool, std::string>> completions;
+  std::vector<std::pair<bool, std::string>> completions;  // Ok and message
+  std::vector<std::string> parties;                       // of each failure
   bool progressAfterCompletion = false;
   bool offMainThread = false;
 };
@@ -63,9 +64,10 @@ class FileDownloadTest : public ::testing::Test {
           outcome.progress.push_back(percentage);
           outcome.progressFrames.push_back(runtime.FrameCount());
         },
-        [this, &outcome](bool ok, std::string message) {
+        [this, &outcome](const engine::Result& downloaded) {
           if (std::this_thread::get_id() != mainThread) outcome.offMainThread = true;
-          outcome.completions.emplace_back(ok, std::move(message));
+          outcome.completions.emplace_back(downloaded.Ok(), downloaded.Message());
+          if (!downloaded) outcome.parties.push_back(downloaded.Party());
         },
         debug);
   }
@@ -122,7 +124,7 @@ TEST_F(FileDownloadTest, ProgressAndCompletionFollowTheServersAnswer) {
        3,
        {33, 66, 100},
        true,
-       "Success",
+       "",
        "abc"},
       {"no length header",
        Reply()
@@ -132,16 +134,16 @@ TEST_F(FileDownloadTest, ProgressAndCompletionFollowTheServersAnswer) {
        3,
        {0, 0, 0, 100},
        true,
-       "Success",
+       "",
        "abcdef"},
       {"chunked",
        Reply().Body("abcdef").Frame(Framing::Chunked).Gated(3, std::make_shared<PieceGate>()),
        2,
        {0, 0, 100},
        true,
-       "Success",
+       "",
        "abcdef"},
-      {"late answer", Reply().Body("late").Delay(200ms), 0, {100}, true, "Success", "late"},
+      {"late answer", Reply().Body("late").Delay(200ms), 0, {100}, true, "", "late"},
       {"empty 200", Reply().Body(""), 0, {}, false, "Network error", ""},
       {"empty 200 without length",
        Reply().Body("").Frame(Framing::CloseDelimited),
@@ -236,7 +238,7 @@ TEST_F(FileDownloadTest, SlowServerIsReportedChunkByChunkWhileFramesGoOn) {
   std::vector<float> expected;
   for (int p = 5; p <= 100; p += 5) expected.push_back(static_cast<float>(p));
   EXPECT_EQ(outcome.progress, expected);
-  EXPECT_EQ(outcome.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(outcome.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
   // The reports came in many different frames: the transfer never held a frame up.
   ASSERT_FALSE(outcome.progressFrames.empty());
   EXPECT_GT(outcome.progressFrames.back() - outcome.progressFrames.front(), 19u);
@@ -318,8 +320,8 @@ TEST_F(FileDownloadTest, SimultaneousDownloadsKeepTheirOwnCallbacks) {
   EXPECT_EQ(one.progress, (std::vector<float>{25, 50, 75, 100}));
   EXPECT_EQ(two.progress, (std::vector<float>{0, 100}));
   EXPECT_TRUE(gone.progress.empty());
-  EXPECT_EQ(one.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
-  EXPECT_EQ(two.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(one.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
+  EXPECT_EQ(two.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
   ASSERT_EQ(gone.completions.size(), 1u);
   EXPECT_FALSE(gone.completions[0].first);
   EXPECT_EQ(ReadFileText(data.Path() / "one.bin"), std::string(4000, '1'));
@@ -341,7 +343,9 @@ TEST_F(FileDownloadTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes
         first.progress.push_back(percentage);
         throw std::runtime_error("the splash went away");
       },
-      [&](bool ok, std::string message) { first.completions.emplace_back(ok, std::move(message)); },
+      [&](const engine::Result& downloaded) {
+        first.completions.emplace_back(downloaded.Ok(), downloaded.Message());
+      },
       false);
   Start(server.Url("/second"), data.Path() / "second.bin", second);
   Feed({{firstGate.get(), &first}, {secondGate.get(), &second}}, 4);
@@ -349,8 +353,8 @@ TEST_F(FileDownloadTest, AThrowingCallbackIsLoggedAndEveryDownloadStillCompletes
       clock, [&] { return !first.completions.empty() && !second.completions.empty(); }));
   clock.RunFrames(5);
   EXPECT_EQ(first.progress, (std::vector<float>{25, 50, 75, 100}));
-  EXPECT_EQ(first.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
-  EXPECT_EQ(second.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(first.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
+  EXPECT_EQ(second.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
   EXPECT_EQ(log.Sink().Count("A download's progress callback failed: the splash went away"), 4u);
   EXPECT_EQ(WebRequestPump::Client().ActiveTransfers(), 0u);
 }
@@ -367,6 +371,7 @@ TEST_F(FileDownloadTest, UnwritableLocationFailsThroughTheCompletionCallback) {
   EXPECT_FALSE(outcome.completions[0].first);
   EXPECT_NE(outcome.completions[0].second.find(file.string()), std::string::npos)
       << outcome.completions[0].second;
+  EXPECT_EQ(outcome.parties, std::vector<std::string>{"disk"});
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -389,7 +394,7 @@ TEST_F(FileDownloadTest, ReplacesAnExistingFile) {
   Outcome outcome;
   Start(server.Url("/build.zip"), file, outcome);
   RunToCompletion(outcome);
-  EXPECT_EQ(outcome.completions, (std::vector<std::pair<bool, std::string>>{{true, "Success"}}));
+  EXPECT_EQ(outcome.completions, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
   EXPECT_EQ(ReadFileText(file), "new");
 }
 

@@ -79,8 +79,8 @@ TEST_F(HttpClientTest, ACallbackThatThrowsIsLoggedAndEveryTransferStillCompletes
     Settle(client_);
     EXPECT_EQ(first.doneCalls, 1);
     EXPECT_EQ(second.doneCalls, 1);
-    EXPECT_TRUE(first.result->ok) << first.result->error;
-    EXPECT_TRUE(second.result->ok) << second.result->error;
+    EXPECT_TRUE(first.result->outcome.Ok()) << first.result->outcome;
+    EXPECT_TRUE(second.result->outcome.Ok()) << second.result->outcome;
     EXPECT_TRUE(first.progress.back().final) << "reports went on after a throw";
     EXPECT_EQ(client_.ActiveTransfers(), 0u);
     ASSERT_FALSE(errors_.empty());
@@ -234,9 +234,10 @@ TEST_F(HttpClientTest, StalledDownloadsFailButRequestsKeepTheirCallersTimeOut) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].url);
     ASSERT_TRUE(Run([&] { return logs[i].doneCalls > 0; }));
-    EXPECT_FALSE(logs[i].result->ok);
-    EXPECT_NE(logs[i].result->error.find(cases[i].error), std::string::npos)
-        << logs[i].result->error;
+    const engine::Result& outcome = logs[i].result->outcome;
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_NE(outcome.Message().find(cases[i].error), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.Party(), "network") << outcome;
   }
   // By the time the request's own time-out has run out, a download's limits
   // would long have ended the untimed one too.

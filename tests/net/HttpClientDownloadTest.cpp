@@ -42,7 +42,7 @@ TEST_F(HttpClientTest, DownloadWithLengthSkipsTheChunkThatCompletesItThenReports
   }
   gate->Release();
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  ASSERT_TRUE(log.result->ok) << log.result->error;
+  ASSERT_TRUE(log.result->outcome.Ok()) << log.result->outcome;
   EXPECT_EQ(log.result->received, 10000u);
   EXPECT_EQ(log.result->announced, 10000u);
   EXPECT_EQ(log.result->status, 200);
@@ -72,6 +72,7 @@ TEST_F(HttpClientTest, DownloadOutcomesByServerAnswer) {
     size_t finalReports;
     const char* error;  // part of the message when !ok; "" for any
     std::string file;
+    const char* party = "";  // that a failure names
   };
   const std::string body = "0123456789";
   using Framing = Reply::Framing;
@@ -83,22 +84,22 @@ TEST_F(HttpClientTest, DownloadOutcomesByServerAnswer) {
       {"empty", Reply(), true, 0, true, 0, "", ""},
       {"same length twice", Reply().Body(body).Header("Content-Length", "10"), true, 10, true, 1,
        "", body},
-      {"cut-short", Reply().Body(body).Announce(20), false, 10, true, 0, "", body},
+      {"cut-short", Reply().Body(body).Announce(20), false, 10, true, 0, "", body, "network"},
       {"chunked-broken-off", Reply().Body(body).Frame(Framing::Chunked).OmitLastChunk(), false, 10,
-       false, 0, "", body},
+       false, 0, "", body, "network"},
       {"partial content",
        Reply().Status(206).Body(body.substr(0, 5)).Header("Content-Range", "bytes 0-4/10"), false,
-       0, std::nullopt, 0, "206", ""},
-      {"other success status", Reply().Status(203).Body(body), false, 0, std::nullopt, 0, "203",
-       ""},
-      {"no content", Reply().Status(204), false, 0, std::nullopt, 0, "204", ""},
+       0, std::nullopt, 0, "206", "", "server"},
+      {"other success status", Reply().Status(203).Body(body), false, 0, std::nullopt, 0, "203", "",
+       "server"},
+      {"no content", Reply().Status(204), false, 0, std::nullopt, 0, "204", "", "server"},
       {"redirect without a target", Reply().Status(302).Body(body), false, 0, std::nullopt, 0,
-       "302", ""},
+       "302", "", "server"},
       {"conflicting lengths", Reply().Body(body).Header("Content-Length", "5"), false, 0,
-       std::nullopt, 0, "Content-Length", ""},
+       std::nullopt, 0, "Content-Length", "", "server"},
       {"conflicting lengths in one header",
        Reply().Body(body).Frame(Framing::CloseDelimited).Header("Content-Length", "10, 12"), false,
-       0, std::nullopt, 0, "Content-Length", ""},
+       0, std::nullopt, 0, "Content-Length", "", "server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,9 +115,11 @@ TEST_F(HttpClientTest, DownloadOutcomesByServerAnswer) {
     ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
     Settle(client_);
     EXPECT_EQ(log.doneCalls, 1);
-    EXPECT_EQ(log.result->ok, c.ok) << log.result->error;
-    EXPECT_EQ(log.result->error.empty(), c.ok) << log.result->error;
-    EXPECT_NE(log.result->error.find(c.error), std::string::npos) << log.result->error;
+    const engine::Result& outcome = log.result->outcome;
+    EXPECT_EQ(outcome.Ok(), c.ok) << outcome;
+    EXPECT_EQ(outcome.Message().empty(), c.ok) << outcome;
+    EXPECT_NE(outcome.Message().find(c.error), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.Party(), c.party) << outcome;
     EXPECT_EQ(log.result->received, c.received);
     if (c.lengthAnnounced) {
       EXPECT_EQ(log.result->announced.has_value(), *c.lengthAnnounced);
@@ -139,7 +142,7 @@ TEST_F(HttpClientTest, ARedirectToTheWholeFileIsASuccess) {
   DownloadLog log;
   StartDownload(server_.Url("/old"), dir_.Path() / "moved.bin", log);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  ASSERT_TRUE(log.result->ok) << log.result->error;
+  ASSERT_TRUE(log.result->outcome.Ok()) << log.result->outcome;
   EXPECT_EQ(log.result->status, 200);
   EXPECT_EQ(ReadFileText(dir_.Path() / "moved.bin"), "whole");
 }
@@ -148,8 +151,9 @@ TEST_F(HttpClientTest, DownloadOfAnErrorStatusFailsWithCurlsMessageAndWritesNoBo
   DownloadLog log;
   StartDownload(server_.Url("/missing"), dir_.Path() / "missing.bin", log);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  EXPECT_FALSE(log.result->ok);
-  EXPECT_EQ(log.result->error, "The requested URL returned error: 404");
+  EXPECT_FALSE(log.result->outcome.Ok());
+  EXPECT_EQ(log.result->outcome.Message(), "The requested URL returned error: 404");
+  EXPECT_EQ(log.result->outcome.Party(), "server");
   EXPECT_TRUE(log.progress.empty());
   EXPECT_EQ(ReadFileText(dir_.Path() / "missing.bin"), "");
 }
@@ -159,8 +163,10 @@ TEST_F(HttpClientTest, UnwritableTargetFailsLaterNotDuringTheCall) {
   StartDownload(server_.Url("/x"), dir_.Path() / "no-such-dir" / "f.bin", log);
   EXPECT_EQ(log.doneCalls, 0);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  EXPECT_FALSE(log.result->ok);
-  EXPECT_NE(log.result->error.find("no-such-dir"), std::string::npos) << log.result->error;
+  EXPECT_FALSE(log.result->outcome.Ok());
+  EXPECT_NE(log.result->outcome.Message().find("no-such-dir"), std::string::npos)
+      << log.result->outcome;
+  EXPECT_EQ(log.result->outcome.Party(), "disk");
   Settle(client_);
   EXPECT_EQ(server_.RequestCount(), 1u) << "only the sentinel went out";
   EXPECT_FALSE(log.offMainQueue);
@@ -173,7 +179,7 @@ TEST_F(HttpClientTest, DownloadReplacesAnExistingFile) {
   DownloadLog log;
   StartDownload(server_.Url("/new"), file, log);
   ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
-  EXPECT_TRUE(log.result->ok);
+  EXPECT_TRUE(log.result->outcome.Ok());
   EXPECT_EQ(ReadFileText(file), "new");
 }
 
@@ -191,7 +197,7 @@ TEST_F(HttpClientTest, SeveralLargeDownloadsArriveWholeAndInOrderOnOneNetworkThr
   ASSERT_TRUE(Run([&] { return logs[0].doneCalls + logs[1].doneCalls + logs[2].doneCalls == 3; }));
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(logs[i].result->ok) << logs[i].result->error;
+    ASSERT_TRUE(logs[i].result->outcome.Ok()) << logs[i].result->outcome;
     EXPECT_EQ(logs[i].result->received, bodies[i].size());
     EXPECT_TRUE(logs[i].progress.back().final);
     for (size_t p = 1; p < logs[i].progress.size(); ++p) {
@@ -221,8 +227,10 @@ TEST_F(HttpClientTest, AFailedWriteGivesExactlyOneFailedCompletionAndNoFinalRepo
     ASSERT_TRUE(Run([&] { return log.doneCalls > 0; }));
     Settle(client_);
     EXPECT_EQ(log.doneCalls, 1);
-    EXPECT_FALSE(log.result->ok);
-    EXPECT_EQ(log.result->error, "Failed writing to /dev/full: No space left on device");
+    EXPECT_FALSE(log.result->outcome.Ok());
+    EXPECT_EQ(log.result->outcome.Message(),
+              "Failed writing to /dev/full: No space left on device");
+    EXPECT_EQ(log.result->outcome.Party(), "disk");
     for (const auto& p : log.progress) EXPECT_FALSE(p.final) << "a final report after a failure";
     EXPECT_EQ(client_.ActiveTransfers(), 0u);
   }
