@@ -18,6 +18,7 @@
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
+#include "text/Ascii.h"
 #include "webview/WebView.h"
 
 #ifndef VELMORA_DEMO_ASSETS
@@ -135,7 +136,7 @@ void CollectGames(const fs::path& games, DemoVersions& versions, DemoCatalog& ca
     DemoCatalog::Item game;
     game.name = folder.filename().string();
     game.title = game.name;
-    game.title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(game.title[0])));
+    game.title[0] = text::Ascii::ToUpper(game.title[0]);
     game.version = versions.VersionOf("game:" + game.name, DemoArchive::Fingerprint(files));
     game.archive = DemoArchive::Zip(files);
     catalog.games.push_back(std::move(game));

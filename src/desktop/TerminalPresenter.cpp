@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
+#include "text/Ascii.h"
 #include "text/TerminalText.h"
 #include "ui/Alert.h"
 
@@ -20,13 +21,6 @@ namespace engine = velmora::engine;
 namespace {
 
 constexpr int kBarWidth = 30;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 bool Shown(const engine::Ref<engine::ScreenObject>& object) {
   return object && object->ActiveInHierarchy();
@@ -213,7 +207,7 @@ bool TerminalPresenter::PressAlert(bool ok) {
 
 void TerminalPresenter::Command(std::string_view line) {
   engine::CheckMainThread();
-  const std::string command = Lower(line);
+  const std::string command = text::Ascii::Lower(line);
   try {
     if (command == "ok" || command == "o" || command == "close" || command == "c") {
       const bool ok = command[0] == 'o';

@@ -3,19 +3,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "text/Ascii.h"
+
 namespace velmora::net {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -33,7 +25,7 @@ void ContentLengthHeaders::Read(std::string_view line) {
     return;
   }
   constexpr std::string_view kName = "content-length:";
-  if (!StartsWithNoCase(line, kName)) return;
+  if (!text::Ascii::StartsWithIgnoringCase(line, kName)) return;
   std::string_view values = line.substr(kName.size());
   while (true) {
     const auto comma = values.find(',');

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "text/Ascii.h"
+
 namespace velmora::server {
 
 namespace {
@@ -14,16 +16,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // Digits only, at least one; a value too large to hold reads as the largest,
@@ -44,7 +36,7 @@ bool Number(std::string_view text, std::uint64_t& value) {
 ByteRange ByteRange::Parse(std::string_view header, std::uint64_t size) {
   ByteRange whole;
   std::string_view text = Trim(header);
-  if (!StartsWithIgnoringCase(text, "bytes=")) return whole;
+  if (!text::Ascii::StartsWithIgnoringCase(text, "bytes=")) return whole;
   text = Trim(text.substr(6));
   if (text.find(',') != std::string_view::npos) return whole;
   const std::size_t dash = text.find('-');

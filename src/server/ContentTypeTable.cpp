@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "text/Ascii.h"
+
 namespace velmora::server {
 
 namespace {
-
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Negative, zero or positive like strcmp, ignoring ASCII case.
 constexpr int CompareIgnoringCase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const char x = Lower(a[i]);
-    const char y = Lower(b[i]);
+    const char x = text::Ascii::ToLower(a[i]);
+    const char y = text::Ascii::ToLower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

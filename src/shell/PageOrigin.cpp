@@ -1,25 +1,17 @@
 #include "shell/PageOrigin.h"
 
-#include <cctype>
+#include "text/Ascii.h"
 
 namespace velmora::shell {
 
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string PageOrigin::Of(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return "null";
-  const std::string scheme = Lower(url.substr(0, colon));
+  const std::string scheme = text::Ascii::Lower(url.substr(0, colon));
   for (const char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+    if (!text::Ascii::IsSchemeChar(c)) {
       return "null";
     }
   }
@@ -41,10 +33,10 @@ std::string PageOrigin::Of(std::string_view url) {
   }
   if (host.empty()) return "null";
   for (const char c : port) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return "null";
+    if (!text::Ascii::IsDigit(c)) return "null";
   }
   while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  std::string origin = scheme + "://" + Lower(host);
+  std::string origin = scheme + "://" + text::Ascii::Lower(host);
   const bool defaultPort =
       (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   if (!port.empty() && !defaultPort) origin += ":" + std::string(port);

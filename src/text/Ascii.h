@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace velmora::text {
 
 // ASCII classes of protocol text (URI schemes, hosts, header names, version
@@ -17,6 +20,22 @@ class Ascii {
   }
   static constexpr char ToUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  static constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (ToLower(a[i]) != ToLower(b[i])) return false;
+    }
+    return true;
+  }
+  static constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  }
+  static std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = ToLower(c);
+    return lower;
   }
   // A character that may follow the first letter of a URI scheme.
   static constexpr bool IsSchemeChar(char c) {

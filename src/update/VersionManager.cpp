@@ -4,6 +4,7 @@
 
 #include "backend/JsonFields.h"
 #include "backend/RecordError.h"
+#include "text/Ascii.h"
 
 namespace velmora::update {
 
@@ -14,7 +15,7 @@ constexpr std::string_view kPacket = "VersionManager.ResponsePacket";
 
 bool IsBlankText(std::string_view text) {
   for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c)) == 0) return false;
+    if (!text::Ascii::IsSpace(c)) return false;
   }
   return true;
 }

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "text/Ascii.h"
+
 namespace velmora::update {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) { return text::Ascii::IsSpace(c); }
 
 // [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
 bool IsDecimal(std::string_view text) {

@@ -20,3 +20,12 @@ TEST(AsciiTest, ClassesMatchTheCLocaleForAsciiAndNoByteAboveIt) {
     EXPECT_EQ(Ascii::ToUpper(c), ascii ? static_cast<char>(std::toupper(byte)) : c);
   }
 }
+
+TEST(AsciiTest, CaseIsIgnoredForAsciiLettersOnly) {
+  EXPECT_TRUE(Ascii::EqualsIgnoringCase("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(Ascii::EqualsIgnoringCase("Content-Length", "Content-Lengt"));
+  EXPECT_FALSE(Ascii::EqualsIgnoringCase("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII
+  EXPECT_TRUE(Ascii::StartsWithIgnoringCase("BYTES=0-9", "bytes="));
+  EXPECT_FALSE(Ascii::StartsWithIgnoringCase("byte", "bytes="));
+  EXPECT_EQ(Ascii::Lower("HTTP://Example.COM/\xC3\x89"), "http://example.com/\xC3\x89");
+}
