@@ -13,7 +13,7 @@ namespace velmora::shell {
 
 namespace {
 
-bool LoadIsDirect() {
+bool PagesLoadDirectly() {
   return core::GameManager::Instance && core::GameManager::Instance->loadIsDirect;
 }
 
@@ -33,7 +33,7 @@ std::string PageAddress::LocalServerOrigin() {
 
 std::string PageAddress::PageUrl(const std::string& pageName) {
   engine::CheckMainThread();
-  if (LoadIsDirect()) return DevPageBase() + pageName;
+  if (PagesLoadDirectly()) return DevPageBase() + pageName;
   if (server::SimpleHTTPServer::Instance == nullptr) {
     throw std::logic_error("no local server for the page URL");
   }
@@ -43,7 +43,7 @@ std::string PageAddress::PageUrl(const std::string& pageName) {
 
 std::string PageAddress::TrustedOrigin() {
   engine::CheckMainThread();
-  return PageOrigin::Of(LoadIsDirect() ? DevPageBase() : LocalServerOrigin());
+  return PageOrigin::Of(PagesLoadDirectly() ? DevPageBase() : LocalServerOrigin());
 }
 
 }  // namespace velmora::shell
