@@ -10,7 +10,8 @@ namespace velmora::backend {
 // reach the main thread, so every network callback runs at the start of a
 // frame, in order. The client lives as long as its runtime: when the runtime
 // goes away (or Unbind() is called) its transfers end without callbacks and
-// the next use creates a fresh client on the then current runtime. Checks it runs on the main thread.
+// the next use creates a fresh client on the then current runtime. Checks it
+// runs on the main thread.
 class WebRequestPump {
  public:
   // Throws std::logic_error when no runtime exists.

@@ -14,7 +14,8 @@ namespace velmora::storage {
 // installed games (GameAndVersion.json) and the unpacked web-bundle version
 // (HTML_VERSION.json). Every call reads or replaces its file and keeps
 // nothing in memory. The first call in a data directory removes what writes
-// cut short by a crash left of these files (AtomicFile::RemoveOrphans). Checks it runs on the main thread.
+// cut short by a crash left of these files (AtomicFile::RemoveOrphans).
+// Checks it runs on the main thread.
 // File-system failures throw std::filesystem::filesystem_error to the caller; a data directory that
 // was never set is a std::logic_error.
 class PreferenceStore : public velmora::engine::Component {
