@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,7 @@ class HttpListenerTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       handled.push_back(target);
     }
+    handledChanged.notify_all();
     if (target == "/throw") throw std::runtime_error("handler failed");
     const std::filesystem::path path = folder.Path() / (target == "/big"     ? "big.bin"
                                                         : target == "/block" ? "block.bin"
@@ -93,13 +95,9 @@ class HttpListenerTest : public ::testing::Test {
 
   // Waits (within the clients' own time-out) until the handler has seen `count` requests.
   bool WaitForHandled(std::size_t count) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + velmora::testing::TestHttpClient::kTimeout;
-    while (Handled().size() < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock lock(mutex);
+    return handledChanged.wait_for(lock, velmora::testing::TestHttpClient::kTimeout,
+                                   [&] { return handled.size() >= count; });
   }
 
   static HttpServerOptions LongTimeouts() {
@@ -115,6 +113,7 @@ class HttpListenerTest : public ::testing::Test {
   std::thread thread;
   int port = 0;
   std::mutex mutex;
+  std::condition_variable handledChanged;
   std::vector<std::string> handled;
 };
 
