@@ -63,6 +63,8 @@ void ChromiumWebView::OnFrame() { FollowOrientation(); }
 
 void ChromiumWebView::Start() {
   runtime_ = &GetRuntime();
+  client_.SetCommandTimeout(options_.commandTimeout);
+  client_.UseClock(*runtime_);
   if (options_.userDataDirectory.empty()) {
     FailStart("no profile folder was given for the browser");
     return;

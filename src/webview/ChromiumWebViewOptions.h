@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "webview/DevToolsClient.h"
+
 namespace velmora::webview {
 
 // Whether the browser shows a window of its own.
@@ -40,6 +42,9 @@ struct ChromiumWebViewOptions {
   bool keepBrowserOutput = false;
   // Further command-line switches, appended after ours.
   std::vector<std::string> extraArguments;
+  // How long a protocol command waits for its answer, on the runtime's
+  // unscaled clock, before it fails.
+  std::chrono::milliseconds commandTimeout = DevToolsClient::kDefaultCommandTimeout;
   // How long closing waits for the browser to end before killing it.
   std::chrono::milliseconds closeTimeout{3000};
 };

@@ -114,6 +114,8 @@ class ChromiumWebViewTest : public ::testing::Test {
     ChromiumWebViewOptions options;
     options.userDataDirectory = profile.Path() / "browser";
     options.windowMode = WindowMode::Headless;
+    // The browser answers in real time while the virtual clock runs far ahead.
+    options.commandTimeout = std::chrono::hours(24);
     return options;
   }
 
