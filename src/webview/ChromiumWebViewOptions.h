@@ -40,6 +40,9 @@ struct ChromiumWebViewOptions {
   bool forwardInputToRuntime = true;
   // Keep the browser's standard output and error (otherwise discarded).
   bool keepBrowserOutput = false;
+  // Origins (or URLs) whose top frame gets the page bridge besides the
+  // initial URL's, the shell's own.
+  std::vector<std::string> extraBridgeOrigins;
   // Further command-line switches, appended after ours.
   std::vector<std::string> extraArguments;
   // How long a protocol command waits for its answer, on the runtime's
