@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "support/LogCapture.h"
+#include "webview/ChromiumPageView.h"
 #include "webview/DevToolsClient.h"
 
 namespace velmora::webview {
@@ -85,6 +87,25 @@ TEST_F(DevToolsClientTest, AFailedCommandsHandlerCanSendTheNextOneAndTheTimeOutI
   // A command that waits for no answer holds nothing that could time out.
   client.Send("Runtime.releaseObjectGroup");
   EXPECT_EQ(client.PendingCount(), 0u);
+}
+
+TEST_F(DevToolsClientTest, APageOperationTheBrowserNeverAnswersEndsAsAFailureOfItsOwn) {
+  ChromiumPageView page(client, "session-1", "frame-1", [] { return false; }, {});
+  std::vector<std::string> loads;
+  page.LoadFailed.Subscribe([&](const LoadFailure& f) { loads.push_back("failure " + f.error); });
+  std::vector<std::string> shots;
+  // Asked for during a navigation, neither is ever answered.
+  page.LoadUrl("http://127.0.0.1:1/build/index.html");
+  page.Screenshot(std::filesystem::path("never.png"),
+                  [&](const engine::Result& written) { shots.push_back(written.Describe()); });
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].value("method", ""), "Page.captureScreenshot");
+  clock.Advance(10.1);
+  EXPECT_EQ(shots, std::vector<std::string>{"browser: screenshot refused: no answer within 10 s"});
+  EXPECT_EQ(loads, std::vector<std::string>{"failure no answer within 10 s"});
+  EXPECT_TRUE(log.Contains("web view: Page.captureScreenshot got no answer within 10 s"));
+  EXPECT_TRUE(log.Contains("web view: Page.navigate got no answer within 10 s"));
+  EXPECT_FALSE(std::filesystem::exists("never.png"));
 }
 
 }  // namespace
