@@ -364,6 +364,8 @@ int main(int argc, char** argv) {
   options.executable = settings.executable;
   options.userDataDirectory = profile;
   options.windowMode = webview::WindowMode::Headless;
+  // Frames run back to back, far ahead of the browser's real time.
+  options.commandTimeout = std::chrono::hours(24);
 
   StartTimes starts;
   if (!TimeStarts(runtime, options, url, settings.spawns, starts)) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/BuildSettings.h"
 #include "server/SimpleHTTPServer.h"
 
 namespace velmora::app {
@@ -44,7 +43,6 @@ std::string WhyUnreadable(const std::string& directory) {
 void ServeCommand::Register(CLI::App& app) {
   command_ =
       app.add_subcommand("serve", "Serve DIR on loopback as the shell serves its data directory");
-  command_->set_version_flag("--version", core::BuildSettings::kAppVersion);
   command_->add_option("--port", port_, "Port to listen on; 0 (the default) takes any free port");
   command_->add_option("--host", host_, "Loopback address to listen on (default 127.0.0.1)")
       ->check(CLI::Validator(

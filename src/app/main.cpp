@@ -15,6 +15,7 @@ namespace {
 // What a command-line tool does with a command line it cannot use: the
 // reason and the usage line on standard error, and status 2.
 constexpr int kUsageStatus = 2;
+constexpr const char* kProgramName = "velmora-shell";
 constexpr const char* kUsage =
     "Usage: velmora-shell [--help] [--version] [run [OPTIONS] | demo [OPTIONS] | serve ... | "
     "open-link URL [--data-dir DIR]]";
@@ -23,8 +24,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   CLI::App app{"Velmora shell: keeps its web bundle current, serves it on loopback and hosts it",
-               "velmora-shell"};
-  app.set_version_flag("--version", velmora::core::BuildSettings::kAppVersion);
+               kProgramName};
   app.require_subcommand(0, 1);
   velmora::app::RunCommand run;
   run.Register(app);
@@ -34,6 +34,13 @@ int main(int argc, char** argv) {
   openLink.Register(app);
   velmora::demo::DemoCommand demo;
   demo.Register(app);
+  // Every command answers --version alike, with the program's name.
+  const std::string version =
+      std::string(kProgramName) + " " + velmora::core::BuildSettings::kAppVersion;
+  app.set_version_flag("--version", version);
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    command->set_version_flag("--version", version);
+  }
   // Set after the subcommands exist, so they do not inherit it.
   app.footer([&app] {
     return "Without a command, velmora-shell runs the shell:\n\n" +

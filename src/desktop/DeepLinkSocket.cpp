@@ -7,19 +7,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "desktop/DesktopDevice.h"
 
 namespace velmora::device {
 
 namespace {
 
-// A connection that sends nothing is dropped after kServeTimeoutMs; a client
-// waits longer than that for its answer, so one stalled peer delays it but
-// does not make it fail.
+// A connection that sends no whole line is refused kServeTimeoutMs after it
+// came, each on its own clock; a client waits longer than that for its answer.
 constexpr int kServeTimeoutMs = 2000;
 constexpr int kAnswerTimeoutMs = 10000;
+// Connections read at once; one more is refused at once rather than kept waiting.
+constexpr size_t kMaxWaiting = 32;
 
 // The socket's address; a path too long for sun_path is reached through the
 // directory's descriptor in /proc, so deep data directories work too.
@@ -80,6 +84,12 @@ bool ReadLine(int fd, std::string& line, size_t limit, int timeoutMs) {
   }
 }
 
+bool IsShortLine(const std::string& url) {
+  return !url.empty() && url.size() <= DeepLinkSocket::kMaxLinkBytes &&
+         url.find('\n') == std::string::npos && url.find('\r') == std::string::npos &&
+         url.find('\0') == std::string::npos;
+}
+
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -112,8 +122,7 @@ DeepLinkSocket::~DeepLinkSocket() {
 }
 
 bool DeepLinkSocket::IsDeliverable(const std::string& url) {
-  return !url.empty() && url.size() <= kMaxLinkBytes && url.find('\n') == std::string::npos &&
-         url.find('\r') == std::string::npos && url.find('\0') == std::string::npos;
+  return IsShortLine(url) && DesktopDevice::HasUriScheme(url);
 }
 
 std::string DeepLinkSocket::Listen(const std::filesystem::path& directory) {
@@ -138,30 +147,84 @@ std::string DeepLinkSocket::Listen(const std::filesystem::path& directory) {
   return "";
 }
 
+struct DeepLinkSocket::Waiting {
+  int fd = -1;
+  std::string line;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 void DeepLinkSocket::Serve() {
+  std::vector<Waiting> waiting;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    int ready = poll(fds, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const auto now = std::chrono::steady_clock::now();
+    int timeout = -1;
+    for (Waiting& connection : waiting) {
+      if (connection.deadline <= now) {
+        WriteAll(connection.fd, "refused\n");
+        close(connection.fd);
+        connection.fd = -1;
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+      const int leftMs = static_cast<int>(left.count());
+      timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
     }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    ServeOne(connection);
-    close(connection);
+    std::erase_if(waiting, [](const Waiting& connection) { return connection.fd < 0; });
+    fds.assign({{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}});
+    for (const Waiting& connection : waiting) fds.push_back({connection.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      if (fds[i + 2].revents == 0 || !Read(waiting[i])) continue;
+      close(waiting[i].fd);
+      waiting[i].fd = -1;
+    }
+    std::erase_if(waiting, [](const Waiting& connection) { return connection.fd < 0; });
+    if ((fds[0].revents & POLLIN) != 0) Accept(waiting);
   }
+  for (const Waiting& connection : waiting) close(connection.fd);
 }
 
-void DeepLinkSocket::ServeOne(int connection) {
-  if (!SameUser(connection)) {
+void DeepLinkSocket::Accept(std::vector<Waiting>& waiting) {
+  const int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) return;
+  if (!SameUser(connection) || waiting.size() >= kMaxWaiting) {
     WriteAll(connection, "refused\n");
+    close(connection);
     return;
   }
-  std::string url;
-  if (!ReadLine(connection, url, kMaxLinkBytes, kServeTimeoutMs) || !IsDeliverable(url)) {
+  waiting.push_back(
+      {connection,
+       {},
+       std::chrono::steady_clock::now() + std::chrono::milliseconds(kServeTimeoutMs)});
+}
+
+bool DeepLinkSocket::Read(Waiting& connection) {
+  char buffer[1024];
+  const ssize_t n = recv(connection.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (n <= 0) {
+    WriteAll(connection.fd, "refused\n");  // gone, or broken, before its line ended
+    return true;
+  }
+  connection.line.append(buffer, static_cast<size_t>(n));
+  const size_t newline = connection.line.find('\n');
+  if (newline != std::string::npos) {
+    connection.line.resize(newline);
+    Answer(connection.fd, connection.line);
+    return true;
+  }
+  if (connection.line.size() <= kMaxLinkBytes) return false;
+  WriteAll(connection.fd, "refused\n");
+  return true;
+}
+
+void DeepLinkSocket::Answer(int connection, const std::string& url) {
+  if (!IsDeliverable(url)) {
     WriteAll(connection, "refused\n");
     return;
   }
@@ -176,8 +239,12 @@ void DeepLinkSocket::ServeOne(int connection) {
 
 bool DeepLinkSocket::Deliver(const std::filesystem::path& directory, const std::string& url,
                              std::string& error) {
-  if (!IsDeliverable(url)) {
+  if (!IsShortLine(url)) {
     error = "the link must be one line of at most " + std::to_string(kMaxLinkBytes) + " bytes";
+    return false;
+  }
+  if (!DesktopDevice::HasUriScheme(url)) {
+    error = "not an absolute URL: " + url;
     return false;
   }
   Address address;

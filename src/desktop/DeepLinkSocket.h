@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "storage/DataDirectoryLayout.h"
 
@@ -14,10 +15,13 @@ namespace velmora::device {
 // shell that runs with a data directory: "{dir}/control.sock", mode 0600,
 // accepting only peers of the same user (checked with SO_PEERCRED; the client
 // checks the listener the same way). One line per connection: the link, then
-// the answer "ok" or "refused".
+// the answer "ok" or "refused". A link is taken only when it is an absolute
+// URL (see DesktopDevice::HasUriScheme).
 //
-// Threads: connections are served one at a time on the socket's own thread;
-// `onLink` runs there and must hand the link on (to the main-thread queue).
+// Threads: connections are served on the socket's own thread, each on its own
+// time-out, so a client that connects and sends nothing delays no other;
+// `onLink` runs there, one link at a time, and must hand the link on (to the
+// main-thread queue).
 class DeepLinkSocket {
  public:
   static constexpr const char* kFileName = storage::DataDirectoryLayout::kControlSocket.data();
@@ -38,12 +42,17 @@ class DeepLinkSocket {
   static bool Deliver(const std::filesystem::path& directory, const std::string& url,
                       std::string& error);
 
-  // A link fit to hand on: not empty, one line, not longer than kMaxLinkBytes.
+  // A link fit to hand on: one line, not longer than kMaxLinkBytes, and an
+  // absolute URL.
   static bool IsDeliverable(const std::string& url);
 
  private:
+  struct Waiting;
   void Serve();
-  void ServeOne(int connection);
+  void Accept(std::vector<Waiting>& waiting);
+  // Reads what `connection` sent; true once it is answered (or gone).
+  bool Read(Waiting& connection);
+  void Answer(int connection, const std::string& url);
 
   std::function<void(const std::string&)> onLink_;
   std::filesystem::path path_;

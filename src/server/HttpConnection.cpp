@@ -51,6 +51,7 @@ void HttpConnection::DescribeRequest(HttpContext& context) const {
   context.method = View(request.method_string());
   context.target = View(request.target());
   context.host = View(request[http::field::host]);
+  context.repeatedHost = request.count(http::field::host) > 1;
   context.range = View(request[http::field::range]);
   context.ifModifiedSince = View(request[http::field::if_modified_since]);
   context.ifRange = View(request[http::field::if_range]);

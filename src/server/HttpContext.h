@@ -22,6 +22,8 @@ class HttpContext {
   std::string_view range;
   std::string_view ifModifiedSince;
   std::string_view ifRange;
+  // More than one Host header: which one names the server cannot be told.
+  bool repeatedHost = false;
 
   // --- response ---
   unsigned status = 200;

@@ -16,14 +16,11 @@ namespace velmora::server {
 
 namespace {
 
-// Non-blocking, so a named pipe in the tree cannot stall the server.
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
 // Opens `path` relative to `directory` with the kernel keeping the walk to
 // the rules in `resolve`; -1 with errno set otherwise.
-int OpenAt(int directory, const char* path, std::uint64_t resolve) {
+int OpenAt(int directory, const char* path, std::uint64_t resolve, int flags) {
   open_how how{};
-  how.flags = kOpenFlags;
+  how.flags = static_cast<std::uint64_t>(flags);
   how.resolve = resolve;
   return static_cast<int>(::syscall(SYS_openat2, directory, path, &how, sizeof how));
 }
@@ -78,7 +75,7 @@ void ServedRoot::Resolve() {
   resolvedRoot_ = resolved;
   if (resolvedRoot_ == "/") resolvedRoot_.clear();
   // Kernels without the call, and sandboxes that refuse it, take the resolved path every time.
-  const int probe = OpenAt(rootFd_, ".", RESOLVE_BENEATH);
+  const int probe = OpenAt(rootFd_, ".", RESOLVE_BENEATH, kReadFlags);
   canOpenBeneath_ = probe >= 0;
   if (probe >= 0) ::close(probe);
 }
@@ -94,7 +91,7 @@ bool ServedRoot::HasRegularFile(std::string_view name) {
   return ::stat(filePath_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int ServedRoot::OpenResolved(std::string_view relative, unsigned& status) {
+int ServedRoot::OpenResolved(std::string_view relative, unsigned& status, int flags) {
   filePath_.assign(directory_).append(relative);
   char resolved[PATH_MAX];
   if (::realpath(filePath_.c_str(), resolved) == nullptr) return -1;
@@ -104,27 +101,27 @@ int ServedRoot::OpenResolved(std::string_view relative, unsigned& status) {
   // component swapped for one since cannot lead out of the root.
   int fd = -1;
   if (canOpenBeneath_)
-    fd = OpenAt(rootFd_, realPath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    fd = OpenAt(rootFd_, realPath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, flags);
   else
-    fd = ::open(resolved, kOpenFlags | O_NOFOLLOW);
+    fd = ::open(resolved, flags | O_NOFOLLOW);
   if (fd < 0) status = errno == ENOENT ? 404 : 500;
   return fd;
 }
 
-int ServedRoot::OpenFile(std::string_view relative, unsigned& status) {
+int ServedRoot::OpenFile(std::string_view relative, unsigned& status, int flags) {
   status = 404;
   filePath_.assign(relative);
   // Without links on the way the name, worked out, is the file's own path;
   // with them the kernel says where the walk ended.
   if (canOpenBeneath_) {
-    int fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    int fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, flags);
     if (fd >= 0) {
       Normalize(relative, realPath_);
       return fd;
     }
     if (errno == ENOENT || errno == ENOTDIR) return -1;
     if (errno == ELOOP) {
-      fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+      fd = OpenAt(rootFd_, filePath_.c_str(), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, flags);
       if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return -1;
       if (fd >= 0) {
         char link[64];
@@ -145,7 +142,7 @@ int ServedRoot::OpenFile(std::string_view relative, unsigned& status) {
   }
   // A walk it will not keep beneath (".." above the root and back, an
   // absolute link into it), or any other failure, is decided on the resolved path.
-  return OpenResolved(relative, status);
+  return OpenResolved(relative, status, flags);
 }
 
 }  // namespace velmora::server

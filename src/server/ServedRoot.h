@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
@@ -39,7 +41,11 @@ class ServedRoot {
   // leaves in RealPath the opened file's own path under the root; -1 when it
   // is absent, outside or cannot be opened, with `status` set for that (404
   // or 500).
-  int OpenFile(std::string_view relative, unsigned& status);
+  // `flags` are how the file is opened: for reading, or only to look at
+  // what the name leads to (any kind of entry, no read permission needed).
+  static constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  static constexpr int kLookFlags = O_PATH | O_CLOEXEC;
+  int OpenFile(std::string_view relative, unsigned& status, int flags = kReadFlags);
   // The path under the root of the file opened last, links resolved.
   const std::string& RealPath() const { return realPath_; }
 
@@ -47,7 +53,7 @@ class ServedRoot {
   void Resolve();
   bool IsInside(std::string_view resolved) const;
   // Opens `relative` after resolving it under the root, links followed.
-  int OpenResolved(std::string_view relative, unsigned& status);
+  int OpenResolved(std::string_view relative, unsigned& status, int flags);
 
   std::string directory_;
   int rootFd_ = -1;

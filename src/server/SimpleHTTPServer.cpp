@@ -113,6 +113,10 @@ void SimpleHTTPServer::Stop() {
 void SimpleHTTPServer::Process(HttpContext& context) {
   const std::string_view path = RequestTarget::Path(context.target);
   WritePath(path);
+  if (context.repeatedHost) {
+    context.status = 400;
+    return;
+  }
   if (!ownHost_.Accepts(context.host, RequestTarget::Authority(context.target))) {
     context.status = 403;
     return;
@@ -173,12 +177,26 @@ bool SimpleHTTPServer::NameOf(std::string_view path, std::string_view& relative)
 int SimpleHTTPServer::OpenServed(std::string_view relative, struct stat& info,
                                  HttpContext& context) {
   const int fd = root_.OpenFile(relative, context.status);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A refused name answers as a missing one whatever it is, also when it
+    // cannot be opened for reading (a socket, an unreadable file).
+    if (context.status != 404 && IsRefusedEntry(relative, info)) context.status = 404;
+    return -1;
+  }
   if (refused_.IsRefused(root_, fd, info)) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+bool SimpleHTTPServer::IsRefusedEntry(std::string_view relative, struct stat& info) {
+  unsigned status = 404;
+  const int entry = root_.OpenFile(relative, status, ServedRoot::kLookFlags);
+  if (entry < 0) return false;
+  const bool refused = refused_.IsRefused(root_, entry, info);
+  ::close(entry);
+  return refused;
 }
 
 }  // namespace velmora::server

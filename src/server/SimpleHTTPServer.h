@@ -76,6 +76,8 @@ class SimpleHTTPServer : public velmora::engine::Component {
   // Opens what `relative` names and reads its status; -1 with the status set
   // when it is absent, outside, cannot be opened or is refused.
   int OpenServed(std::string_view relative, struct stat& info, HttpContext& context);
+  // Whether `relative` leads to a refused entry, whatever kind of entry it is.
+  bool IsRefusedEntry(std::string_view relative, struct stat& info);
 
   std::vector<std::string> indexFiles_;
   std::thread serverThread_;

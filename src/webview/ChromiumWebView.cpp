@@ -63,6 +63,8 @@ void ChromiumWebView::OnFrame() { FollowOrientation(); }
 
 void ChromiumWebView::Start() {
   runtime_ = &GetRuntime();
+  client_.SetCommandTimeout(options_.commandTimeout);
+  client_.UseClock(*runtime_);
   if (options_.userDataDirectory.empty()) {
     FailStart("no profile folder was given for the browser");
     return;
@@ -165,6 +167,8 @@ void ChromiumWebView::Attach(const std::string& targetId) {
 void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string& targetId) {
   targetId_ = targetId;
   // A page target's main frame has the target's id.
+  std::vector<std::string> ownPages = options_.extraBridgeOrigins;
+  ownPages.insert(ownPages.begin(), InitialUrl());
   page_ = std::make_unique<ChromiumPageView>(
       client_, sessionId, targetId, [this] { return RemoteDebuggingEnabled(); },
       [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); });
@@ -177,7 +181,7 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
       {"Runtime.addBinding", {{"name", PageBridge::kPageBinding}}},
       {"Runtime.addBinding",
        {{"name", PageBridge::kShellBinding}, {"executionContextName", PageBridge::kShellWorld}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", PageBridge::PageScript()}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", PageBridge::PageScript(ownPages)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
        {{"source", PageBridge::ShellScript()}, {"worldName", PageBridge::kShellWorld}}},
   };

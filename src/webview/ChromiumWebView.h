@@ -26,7 +26,9 @@ namespace velmora::webview {
 //
 // When the component first becomes active it starts the browser, attaches to
 // its page, installs the page bridge (window.velmora.postMessage and the
-// shell's own listeners, see PageBridge) into every future document, sets the
+// shell's own listeners, see PageBridge) into every future document (the
+// bridge itself only into the top frame of the initial URL's origin, or of
+// one of `extraBridgeOrigins`), sets the
 // viewport, navigates to the initial URL and initialises, in that order, so the
 // first page's load events reach handlers subscribed on initialisation.
 //

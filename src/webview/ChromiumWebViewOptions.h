@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "webview/DevToolsClient.h"
+
 namespace velmora::webview {
 
 // Whether the browser shows a window of its own.
@@ -38,8 +40,14 @@ struct ChromiumWebViewOptions {
   bool forwardInputToRuntime = true;
   // Keep the browser's standard output and error (otherwise discarded).
   bool keepBrowserOutput = false;
+  // Origins (or URLs) whose top frame gets the page bridge besides the
+  // initial URL's, the shell's own.
+  std::vector<std::string> extraBridgeOrigins;
   // Further command-line switches, appended after ours.
   std::vector<std::string> extraArguments;
+  // How long a protocol command waits for its answer, on the runtime's
+  // unscaled clock, before it fails.
+  std::chrono::milliseconds commandTimeout = DevToolsClient::kDefaultCommandTimeout;
   // How long closing waits for the browser to end before killing it.
   std::chrono::milliseconds closeTimeout{3000};
 };

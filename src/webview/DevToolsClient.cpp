@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "engine/Log.h"
 #include "engine/MainThread.h"
+#include "engine/Runtime.h"
 
 namespace velmora::webview {
 
@@ -21,7 +23,47 @@ void Guarded(std::string_view what, Call call) {
   }
 }
 
+std::string Seconds(std::chrono::milliseconds timeout) {
+  const auto count = timeout.count();
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " s";
+  return std::to_string(count) + " ms";
+}
+
 }  // namespace
+
+void DevToolsClient::UseClock(engine::Runtime& runtime) {
+  engine::CheckMainThread();
+  runtime_ = &runtime;
+  for (auto& entry : pending_) entry.second.deadline = Deadline();
+  overdueCheck_ = runtime.AddPump([this] { FailOverdue(); }, "protocol command time-outs");
+}
+
+double DevToolsClient::Deadline() const {
+  if (runtime_ == nullptr) return 0;
+  return runtime_->UnscaledTime() + std::chrono::duration<double>(timeout_).count();
+}
+
+void DevToolsClient::FailOverdue() {
+  engine::CheckMainThread();
+  if (runtime_ == nullptr) return;
+  const double now = runtime_->UnscaledTime();
+  std::vector<Pending> overdue;
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    if (entry->second.deadline > now) {
+      ++entry;
+      continue;
+    }
+    overdue.push_back(std::move(entry->second));
+    entry = pending_.erase(entry);
+  }
+  // Handlers run after the walk: they may send further commands.
+  DevToolsAnswer answer;
+  answer.error = "no answer within " + Seconds(timeout_);
+  for (auto& command : overdue) {
+    engine::Log::Error("web view: " + command.method + " got " + answer.error);
+    Guarded("a protocol answer", [&] { command.onAnswer(answer); });
+  }
+}
 
 std::int64_t DevToolsClient::Send(std::string_view method, nlohmann::json params,
                                   std::string_view sessionId, AnswerHandler onAnswer) {
@@ -29,7 +71,7 @@ std::int64_t DevToolsClient::Send(std::string_view method, nlohmann::json params
   const std::int64_t id = nextId_++;
   nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  if (onAnswer) pending_.emplace(id, std::move(onAnswer));
+  if (onAnswer) pending_.emplace(id, Pending{std::string(method), Deadline(), std::move(onAnswer)});
   transport_(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return id;
 }
@@ -41,7 +83,7 @@ void DevToolsClient::Receive(const nlohmann::json& message) {
   if (id != message.end() && id->is_number_integer()) {
     const auto found = pending_.find(id->get<std::int64_t>());
     if (found == pending_.end()) return;  // nobody asked for this answer
-    AnswerHandler handler = std::move(found->second);
+    AnswerHandler handler = std::move(found->second.onAnswer);
     pending_.erase(found);
     DevToolsAnswer answer;
     if (const auto error = message.find("error"); error != message.end()) {
@@ -73,7 +115,7 @@ void DevToolsClient::FailPending(const std::string& error) {
   pending_.clear();
   DevToolsAnswer answer;
   answer.error = error;
-  for (auto& entry : pending) Guarded("a protocol answer", [&] { entry.second(answer); });
+  for (auto& entry : pending) Guarded("a protocol answer", [&] { entry.second.onAnswer(answer); });
 }
 
 }  // namespace velmora::webview

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "engine/FrameHookHandle.h"
+
+namespace velmora::engine {
+class Runtime;
+}
 
 namespace velmora::webview {
 
@@ -21,8 +28,16 @@ struct DevToolsAnswer {
 // each command, matches answers to their command and hands every event to the
 // event handler, in the order they arrive. The transport is a function that
 // takes one serialised message. Checks it runs on the main thread.
+//
+// Every command that waits for its answer has a time-out on the runtime's
+// unscaled clock (once UseClock has named the runtime): a command the browser
+// never answers (a screenshot asked for during a navigation) is failed with a
+// logged message at the start of the first frame past its deadline, so its
+// caller goes on; an answer that comes later is ignored.
 class DevToolsClient {
  public:
+  static constexpr std::chrono::milliseconds kDefaultCommandTimeout{10'000};
+
   using Transport = std::function<void(std::string message)>;
   using AnswerHandler = std::function<void(const DevToolsAnswer& answer)>;
   using EventHandler = std::function<void(std::string_view method, const nlohmann::json& params,
@@ -31,6 +46,11 @@ class DevToolsClient {
   explicit DevToolsClient(Transport transport) : transport_(std::move(transport)) {}
 
   void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
+  // Times commands on `runtime`'s clock and fails overdue ones at the start
+  // of its frames; commands sent before are timed from now on.
+  void UseClock(engine::Runtime& runtime);
+  void SetCommandTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  std::chrono::milliseconds CommandTimeout() const { return timeout_; }
 
   // Sends `method` to the browser (or to the target of `sessionId`); `onAnswer`
   // runs when its answer arrives. Returns the command's id.
@@ -40,14 +60,26 @@ class DevToolsClient {
   void Receive(const nlohmann::json& message);
   // Answers every command still waiting with `error` (the browser is gone).
   void FailPending(const std::string& error);
+  // Fails, with a logged message, every command waiting past its time-out.
+  void FailOverdue();
 
   size_t PendingCount() const { return pending_.size(); }
 
  private:
+  struct Pending {
+    std::string method;
+    double deadline = 0;  // on the runtime's unscaled clock
+    AnswerHandler onAnswer;
+  };
+  double Deadline() const;
+
   Transport transport_;
   EventHandler onEvent_;
   std::int64_t nextId_ = 1;
-  std::map<std::int64_t, AnswerHandler> pending_;
+  std::map<std::int64_t, Pending> pending_;
+  engine::Runtime* runtime_ = nullptr;
+  engine::FrameHookHandle overdueCheck_;
+  std::chrono::milliseconds timeout_ = kDefaultCommandTimeout;
 };
 
 }  // namespace velmora::webview

@@ -1,16 +1,34 @@
 #include "webview/PageBridge.h"
 
+#include "text/JsStringLiteral.h"
+
 namespace velmora::webview {
 
-std::string_view PageBridge::PageScript() {
-  static constexpr std::string_view kScript = R"JS((() => {
+std::string PageBridge::PageScript(const std::vector<std::string>& ownPages) {
+  // The origins are worked out by the browser itself, as it does for the
+  // document, so both are in the same form.
+  static constexpr std::string_view kHead = R"JS((() => {
   const post = globalThis.__velmoraPost;
   if (typeof post !== 'function') return;
   delete globalThis.__velmoraPost;
+  if (window !== window.top) return;
+  const own = [)JS";
+  static constexpr std::string_view kTail = R"JS(];
+  const origin = location.origin;
+  const isOwn = (page) => {
+    try { return new URL(page).origin === origin; } catch (error) { return false; }
+  };
+  if (origin === 'null' || !own.some(isOwn)) return;
   const bridge = Object.freeze({ postMessage(text) { post(String(text)); } });
   Object.defineProperty(globalThis, 'velmora', { value: bridge, enumerable: false });
 })();)JS";
-  return kScript;
+  std::string script(kHead);
+  for (size_t i = 0; i < ownPages.size(); ++i) {
+    if (i > 0) script += ", ";
+    script += text::JsStringLiteral::Quote(ownPages[i]);
+  }
+  script += kTail;
+  return script;
 }
 
 std::string_view PageBridge::ShellScript() {

@@ -227,14 +227,22 @@ TEST(ServeCommandTest, CommandLinesItCannotUseExitWithStatus2AndTheUsageLine) {
   }
 }
 
-TEST(ServeCommandTest, VersionPrintsTheApplicationVersion) {
+TEST(ServeCommandTest, VersionPrintsTheProgramsNameAndVersionForEveryCommand) {
   velmora::testing::TempDir folder;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--version"}, {"serve", "--version"}}) {
+  const std::string expected =
+      std::string("velmora-shell ") + velmora::core::BuildSettings::kAppVersion + "\n";
+  // Each command stops at --version, before its required arguments are missed.
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                    {"run", "--version"},
+                                                    {"demo", "--version"},
+                                                    {"serve", "--version"},
+                                                    {"open-link", "--version"}}) {
+    const std::string line = ::testing::PrintToString(arguments);
     ShellProcess shell(arguments, folder.Path());
-    ASSERT_TRUE(shell.Started());
-    EXPECT_EQ(ExitStatus(shell), 0) << arguments.size();
-    EXPECT_EQ(shell.Out(), std::string(velmora::core::BuildSettings::kAppVersion) + "\n");
+    ASSERT_TRUE(shell.Started()) << line;
+    EXPECT_EQ(ExitStatus(shell), 0) << line;
+    EXPECT_EQ(shell.Out(), expected) << line;
+    EXPECT_EQ(shell.Err(), "") << line;
   }
 }
 

@@ -277,8 +277,8 @@ TEST_F(DesktopDeviceTest, DeliveryFailsClearlyWithoutAShellAndRefusesLinksThatAr
                             std::string(DeepLinkSocket::kMaxLinkBytes + 1, 'x')}) {
       EXPECT_FALSE(DeepLinkSocket::Deliver(dir.Path(), bad, error));
     }
-    EXPECT_TRUE(
-        DeepLinkSocket::Deliver(dir.Path(), std::string(DeepLinkSocket::kMaxLinkBytes, 'x'), error))
+    EXPECT_TRUE(DeepLinkSocket::Deliver(
+        dir.Path(), "a:" + std::string(DeepLinkSocket::kMaxLinkBytes - 2, 'x'), error))
         << error;
   }
   // The device removes its socket when it goes.

@@ -43,6 +43,8 @@ class ChromiumHandoffTest : public testing::ShellFixture {
       webview::ChromiumWebViewOptions options;
       options.userDataDirectory = scratch.Path() / "browser";
       options.windowMode = webview::WindowMode::Headless;
+      // The browser answers in real time while the virtual clock runs far ahead.
+      options.commandTimeout = std::chrono::hours(24);
       return object.AddComponent<webview::ChromiumWebView>(std::move(options));
     };
   }

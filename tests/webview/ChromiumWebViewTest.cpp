@@ -26,22 +26,13 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "webview/ChromiumWebView.h"
+#include "webview/ChromiumWebViewFixture.h"
 
 namespace velmora::webview {
 namespace {
 
 using velmora::testing::Reply;
 using velmora::testing::TestHttpServer;
-
-Reply Html(const std::string& body) {
-  return Reply().Body(body).Header("Content-Type", "text/html; charset=utf-8");
-}
-
-// A page whose inline script in the head posts before anything else runs.
-std::string PostingPage(const std::string& text) {
-  return "<!doctype html><html><head><script>velmora.postMessage('" + text +
-         "')</script></head><body>" + text + "</body></html>";
-}
 
 // A loopback port with nothing listening on it.
 int UnusedPort() {
@@ -99,59 +90,6 @@ class BackKeyWatcher : public engine::Component {
   }
 };
 
-class ChromiumWebViewTest : public ::testing::Test {
- protected:
-  // Destroyed in reverse: the runtime (and with it every web view and its
-  // browser) goes before the profile folder and the servers.
-  TestHttpServer server;
-  TestHttpServer otherServer;
-  velmora::testing::TempDir profile;
-  engine::Runtime runtime;
-  engine::VirtualClock clock{runtime};
-  std::vector<std::string> journal;
-
-  ChromiumWebViewOptions Options() {
-    ChromiumWebViewOptions options;
-    options.userDataDirectory = profile.Path() / "browser";
-    options.windowMode = WindowMode::Headless;
-    return options;
-  }
-
-  // A started web view whose page events are written to the journal from its
-  // initialisation on.
-  ChromiumWebView& Start(const std::string& url, ChromiumWebViewOptions options) {
-    auto& view = runtime.CreateObject("WebView").AddComponent<ChromiumWebView>(std::move(options));
-    view.SetInitialUrl(url);
-    view.Initialized.Subscribe([this, &view] {
-      journal.push_back("initialised");
-      PageView* page = view.Page();
-      if (page == nullptr) return;
-      page->MessagePosted.Subscribe([this](const PageMessage& m) {
-        journal.push_back("message " + m.origin + " " + m.text);
-      });
-      page->LoadProgressChanged.Subscribe([this](const LoadProgressEvent& e) {
-        if (e.kind == LoadProgressKind::Finished) journal.push_back("finished " + e.url);
-        if (e.kind == LoadProgressKind::Failed) journal.push_back("failed " + e.url);
-      });
-      page->LoadFailed.Subscribe([this](const LoadFailure& f) {
-        journal.push_back("failure " + f.error + " " + std::to_string(f.httpStatus));
-      });
-    });
-    view.BrowserExited.Subscribe(
-        [this](const std::string& reason) { journal.push_back("exited " + reason); });
-    return view;
-  }
-  ChromiumWebView& Start(const std::string& url) { return Start(url, Options()); }
-
-  bool Until(const std::function<bool()>& done) {
-    return velmora::testing::RunFramesUntil(clock, done, std::chrono::seconds(30));
-  }
-  bool UntilJournalHas(const std::string& line) {
-    return Until([&] { return std::find(journal.begin(), journal.end(), line) != journal.end(); });
-  }
-  std::string Origin(const TestHttpServer& s) { return s.Url(""); }
-};
-
 TEST_F(ChromiumWebViewTest, BridgeExistsBeforeTheHeadsInlineScriptOfTheFirstPage) {
   server.Route("/build/index.html", Html(PostingPage("head script ran")));
   const std::string url = server.Url("/build/index.html");
@@ -173,7 +111,9 @@ TEST_F(ChromiumWebViewTest, BridgeExistsBeforeTheHeadsInlineScriptOfTheFirstPage
 TEST_F(ChromiumWebViewTest, EachMessageCarriesTheOriginOfItsDocumentAcrossNavigationsAndReloads) {
   server.Route("/a.html", Html(PostingPage("from a")));
   otherServer.Route("/b.html", Html(PostingPage("from b")));
-  ChromiumWebView& view = Start(server.Url("/a.html"));
+  ChromiumWebViewOptions options = Options();
+  options.extraBridgeOrigins = {Origin(otherServer)};
+  ChromiumWebView& view = Start(server.Url("/a.html"), options);
   ASSERT_TRUE(UntilJournalHas("finished " + server.Url("/a.html")));
 
   view.Page()->LoadUrl(otherServer.Url("/b.html"));

@@ -7,9 +7,10 @@
  *
  * Posting to the shell
  *   Every message is one JSON envelope {type, message, title, subject} posted
- *   with window.velmora.postMessage(text). The shell installs window.velmora
- *   into every page it shows, before the page's own scripts run, and answers
- *   only pages served by its own local server. VelmoraShell.post(type, message,
+ *   with window.velmora.postMessage(text). The shell installs window.velmora,
+ *   before the page's own scripts run, only into the top frame of a page of
+ *   its own origin (never into frames, nor into pages of other origins), and
+ *   answers only those pages. VelmoraShell.post(type, message,
  *   {title, subject}) builds and posts the envelope; the named helpers below
  *   cover every message type the shell knows:
  *
