@@ -36,7 +36,7 @@ class DataDirectoryLayout {
   enum class Reader {
     Server,           // the local server's own refusal: the session and temporary files
     DesktopServer,    // the names the desktop adds to its server's refused names
-    BundleInstaller,  // top-level names a web-bundle archive never replaces
+    BundleInstaller,  // top-level names that make a web-bundle archive refused whole
     GameRequest,      // names a game type may not take (with every hidden name)
   };
 
