@@ -47,13 +47,14 @@ std::string DataDirectory::Prepare(std::filesystem::path& path) {
 
   // Created one level at a time so that every new level is private.
   std::filesystem::path walked;
+  bool created = false;
   for (const auto& part : path) {
     walked /= part;
-    if (mkdir(walked.c_str(), storage::DataDirectoryLayout::kOwnerOnlyFolderMode) != 0 &&
-        errno != EEXIST) {
-      return walked.string() + ": " + std::strerror(errno);
-    }
+    created = mkdir(walked.c_str(), storage::DataDirectoryLayout::kOwnerOnlyFolderMode) == 0;
+    if (!created && errno != EEXIST) return walked.string() + ": " + std::strerror(errno);
   }
+  // Exactly 0700, also where the umask took bits from the owner.
+  if (created) chmod(path.c_str(), storage::DataDirectoryLayout::kOwnerOnlyFolderMode);
   return CheckOwnerOnly(path);
 }
 

@@ -29,7 +29,8 @@ class DataDirectoryLayout {
 
   enum class Kind { File, Folder, Socket, Pattern };
   // OwnerOnly: 0600 for a file or socket, 0700 for a folder, from the moment
-  // it has its name. Default: as the process's umask leaves a new entry.
+  // it has its name. Default: as the process's umask leaves a new entry; the
+  // run and demo commands set it to 077, so that is owner-only too.
   enum class Mode { Default, OwnerOnly };
 
   // The shell's guards that refuse names of the data directory.

@@ -216,7 +216,13 @@ TEST(DataDirectoryOwnerTest, EntriesAreMadePrivateAndNewOnesArePrivateWhateverTh
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   const bool unpacked = archive::ZipExtractor::ExtractFile(archive, data / "game" / "1", false);
+  // A directory the shell creates is 0700 even where the umask takes the owner's bits.
+  umask(0277);
+  fs::path created = outside.Path() / "new-data";
+  const std::string why = DataDirectory::Prepare(created);
   umask(saved);
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(ModeOf(created), 0700u);
   ASSERT_TRUE(unpacked);
   EXPECT_EQ(ModeOf(data / "HTML_VERSION.json"), 0600u);
   EXPECT_EQ(ModeOf(data / "game"), 0700u);
