@@ -130,6 +130,8 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Re
       AnswerError(installed.Message());
       return;
     }
+    // Installed again: no longer waiting to be removed.
+    std::erase_if(retired_, [&](const Retired& retired) { return retired.folder == target; });
     auto& list = PageHost::Manager().installedGames;
     const std::vector<backend::Game> older = TakeOlderVersions(list, game);
     list.push_back(game);

@@ -238,6 +238,17 @@ TEST_F(GamePackageFlowTest, AnOlderVersionShownByThePageIsRemovedOnceThePageLeav
   page().StartLoad(dashboard);
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
   EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>v2</title>");
+
+  // Retired while shown, then installed again before the page leaves: it stays.
+  backend.Route("/v3.zip", Reply().Body(GameArchive("v3")));
+  page().StartLoad(PlayUrl("ludo", "2"));
+  Request("DownloadGame", "ludo", 3.0, backend.Url("/v3.zip"));
+  WaitForAnswer();
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/v2.zip"));
+  WaitForAnswer();
+  page().StartLoad(dashboard);
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"ludo 3", "ludo 2"}));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>v2</title>");
 }
 
 TEST_F(GamePackageFlowTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequestStartsAgain) {
