@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <regex>
 
+#include "desktop/DataDirectory.h"
 #include "desktop/ShellApplication.h"
 
 namespace velmora::app {
@@ -84,7 +85,10 @@ desktop::ShellOptions RunCommand::Options() const {
   return options;
 }
 
-int RunCommand::Run() { return desktop::ShellApplication().Run(Options()); }
+int RunCommand::Run() {
+  desktop::DataDirectory::KeepCreationsPrivate();
+  return desktop::ShellApplication().Run(Options());
+}
 
 std::vector<std::string> RunCommand::WithDefaultSubcommand(
     int argc, const char* const* argv, const std::vector<std::string>& subcommands) {

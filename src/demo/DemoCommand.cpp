@@ -346,6 +346,7 @@ std::thread DemoCommand::StartWatchdog() {
 }
 
 int DemoCommand::Run() {
+  desktop::DataDirectory::KeepCreationsPrivate();
   const fs::path dataDirectory = UsableDataDirectory();
   if (dataDirectory.empty()) return 1;
 

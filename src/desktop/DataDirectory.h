@@ -14,9 +14,22 @@ class DataDirectory {
   static std::filesystem::path Default();
 
   // Makes `path` absolute and normal, without a trailing separator, creates
-  // it (mode 0700) with its parents and checks that it is a writable
-  // directory. "" on success, otherwise why it cannot be used.
+  // it (mode 0700) with its parents and checks that it is a directory of the
+  // current user that only that user may enter: one open to others is made
+  // 0700 (logged); one of another user, a symbolic link of another user, or
+  // one that cannot be made private is refused. "" on success, otherwise why
+  // it cannot be used and what to do about it.
   static std::string Prepare(std::filesystem::path& path);
+
+  // Entries inside `directory` (not followed through symbolic links) that
+  // others may read, write or enter lose those permissions; logs one line
+  // with their count when there were any. Returns the count.
+  static int MakeEntriesPrivate(const std::filesystem::path& directory);
+
+  // Everything the process creates from now on is its user's alone (umask
+  // 077): files 0600, folders 0700, the browser's profile included, whoever
+  // creates them and whatever mode they ask for.
+  static void KeepCreationsPrivate();
 
   DataDirectory() = default;
   ~DataDirectory();  // releases the lock
@@ -30,11 +43,14 @@ class DataDirectory {
   void Unlock();
 
   enum class ClaimResult { Claimed, Unusable, InUse, LockFailed };
-  // Prepare, then Lock: what every command that runs in a data directory
-  // does first. `detail` says why for Unusable and LockFailed.
+  // Prepare, then Lock, then MakeEntriesPrivate: what every command that
+  // runs in a data directory does first. `detail` says why for Unusable and
+  // LockFailed.
   ClaimResult Claim(std::filesystem::path& path, std::string& detail);
 
  private:
+  static std::string CheckOwnerOnly(const std::filesystem::path& path);
+
   int lockFd_ = -1;
 };
 

@@ -21,6 +21,8 @@
 #include "engine/MainThread.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
+#include "shell/GamePackageInstaller.h"
+#include "storage/PreferenceStore.h"
 
 namespace velmora::desktop {
 
@@ -134,6 +136,17 @@ std::string TakeDataDirectory(std::filesystem::path& dataDirectory, DataDirector
   return "";
 }
 
+// Before any page asks for a game: what interrupted installs and retired
+// versions left is removed.
+void RemoveGameLeftovers(const std::filesystem::path& dataDirectory) {
+  try {
+    shell::GamePackageInstaller::RemoveLeftovers(dataDirectory,
+                                                 storage::PreferenceStore::GetGames());
+  } catch (const std::exception& error) {
+    engine::Log::Warning(std::string("Game leftovers were not removed: ") + error.what());
+  }
+}
+
 std::string NoBrowserLine(const std::string& requested) {
   if (!requested.empty()) {
     return "the browser " + requested +
@@ -220,6 +233,7 @@ int ShellApplication::Run(const ShellOptions& options) {
 
   engine::Runtime runtime(dataDirectory);
   linkQueue = &runtime;
+  RemoveGameLeftovers(dataDirectory);
   runtime.Settings().SetVersionName(options.settings.appVersion);
   engine::RealClock clock(runtime);
   presenterRef = &AddConsole(runtime);

@@ -130,15 +130,61 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Re
       AnswerError(installed.Message());
       return;
     }
+    // Installed again: no longer waiting to be removed.
+    std::erase_if(retired_, [&](const Retired& retired) { return retired.folder == target; });
     auto& list = PageHost::Manager().installedGames;
+    const std::vector<backend::Game> older = TakeOlderVersions(list, game);
     list.push_back(game);
     storage::PreferenceStore::SetGames(list);
+    for (const backend::Game& old : older) {
+      const std::string url = PlayUrl(old);
+      retired_.push_back({data / old.gameType / GameRequest::VersionText(old.version),
+                          url.substr(0, url.size() - std::string_view("index.html").size())});
+    }
+    webview::PageView* page = host_.Page();
+    RemoveRetired(page != nullptr ? page->Url() : "");
   } catch (const std::exception& error) {
     Log::Error(std::string("Error: the game could not be recorded: ") + error.what());
     AnswerError("The game could not be recorded.");
     return;
   }
   Send(PageScripts::DownloadCompleted(PlayUrl(game)));
+}
+
+std::vector<backend::Game> GamePackageFlow::TakeOlderVersions(std::vector<backend::Game>& list,
+                                                              const backend::Game& game) {
+  std::vector<backend::Game> older;
+  std::erase_if(list, [&](const backend::Game& entry) {
+    if (entry.gameType != game.gameType || !(entry.version < game.version)) return false;
+    older.push_back(entry);
+    return true;
+  });
+  return older;
+}
+
+void GamePackageFlow::RemoveRetired(const std::string& shownUrl) {
+  std::erase_if(retired_, [&](const Retired& retired) {
+    if (shownUrl.starts_with(retired.urlPrefix)) return false;
+    Log::Info("Removing the older version " + retired.folder.string());
+    GamePackageInstaller::RemoveVersion(retired.folder);
+    return true;
+  });
+  if (!retired_.empty()) {
+    WatchPage();
+  } else if (watched_ != nullptr) {
+    if (host_.Page() == watched_) watched_->LoadProgressChanged.Unsubscribe(watchId_);
+    watched_ = nullptr;
+  }
+}
+
+void GamePackageFlow::WatchPage() {
+  webview::PageView* page = host_.Page();
+  if (page == nullptr || page == watched_) return;
+  watched_ = page;
+  const engine::Ref<PageHost> host(&host_);  // `this` lives as long as its host
+  watchId_ = page->LoadProgressChanged.Subscribe([host, this](const webview::LoadProgressEvent& e) {
+    if (host) RemoveRetired(e.url);
+  });
 }
 
 void GamePackageFlow::ReportProgress(float percent) {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "backend/Game.h"
 #include "engine/Result.h"
 #include "shell/GameRequestState.h"
+
+namespace velmora::webview {
+class PageView;
+}
 
 namespace velmora::shell {
 
@@ -22,7 +29,11 @@ class PageHost;
 //   archive is downloaded into the data directory, each exact step of ten
 //   percent below 100 reported once, unpacked and put in place
 //   (GamePackageInstaller), recorded in the installed list, and answered with
-//   _downloadCompleted; any failure with _downloadError.
+//   _downloadCompleted; any failure with _downloadError. The recorded
+//   versions of the same game older than the new one leave the list with it,
+//   and their folders are removed: at once, or for a version whose page is
+//   shown, once the page shows another address (or at the next start,
+//   GamePackageInstaller::RemoveLeftovers).
 // Whatever fails, the request is answered and the next one taken. An answer
 // needs the page view; without one the request stays open. Checks it runs on the main thread.
 class GamePackageFlow {
@@ -61,9 +72,23 @@ class GamePackageFlow {
   // The one place a request is answered: closes it and runs `script`. False,
   // with the request still open, when there is no page view.
   bool Send(const std::string& script);
+  // Takes the versions of `game`'s type older than it out of `list`.
+  static std::vector<backend::Game> TakeOlderVersions(std::vector<backend::Game>& list,
+                                                      const backend::Game& game);
+  // Removes each retired version's folder the page at `shownUrl` is not in;
+  // keeps the others, watching the page until they can go.
+  void RemoveRetired(const std::string& shownUrl);
+  void WatchPage();
 
+  struct Retired {
+    std::filesystem::path folder;
+    std::string urlPrefix;  // the local server's address of the folder, with "/"
+  };
   PageHost& host_;
   GameRequestState state_;
+  std::vector<Retired> retired_;
+  webview::PageView* watched_ = nullptr;
+  std::uint64_t watchId_ = 0;
 };
 
 }  // namespace velmora::shell

@@ -1,11 +1,14 @@
 #include "shell/GamePackageInstaller.h"
 
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "archive/ZipExtractor.h"
 #include "core/GameManager.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
+#include "shell/GameRequest.h"
 #include "storage/DataDirectoryLayout.h"
 
 namespace velmora::shell {
@@ -28,7 +31,101 @@ void RemoveQuietly(const fs::path& path) {
   if (ec) Log::Warning("Error: cannot remove " + path.string() + ": " + ec.message());
 }
 
+bool RemoveCounted(const fs::path& path) {
+  std::error_code ec;
+  const auto removed = fs::remove_all(path, ec);
+  if (ec) Log::Warning("Error: cannot remove " + path.string() + ": " + ec.message());
+  return !ec && removed > 0;
+}
+
+// The version a working entry ".<version><mark>" stands beside; "" if `name`
+// is no such entry.
+std::string MarkedVersion(const std::string& name, std::string_view mark) {
+  if (!storage::DataDirectoryLayout::IsHidden(name) || name.size() <= mark.size() + 1 ||
+      !name.ends_with(mark)) {
+    return "";
+  }
+  return name.substr(1, name.size() - 1 - mark.size());
+}
+
+// In one game's folder: staging removed, an aside copy put back where its
+// version is missing (the install stopped between its two renames).
+int TidyWorkingEntries(const fs::path& game) {
+  int count = 0;
+  std::error_code ec;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(game, ec), end; !ec && it != end; it.increment(ec)) {
+    children.push_back(it->path());
+  }
+  for (const fs::path& child : children) {
+    const std::string name = child.filename().string();
+    if (!MarkedVersion(name, storage::DataDirectoryLayout::kStagingMark).empty()) {
+      count += RemoveCounted(child) ? 1 : 0;
+      continue;
+    }
+    const std::string version = MarkedVersion(name, storage::DataDirectoryLayout::kPreviousMark);
+    if (version.empty()) continue;
+    std::error_code missing;
+    if (!fs::exists(fs::symlink_status(game / version, missing))) {
+      std::error_code back;
+      fs::rename(child, game / version, back);
+      if (!back) {
+        Log::Warning("Put back " + (game / version).string() + " from an interrupted install");
+        continue;
+      }
+    }
+    count += RemoveCounted(child) ? 1 : 0;
+  }
+  return count;
+}
+
+// An installed version: a folder named as a version text, with its start page.
+bool IsVersionFolder(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || storage::DataDirectoryLayout::IsHidden(name)) return false;
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec)) &&
+         fs::is_regular_file(path / "index.html", ec);
+}
+
 }  // namespace
+
+void GamePackageInstaller::RemoveVersion(const fs::path& target) {
+  RemoveQuietly(target);
+  std::error_code ec;
+  if (fs::is_empty(target.parent_path(), ec) && !ec) fs::remove(target.parent_path(), ec);
+}
+
+int GamePackageInstaller::RemoveLeftovers(const fs::path& data,
+                                          const std::vector<backend::Game>& recorded) {
+  std::map<std::string, std::set<std::string>> versions;
+  for (const backend::Game& game : recorded) {
+    versions[game.gameType].insert(GameRequest::VersionText(game.version));
+  }
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string type = it->path().filename().string();
+    std::error_code kind;
+    if (GameRequest::IsShellName(type) || !fs::is_directory(it->symlink_status(kind))) continue;
+    count += TidyWorkingEntries(it->path());
+    const auto known = versions.find(type);
+    if (known == versions.end()) continue;  // no game's: not the shell's to clear
+    std::vector<fs::path> retired;
+    for (fs::directory_iterator v(it->path(), kind), vEnd; !kind && v != vEnd; v.increment(kind)) {
+      const std::string version = v->path().filename().string();
+      if (IsVersionFolder(v->path()) && !known->second.contains(version)) {
+        retired.push_back(v->path());
+      }
+    }
+    for (const fs::path& path : retired) count += RemoveCounted(path) ? 1 : 0;
+  }
+  if (count > 0) {
+    Log::Info("Removed " + std::to_string(count) +
+              " game folders left by interrupted installs or older versions");
+  }
+  return count;
+}
 
 engine::Result GamePackageInstaller::Install(const fs::path& archive, const fs::path& target) {
   engine::CheckMainThread();

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "backend/Game.h"
 #include "engine/Result.h"
 
 namespace velmora::shell {
@@ -19,6 +21,19 @@ class GamePackageInstaller {
   // A failure's message is fit to show the page.
   static engine::Result Install(const std::filesystem::path& archive,
                                 const std::filesystem::path& target);
+
+  // Removes an installed version's folder, and its game's folder once that
+  // is empty. Failures are logged; never throws.
+  static void RemoveVersion(const std::filesystem::path& target);
+
+  // The start-up pass over the data directory `data`: what an interrupted
+  // install left beside a version (a staging folder is removed; an aside
+  // copy whose version is missing is put back, any other removed), and, in
+  // the folder of each game in `recorded`, every version folder the record
+  // no longer names (an older version retired while its page was shown).
+  // Logs one line with the count when there was anything; never throws.
+  static int RemoveLeftovers(const std::filesystem::path& data,
+                             const std::vector<backend::Game>& recorded);
 
   inline static const std::string kUnpackFailed = "The game package could not be unpacked.";
   inline static const std::string kNoStartPage = "The game package has no index.html at its top.";

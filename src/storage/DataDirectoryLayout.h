@@ -29,14 +29,15 @@ class DataDirectoryLayout {
 
   enum class Kind { File, Folder, Socket, Pattern };
   // OwnerOnly: 0600 for a file or socket, 0700 for a folder, from the moment
-  // it has its name. Default: as the process's umask leaves a new entry.
+  // it has its name. Default: as the process's umask leaves a new entry; the
+  // run and demo commands set it to 077, so that is owner-only too.
   enum class Mode { Default, OwnerOnly };
 
   // The shell's guards that refuse names of the data directory.
   enum class Reader {
     Server,           // the local server's own refusal: the session and temporary files
     DesktopServer,    // the names the desktop adds to its server's refused names
-    BundleInstaller,  // top-level names a web-bundle archive never replaces
+    BundleInstaller,  // top-level names that make a web-bundle archive refused whole
     GameRequest,      // names a game type may not take (with every hidden name)
   };
 

@@ -1,5 +1,6 @@
 #include "update/BundleInstaller.h"
 
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -19,11 +20,16 @@ using velmora::engine::Log;
 
 namespace {
 
-// Top-level names an archive never replaces: the preference files, which
-// belong to the player and the device, and the installer's own folder.
+// Top-level names that are the shell's own, never the bundle's: every name
+// the layout keeps for the shell, and hidden names.
 bool IsProtected(const std::string& name) {
   return storage::DataDirectoryLayout::Refuses(
       storage::DataDirectoryLayout::Reader::BundleInstaller, name);
+}
+
+engine::Result Damaged() {
+  return engine::Result::Failure("archive",
+                                 "The downloaded content is damaged and could not be unpacked.");
 }
 
 bool Exists(const fs::path& path) {
@@ -60,9 +66,16 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
       if (!archive::ZipExtractor::Extract(mapped.Bytes(), Staged().string(),
                                           core::GameManager::IsDebug())) {
         RemoveWork();
-        return engine::Result::Failure(
-            "archive", "The downloaded content is damaged and could not be unpacked.");
+        return Damaged();
       }
+    }
+    if (const std::string taken = ShellNameStaged(); !taken.empty()) {
+      // Refused whole: a bundle that would replace the shell's own files or
+      // a game is no bundle of this shell's.
+      Log::Warning("The web bundle is not installed: its top-level \"" + taken +
+                   "\" is the shell's own");
+      RemoveWork();
+      return Damaged();
     }
     if (!Reached(Step::Staged)) return Interrupted();
     storage::AtomicFile::Write(CommitFile(), version);
@@ -78,6 +91,17 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
   }
   RemoveWork();
   return engine::Result::Success();
+}
+
+std::string BundleInstaller::ShellNameStaged() const {
+  std::set<std::string> games;
+  for (const backend::Game& game : storage::PreferenceStore::GetGames())
+    games.insert(game.gameType);
+  for (const auto& entry : fs::directory_iterator(Staged())) {
+    const std::string name = entry.path().filename().string();
+    if (IsProtected(name) || games.contains(name)) return name;
+  }
+  return "";
 }
 
 bool BundleInstaller::Swap(const std::string& version) {

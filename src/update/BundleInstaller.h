@@ -19,7 +19,9 @@ namespace velmora::update {
 // entry of the staged content replaces its namesake: the old one is renamed
 // aside, the new one renamed in. The version is recorded after the last
 // rename, and the aside entries and the staging folder are deleted last.
-// The three preference files are never replaced by an archive's entries.
+// An archive with a top-level entry that the shell keeps for itself (every
+// name of DataDirectoryLayout's installer row, hidden names) or an installed
+// game's folder is refused whole, as a damaged one is.
 //
 // A swap interrupted after its commit is finished by Recover() at the next
 // start; anything staged without a commit is removed. Checks it runs on the main thread.
@@ -27,7 +29,6 @@ class BundleInstaller {
  public:
   // The points of an installation where a crash leaves a distinct state.
   enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded };
-
 
   explicit BundleInstaller(std::filesystem::path dataDirectory);
 
@@ -52,6 +53,8 @@ class BundleInstaller {
   std::filesystem::path Aside() const;
   std::filesystem::path CommitFile() const;
   bool Reached(Step step) const;
+  // The first staged top-level name that is the shell's or a game's; "" if none.
+  std::string ShellNameStaged() const;
   // Moves every staged top-level entry in place, then records `version`.
   // Returns false when abandoned by afterStep; throws filesystem errors.
   bool Swap(const std::string& version);

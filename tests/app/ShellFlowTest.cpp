@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,6 +167,48 @@ TEST_F(ShellFlowTest, ProductionAsksTheVersionsEndpointOverHttpsOnTheHostGiven) 
   EXPECT_EQ(backend->RequestCount(), 0u);
   shell.Signal(SIGTERM);
   EXPECT_EQ(shell.WaitForExit(), 0);
+}
+
+// What an older version and interrupted installs left, under a umask that
+// takes nothing away: by the first question the shell asks, the data
+// directory and everything in it are the user's alone, and only the
+// recorded game versions are left.
+TEST_F(ShellFlowTest, AtStartTheDataDirectoryIsMadePrivateAndGameLeftoversAreRemoved) {
+  backend->Route("/api/v1/versions", Reply().Status(500).Body("broken"));
+  const fs::path data = dir.Path() / "data";
+  for (const char* file : {"build/index.html", "ludo/1/index.html", "ludo/2/index.html",
+                           "ludo/.3.staging/index.html"}) {
+    fs::create_directories((data / file).parent_path());
+    std::ofstream(data / file) << "x";
+  }
+  std::ofstream(data / "GameAndVersion.json")
+      << R"({"gameList":[{"gameType":"ludo","version":2,"zipUrl":""}]})";
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  }
+  fs::permissions(data, fs::perms::all);
+  const mode_t saved = umask(0);
+  ShellProcess shell(Args(), dir.Path());
+  umask(saved);
+  ASSERT_TRUE(shell.WaitForOutput("[OK: type ok]")) << shell.Out() << shell.Err();
+  EXPECT_NE(shell.Err().find("was open to other users (mode 0777); it is now 0700"),
+            std::string::npos)
+      << shell.Err();
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  std::vector<std::string> open;
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    const auto others = fs::perms::group_all | fs::perms::others_all;
+    if ((entry.symlink_status().permissions() & others) != fs::perms::none) {
+      open.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(open, std::vector<std::string>{}) << "the shell.lock, control.sock and the rest";
+  EXPECT_TRUE(fs::exists(data / "ludo" / "2" / "index.html"));
+  EXPECT_FALSE(fs::exists(data / "ludo" / "1"));
+  EXPECT_FALSE(fs::exists(data / "ludo" / ".3.staging"));
+  EXPECT_TRUE(fs::exists(data / "build" / "index.html"));
+  shell.Signal(SIGTERM);
+  EXPECT_EQ(shell.WaitForExit(), 0) << shell.Err();
 }
 
 }  // namespace

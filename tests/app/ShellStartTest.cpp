@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -41,6 +43,14 @@ TEST(ShellStartTest, AFailureToStartIsOneLineNamingTheFixAndExitOne) {
   TempDir dir;
   std::ofstream(dir.Path() / "a-file") << "x";
   const std::string browser = FakeBrowser(dir.Path()).string();
+  // Another user's directory: made for nobody as root, otherwise the root's own.
+  const bool root = geteuid() == 0;
+  const fs::path theirs = root ? dir.Path() / "theirs" : fs::path("/");
+  if (root) {
+    fs::create_directories(theirs);
+    fs::permissions(theirs, fs::perms::all);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  }
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> environment;
@@ -51,6 +61,12 @@ TEST(ShellStartTest, AFailureToStartIsOneLineNamingTheFixAndExitOne) {
        {},
        "velmora-shell: the data directory " + (dir.Path() / "a-file").string() +
            " cannot be used (it is not a directory); choose another with --data-dir DIR\n"},
+      {{"--data-dir", theirs.string(), "--browser", browser},
+       {},
+       "velmora-shell: the data directory " + theirs.string() +
+           " cannot be used (it belongs to another user (uid " + (root ? "65534" : "0") +
+           "), who could change what the shell serves; have it removed); choose another with "
+           "--data-dir DIR\n"},
       {{"--data-dir", (dir.Path() / "data").string()},
        {{"PATH", (dir.Path() / "empty").string()}},
        "velmora-shell: Chromium was not found; install the chromium package, or name the "
@@ -64,6 +80,10 @@ TEST(ShellStartTest, AFailureToStartIsOneLineNamingTheFixAndExitOne) {
     ShellProcess shell(c.args, dir.Path(), c.environment);
     EXPECT_EQ(shell.WaitForExit(), 1);
     EXPECT_EQ(shell.Err(), c.line);
+  }
+  if (root) {
+    EXPECT_TRUE(fs::is_empty(theirs));  // nothing made or locked in it
+    EXPECT_EQ(fs::status(theirs).permissions(), fs::perms::all);
   }
 }
 

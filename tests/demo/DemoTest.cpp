@@ -1,6 +1,8 @@
 // The demo end to end: the real executable, its demo backend, real headless
 // Chromium, the sample lobby or a bundle made here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,6 +112,38 @@ TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
   EXPECT_NE(demo.Err().find("another velmora-shell is running"), std::string::npos) << demo.Err();
   EXPECT_FALSE(fs::exists(data / "demo-backend"));
   EXPECT_FALSE(fs::exists(data / "demo-config.js"));
+}
+
+TEST(DemoTest, ADataDirectoryOfAnotherUserIsRefusedAndOneOpenToOthersIsMadePrivate) {
+  TempDir dir;
+  if (geteuid() == 0) {
+    const fs::path theirs = dir.Path() / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ShellProcess demo({"demo", "--data-dir", theirs.string(), "--timeout", "30"}, dir.Path(),
+                      kNoDisplay);
+    ASSERT_TRUE(demo.Started());
+    EXPECT_EQ(demo.WaitForExit(30s), 1);
+    EXPECT_NE(demo.Err().find("it belongs to another user (uid 65534)"), std::string::npos)
+        << demo.Err();
+    EXPECT_TRUE(fs::is_empty(theirs));
+  }
+  // Held by a running shell, so the demo stops right after its claim.
+  const fs::path open = dir.Path() / "open";
+  fs::create_directories(open / "build");
+  fs::permissions(open, fs::perms::all);
+  fs::permissions(open / "build", fs::perms::all);
+  desktop::DataDirectory held;
+  std::string error;
+  ASSERT_EQ(held.Lock(open, error), desktop::DataDirectory::LockResult::Locked) << error;
+  ShellProcess demo({"demo", "--data-dir", open.string(), "--timeout", "30"}, dir.Path(),
+                    kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  EXPECT_EQ(demo.WaitForExit(30s), 1);
+  EXPECT_EQ(fs::status(open).permissions(), fs::perms::owner_all);
+  EXPECT_NE(demo.Err().find("was open to other users (mode 0777); it is now 0700"),
+            std::string::npos)
+      << demo.Err();
 }
 
 }  // namespace

@@ -191,16 +191,64 @@ TEST_F(GamePackageFlowTest, LudoAndludoAreDifferentGames) {
                                       "_downloadFlag('false','" + PlayUrl("Ludo", "2") + "')"}));
 }
 
-TEST_F(GamePackageFlowTest, ANewVersionIsInstalledBesideTheOldOne) {
-  backend.Route("/v25.zip", Reply().Body(GameArchive("v2.5")));
-  backend.Route("/v3.zip", Reply().Body(GameArchive("v3")));
-  Request("DownloadGame", "ludo", 2.5, backend.Url("/v25.zip"));
+// A newer version retires the older ones of the same game, folder and
+// record; an older version or another game retires nothing.
+TEST_F(GamePackageFlowTest, ANewerVersionRemovesTheOlderOnesFolderAndRecord) {
+  for (const char* version : {"2.5", "2", "3"}) {
+    backend.Route("/v" + std::string(version) + ".zip", Reply().Body(GameArchive(version)));
+  }
+  backend.Route("/carrom.zip", Reply().Body(GameArchive("carrom")));
+  Request("DownloadGame", "carrom", 1.0, backend.Url("/carrom.zip"));
   WaitForAnswer();
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/v2.zip"));
+  WaitForAnswer();
+  Request("DownloadGame", "ludo", 2.5, backend.Url("/v2.5.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"carrom 1", "ludo 2.5"}));
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "2"));
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/v2.zip"));  // older: kept beside
+  WaitForAnswer();
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"carrom 1", "ludo 2.5", "ludo 2"}));
   Request("DownloadGame", "ludo", 3.0, backend.Url("/v3.zip"));
   WaitForAnswer();
-  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"ludo 2.5", "ludo 3"}));
-  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2.5" / "index.html"), "<title>v2.5</title>");
-  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "3" / "index.html"), "<title>v3</title>");
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"carrom 1", "ludo 3"}));
+  EXPECT_EQ(scripts().back(), "_downloadCompleted('" + PlayUrl("ludo", "3") + "')");
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "2.5"));
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "2"));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "3" / "index.html"), "<title>3</title>");
+  EXPECT_EQ(ReadFileText(data.Path() / "carrom" / "1" / "index.html"), "<title>carrom</title>");
+}
+
+// The version whose page is shown stays until the page is elsewhere; its
+// record goes at once.
+TEST_F(GamePackageFlowTest, AnOlderVersionShownByThePageIsRemovedOnceThePageLeavesIt) {
+  backend.Route("/v1.zip", Reply().Body(GameArchive("v1")));
+  backend.Route("/v2.zip", Reply().Body(GameArchive("v2")));
+  Request("DownloadGame", "ludo", 1.0, backend.Url("/v1.zip"));
+  WaitForAnswer();
+  const std::string dashboard = page().Url();
+  page().StartLoad(PlayUrl("ludo", "1"));
+  page().FinishLoad();
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/v2.zip"));
+  WaitForAnswer();
+  EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 2"});
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "1" / "index.html"), "<title>v1</title>");
+  page().StartLoad(PlayUrl("ludo", "1") + "?again");  // a reload of the same version
+  EXPECT_TRUE(fs::exists(data.Path() / "ludo" / "1" / "index.html"));
+  page().StartLoad(dashboard);
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>v2</title>");
+
+  // Retired while shown, then installed again before the page leaves: it stays.
+  backend.Route("/v3.zip", Reply().Body(GameArchive("v3")));
+  page().StartLoad(PlayUrl("ludo", "2"));
+  Request("DownloadGame", "ludo", 3.0, backend.Url("/v3.zip"));
+  WaitForAnswer();
+  Request("DownloadGame", "ludo", 2.0, backend.Url("/v2.zip"));
+  WaitForAnswer();
+  page().StartLoad(dashboard);
+  EXPECT_EQ(RecordedGames(), (std::vector<std::string>{"ludo 3", "ludo 2"}));
+  EXPECT_EQ(ReadFileText(data.Path() / "ludo" / "2" / "index.html"), "<title>v2</title>");
 }
 
 TEST_F(GamePackageFlowTest, AFailedDownloadIsReportedRecordsNothingAndTheNextRequestStartsAgain) {

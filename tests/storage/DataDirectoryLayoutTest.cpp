@@ -21,9 +21,12 @@ TEST(DataDirectoryLayoutTest, EachReaderRefusesTheNamesItAlwaysRefused) {
   EXPECT_EQ(
       Layout::NamesRefusedBy(Reader::DesktopServer),
       (std::vector<std::string>{"shell.lock", "control.sock", "server.port", "browser-profile"}));
+  // Every name but the bundle's own folder: a bundle naming one is refused.
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::BundleInstaller),
             (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json",
-                                      "HTML_VERSION.json", ".bundle-update"}));
+                                      "HTML_VERSION.json", "build.zip", "ApkDownload.apk",
+                                      ".bundle-update", "shell.lock", "control.sock", "server.port",
+                                      "browser-profile", "demo-config.js", "demo-backend"}));
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::GameRequest),
             (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json",
                                       "HTML_VERSION.json", "build", "build.zip", "ApkDownload.apk",
@@ -38,13 +41,13 @@ TEST(DataDirectoryLayoutTest, PatternsAreRefusedByTheirReadersOnly) {
   };
   const std::vector<Row> rows = {
       // AtomicFile's temporary files, and any name of that form.
-      {".LOGGED_IN_DATA.json.tmp-0123456789ab", true, false, false, true},
-      {".x.tmp-", true, false, false, true},
-      {"..tmp-", true, false, false, true},
+      {".LOGGED_IN_DATA.json.tmp-0123456789ab", true, false, true, true},
+      {".x.tmp-", true, false, true, true},
+      {"..tmp-", true, false, true, true},
       // Hidden, but no temporary file: the mark must follow the first character.
-      {".tmp-", false, false, false, true},
-      {".ludo.staging", false, false, false, true},
-      {".x", false, false, false, true},
+      {".tmp-", false, false, true, true},
+      {".ludo.staging", false, false, true, true},
+      {".x", false, false, true, true},
       // Not hidden: an ordinary name, whatever it holds.
       {"x.tmp-0123456789ab", false, false, false, false},
       {"ludo", false, false, false, false},

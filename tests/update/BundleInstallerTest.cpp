@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::ZipEntry;
 
+const std::string kDamaged = "The downloaded content is damaged and could not be unpacked.";
+
 // Every regular file under `root`, by its path relative to it.
 std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -123,7 +125,9 @@ TEST_F(BundleInstallerTest, AFailedUnpackOrReadLeavesTheOldBundleAndVersion) {
   }
 }
 
-TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
+// A bundle that would replace the preference files is refused whole, as a
+// damaged archive is: nothing of it is installed.
+TEST_F(BundleInstallerTest, AnArchiveWithThePreferenceFilesIsRefusedWhole) {
   const auto outcome = BundleInstaller(data.Path())
                            .Install(Archive({{"build/index.html", "new page"},
                                              {"HTML_VERSION.json", "9.9"},
@@ -131,44 +135,64 @@ TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
                                              {"GameAndVersion.json", "[]"},
                                              {".bundle-update/commit", "9.9"}}),
                                     "2.0");
-  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
-  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_EQ(outcome.Party(), "archive");
+  EXPECT_EQ(outcome.Message(), kDamaged);
   EXPECT_EQ(storage::PreferenceStore::GetLoggedInData(), "the session");
   EXPECT_FALSE(fs::exists(data.Path() / "GameAndVersion.json"));
-  EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "build/index.html"), "new page");
+  ExpectOld();
   ExpectUntouchedNeighbours();
 }
 
-// Every fixed name of the data directory in one archive: each is taken from
-// it but the names the layout has the installer protect.
-TEST_F(BundleInstallerTest, AnArchiveReplacesEveryNameButTheOnesTheLayoutProtects) {
+// Each name the shell keeps for itself, each hidden name and an installed
+// game's folder, beside a good bundle: the archive is refused whole with the
+// damaged archive's message, what stands under that name is untouched, and
+// the log names the entry.
+TEST_F(BundleInstallerTest, AnArchiveNamingAnythingOfTheShellsIsRefusedWhole) {
   using Layout = storage::DataDirectoryLayout;
-  std::vector<ZipEntry> entries;
+  storage::PreferenceStore::SetGames({backend::Game{"roulette", 1.0f, "http://127.0.0.1/r.zip"}});
+  std::vector<std::string> names = {".well-known", ".x.tmp-0123456789ab", "roulette"};
   for (const auto& entry : Layout::Entries()) {
-    if (entry.kind == Layout::Kind::Pattern) continue;
-    const std::string name(entry.name);
-    entries.push_back(
-        {entry.kind == Layout::Kind::Folder ? name + "/from-archive" : name, "from the archive"});
+    if (entry.kind != Layout::Kind::Pattern && entry.name != Layout::kBundleFolder) {
+      names.emplace_back(entry.name);
+    }
   }
   velmora::testing::TempDir incoming;
-  const fs::path archive = incoming.Path() / "bundle.zip";
-  const auto bytes = velmora::testing::BuildZip(entries);
-  std::ofstream(archive, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-
-  const auto outcome = BundleInstaller(data.Path()).Install(archive, "2.0");
-  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
-  for (const auto& entry : Layout::Entries()) {
-    if (entry.kind == Layout::Kind::Pattern) continue;
-    fs::path path = data.Path() / entry.name;
-    if (entry.kind == Layout::Kind::Folder) path /= "from-archive";
-    const bool taken =
-        fs::is_regular_file(path) && velmora::testing::ReadFileText(path) == "from the archive";
-    EXPECT_EQ(taken, !Layout::Refuses(Layout::Reader::BundleInstaller, entry.name)) << entry.name;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const bool folder = name == "roulette" || name == ".well-known" ||
+                        name == Layout::kBrowserProfile || name == Layout::kDemoBackend ||
+                        name == Layout::kBundleWork;
+    const std::string entryName = folder ? name + "/1.0/index.html" : name;
+    const auto gamesBefore = FilesUnder(data.Path() / "roulette");
+    std::vector<ZipEntry> entries = {{"build/index.html", "new page"},
+                                     {"docs/readme.txt", "new docs"},
+                                     {entryName, "from the archive"}};
+    const auto bytes = velmora::testing::BuildZip(entries);
+    const fs::path archive = incoming.Path() / "bundle.zip";
+    std::ofstream(archive, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const auto outcome = BundleInstaller(data.Path()).Install(archive, "2.0");
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_EQ(outcome.Party(), "archive");
+    EXPECT_EQ(outcome.Message(), kDamaged);
+    EXPECT_NE(velmora::testing::ReadFileText(data.Path() / entryName), "from the archive");
+    EXPECT_EQ(FilesUnder(data.Path() / "roulette"), gamesBefore);
+    EXPECT_TRUE(log.Contains("The web bundle is not installed: its top-level \"" + name +
+                             "\" is the shell's own"));
+    ExpectOld();
+    ExpectUntouchedNeighbours();
   }
-  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
-  ExpectUntouchedNeighbours();
+  // A game that is not recorded has no folder of its own: its name is the bundle's.
+  storage::PreferenceStore::SetGames({});
+  const auto outcome = BundleInstaller(data.Path())
+                           .Install(Archive({{"build/index.html", "new page"},
+                                             {"roulette/1.0/index.html", "the bundle's"}}),
+                                    "2.0");
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message();
+  EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "roulette/1.0/index.html"),
+            "the bundle's");
 }
 
 // A crash at any point of an installation, then the next start: the bundle
