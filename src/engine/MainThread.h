@@ -1,6 +1,9 @@
 #pragma once
 
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 namespace velmora::engine {
 
@@ -21,11 +24,21 @@ bool IsMainThread();
 
 // Declares the calling function main thread only: aborts, naming it, when it
 // is called from another thread while the checks are on.
+#if defined(__cpp_lib_source_location)
 inline void CheckMainThread(std::source_location where = std::source_location::current()) {
   if constexpr (kMainThreadChecks) {
     if (!IsMainThread()) FailOffMainThread(where.function_name());
   }
 }
+#else
+// Compilers whose library lacks std::source_location (the fuzz build's) give
+// the bare function name.
+inline void CheckMainThread(const char* function = __builtin_FUNCTION()) {
+  if constexpr (kMainThreadChecks) {
+    if (!IsMainThread()) FailOffMainThread(function);
+  }
+}
+#endif
 
 namespace detail {
 // Kept by Runtime: the calling thread holds one more live runtime, or one less.
