@@ -125,7 +125,7 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Re
   try {
     const fs::path data = host_.GetRuntime().DataDirectory();
     const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
-    const auto installed = GamePackageInstaller::Install(ArchivePath(data), target);
+    const auto installed = GamePackageInstaller::Install(ArchivePath(data), target, gameLimits);
     if (!installed) {
       AnswerError(installed.Message());
       return;

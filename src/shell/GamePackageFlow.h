@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/ExtractionLimits.h"
 #include "backend/Game.h"
 #include "engine/Result.h"
 #include "shell/GameRequestState.h"
@@ -44,6 +45,9 @@ class GamePackageFlow {
   void ReportProgress(float percent);
   // Answers the open request with _downloadError(message).
   void AnswerError(const std::string& message);
+
+  // What each game's archive may unpack to.
+  archive::ExtractionLimits gameLimits;
 
   // http://{Host}:{Port}/{gameType}/{version text}/index.html of the local
   // server, each segment percent-encoded (GameRequest::EncodeSegment).

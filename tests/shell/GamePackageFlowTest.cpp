@@ -334,8 +334,53 @@ TEST_F(GamePackageFlowTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftH
   EXPECT_EQ(scripts().back(), "_downloadError('" + GamePackageInstaller::kUnpackFailed + "')");
   EXPECT_TRUE(RecordedGames().empty());
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
-  ASSERT_TRUE(fs::is_directory(data.Path() / "ludo"));
-  EXPECT_TRUE(fs::is_empty(data.Path() / "ludo"));  // no staging folder left either
+  // Neither a staging folder nor the game's folder the install created.
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo"));
+}
+
+TEST_F(GamePackageFlowTest, AnArchiveBeyondItsLimitsOrTheDiskIsRefusedWithTheReason) {
+  // Declares a pebibyte of zeros, more than any test machine has free.
+  const std::string zeros(4096, '\0');
+  const std::string huge =
+      Bytes(velmora::testing::BuildRawZip({{.name = "index.html",
+                                            .payload = velmora::testing::RawDeflate(zeros),
+                                            .method = 8,
+                                            .crc = velmora::testing::Crc(zeros),
+                                            .declaredSize = std::uint64_t{1} << 50}}));
+  const struct Row {
+    const char* what;
+    std::string archive;
+    archive::ExtractionLimits limits;
+    std::string error;  // the start of the page's _downloadError text
+  } rows[] = {
+      {"beyond the total",
+       GameArchive("large"),
+       {.maxTotalBytes = 20},
+       GamePackageInstaller::kRefused +
+           ": refused archive: its files unpack to more than the 20 bytes allowed."},
+      {"beyond the ratio",
+       huge,
+       {},
+       GamePackageInstaller::kRefused +
+           ": refused archive: entry \\'index.html\\' is compressed more than 200:1."},
+      {"beyond the free space",
+       huge,
+       {.maxTotalBytes = UINT64_MAX, .maxRatio = 0},
+       GamePackageInstaller::kRefused + ": not enough free space: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    manager->GameFlow().gameLimits = row.limits;
+    backend.Route("/limited.zip", Reply().Body(row.archive));
+    Request("DownloadGame", "ludo", 1.0, backend.Url("/limited.zip"));
+    WaitForAnswer();
+    const std::string expected = "_downloadError('" + row.error;
+    EXPECT_EQ(scripts().back().substr(0, expected.size()), expected) << scripts().back();
+    EXPECT_TRUE(RecordedGames().empty());
+    EXPECT_FALSE(fs::exists(data.Path() / "ludo"));  // nothing left behind
+  }
+  EXPECT_NE(scripts().back().find(" MB needed, "), std::string::npos) << scripts().back();
+  EXPECT_NE(scripts().back().find(" MB free.')"), std::string::npos) << scripts().back();
 }
 
 TEST_F(GamePackageFlowTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {

@@ -123,6 +123,18 @@ TEST_F(BundleInstallerTest, AFailedUnpackOrReadLeavesTheOldBundleAndVersion) {
   }
 }
 
+TEST_F(BundleInstallerTest, AnArchiveBeyondItsLimitsIsRefusedWithTheReasonAndTheOldBundleKept) {
+  BundleInstaller installer(data.Path());
+  installer.limits.maxTotalBytes = 10;
+  const auto outcome = installer.Install(NewArchive(), "2.0");
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_EQ(outcome.Message(),
+            "The downloaded content could not be unpacked: refused archive: its files unpack to "
+            "more than the 10 bytes allowed.");
+  ExpectOld();
+  ExpectUntouchedNeighbours();
+}
+
 TEST_F(BundleInstallerTest, AnArchiveNeverReplacesThePreferenceFiles) {
   const auto outcome = BundleInstaller(data.Path())
                            .Install(Archive({{"build/index.html", "new page"},
