@@ -256,6 +256,16 @@ TEST_F(GamePackageFlowTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAC
       {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
       {R"({"gameType":7,"version":1,"zipUrl":")" + url + "\"}", GameRequest::kBadGameType},
       {"{not json", GameRequest::kUnreadable},
+      {GameJson(std::string(256, 'a'), 1, url), GameRequest::kLongGameType},
+      // 86 characters of three bytes each: the limit counts bytes.
+      {GameJson(
+           [] {
+             std::string name;
+             for (int i = 0; i < 86; ++i) name += "日";
+             return name;
+           }(),
+           1, url),
+       GameRequest::kLongGameType},
   };
   for (const std::string type : {"CheckAvailability", "ReturnPlayUrl", "DownloadGame"}) {
     for (const auto& row : rows) {
