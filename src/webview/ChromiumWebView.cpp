@@ -93,6 +93,9 @@ void ChromiumWebView::Start() {
   alive_ = std::make_shared<ChromiumWebView*>(this);
   std::weak_ptr<ChromiumWebView*> alive = alive_;
   engine::Runtime* runtime = runtime_;
+  // A page message beyond its limit is never read whole (ChromiumPageView).
+  pipe_.SetEventLimit("Runtime.bindingCalled",
+                      options_.maxPageMessageBytes + ChromiumPageView::kEventEnvelopeBytes);
   pipe_.Start(
       fds[0],
       [runtime, alive](std::vector<json> messages) {
@@ -167,7 +170,8 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
   // A page target's main frame has the target's id.
   page_ = std::make_unique<ChromiumPageView>(
       client_, sessionId, targetId, [this] { return RemoteDebuggingEnabled(); },
-      [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); });
+      [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); },
+      options_.maxPageMessageBytes);
 
   const std::pair<const char*, json> steps[] = {
       {"Page.enable", json::object()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ struct ChromiumWebViewOptions {
   bool keepBrowserOutput = false;
   // Further command-line switches, appended after ours.
   std::vector<std::string> extraArguments;
+  // The longest text, in bytes of UTF-8, a page message may have; a longer
+  // one is dropped with a log line, unread when its event is that much
+  // longer (ChromiumPageView).
+  std::size_t maxPageMessageBytes = kDefaultMaxPageMessageBytes;
+  static constexpr std::size_t kDefaultMaxPageMessageBytes = std::size_t{8} << 20;  // 8 MiB
   // How long closing waits for the browser to end before killing it.
   std::chrono::milliseconds closeTimeout{3000};
 };
