@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "archive/ExtractionLimits.h"
 #include "backend/Game.h"
 #include "engine/Result.h"
 #include "shell/GameRequestState.h"
+#include "webview/PageView.h"
 
 namespace velmora::shell {
 
@@ -25,7 +27,11 @@ class PageHost;
 //   (GamePackageInstaller), recorded in the installed list, and answered with
 //   _downloadCompleted; any failure with _downloadError.
 // Whatever fails, the request is answered and the next one taken. An answer
-// needs the page view; without one the request stays open. Checks it runs on the main thread.
+// needs the page view; without one the request stays open. The answers,
+// progress included, go only to the document that asked: once the page has
+// loaded another document (a navigation or a reload) they are dropped with a
+// log line, the request is closed all the same and a download still
+// finishes and is recorded. Checks it runs on the main thread.
 class GamePackageFlow {
  public:
   // `host` owns this object; the download's events are dropped once it is gone.
@@ -62,12 +68,20 @@ class GamePackageFlow {
   void CompleteOrDownload(const backend::Game& game, bool installed);
   void StartDownload(const backend::Game& game);
   void FinishDownload(const backend::Game& game, const velmora::engine::Result& downloaded);
-  // The one place a request is answered: closes it and runs `script`. False,
-  // with the request still open, when there is no page view.
+  // The one place a request is answered: closes it and runs `script` in the
+  // document that asked. False when the script did not run: with the
+  // request still open when there is no page view, closed when the asking
+  // document is gone.
   bool Send(const std::string& script);
+  // The page view, when it still shows the document that asked; otherwise
+  // nullptr, with `what` logged as dropped when that document is gone.
+  webview::PageView* AskingPage(const std::string& what);
 
   PageHost& host_;
   GameRequestState state_;
+  // The asking document: its page view and PageView::Navigations.
+  const webview::PageView* askedPage_ = nullptr;
+  std::uint64_t askedIn_ = 0;
 };
 
 }  // namespace velmora::shell

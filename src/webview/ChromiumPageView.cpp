@@ -86,7 +86,7 @@ ChromiumPageView::ChromiumPageView(DevToolsClient& client, std::string sessionId
       debug_(std::move(debug)),
       onShellSignal_(std::move(onShellSignal)),
       maxMessageBytes_(maxMessageBytes),
-      loads_([this](const LoadProgressEvent& event) { LoadProgressChanged.Emit(event); },
+      loads_([this](const LoadProgressEvent& event) { ReportLoadProgress(event); },
              [this](const LoadFailure& failure) { LoadFailed.Emit(failure); }) {}
 
 void ChromiumPageView::Command(std::string_view method, nlohmann::json params,

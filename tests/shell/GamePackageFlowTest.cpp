@@ -393,6 +393,32 @@ TEST_F(GamePackageFlowTest, AnArchiveBeyondItsLimitsOrTheDiskIsRefusedWithTheRea
   EXPECT_NE(scripts().back().find(" MB free.')"), std::string::npos) << scripts().back();
 }
 
+TEST_F(GamePackageFlowTest, AnswersGoOnlyToTheDocumentThatAsked) {
+  backend.Route("/ludo.zip", Reply().Body(GameArchive("ludo")));
+  for (const char* loaded : {"a reload", "a navigation"}) {
+    SCOPED_TRACE(loaded);
+    fs::remove_all(data.Path() / "ludo");
+    Install({});
+    log.Sink().Clear();
+    Request("DownloadGame", "ludo", 1.0, backend.Url("/ludo.zip"));
+    ASSERT_TRUE(manager->GameFlow().IsBusy());
+    page().StartLoad(std::string(loaded) == "a reload" ? page().Url() : Origin() + "/other.html");
+    page().ClearScripts();
+    WaitForAnswer();
+    // The download still finished and was recorded; the new document heard nothing of it.
+    EXPECT_TRUE(scripts().empty()) << scripts().front();
+    EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 1"});
+    EXPECT_TRUE(fs::is_regular_file(data.Path() / "ludo" / "1" / "index.html"));
+    EXPECT_TRUE(
+        log.Contains("A game request's answer was dropped: the page that asked has "
+                     "loaded another document"));
+    // The next request, from the document now shown, is taken and answered.
+    Request("CheckAvailability", "ludo", 1.0);
+    EXPECT_EQ(scripts(),
+              std::vector<std::string>{"_downloadFlag('false','" + PlayUrl("ludo", "1") + "')"});
+  }
+}
+
 TEST_F(GamePackageFlowTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
   backend.Route("/nested.zip",
                 Reply().Body(Bytes(BuildZip({{"game/index.html", "<title>nested</title>"}}))));
