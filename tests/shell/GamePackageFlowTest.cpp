@@ -1,79 +1,9 @@
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "net/BlockingHttp.h"
-#include "shell/GamePackageInstaller.h"
-#include "shell/GameRequest.h"
-#include "storage/PreferenceStore.h"
-#include "support/FileText.h"
-#include "support/FrameLoop.h"
-#include "support/ShellFixture.h"
-#include "support/TestHttpServer.h"
-#include "support/ZipFixture.h"
-#include "text/JsStringLiteral.h"
+#include "shell/GamePackageFlowFixture.h"
 
 namespace velmora::shell {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::ShellFixture;
-using velmora::testing::BuildZip;
-using velmora::testing::ReadFileText;
-using velmora::testing::Reply;
-using velmora::testing::RunFramesUntil;
-using velmora::testing::TestHttpServer;
-using velmora::testing::ZipEntry;
-
-std::string Bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-// A game archive with its start page at the top and one asset below it.
-std::string GameArchive(const std::string& title) {
-  return Bytes(BuildZip({{"index.html", "<title>" + title + "</title>"},
-                         {"assets/app.js", "start('" + title + "');"}}));
-}
-
-backend::Game MakeGame(const std::string& type, float version) {
-  backend::Game game;
-  game.gameType = type;
-  game.version = version;
-  return game;
-}
-
-class GamePackageFlowTest : public testing::ShellFixture {
- protected:
-  GamePackageFlowTest() {
-    OpenDashboard();
-    RunFor(0.5);
-    page().ClearScripts();
-  }
-
-  std::string PlayUrl(const std::string& type, const std::string& version) const {
-    return Origin() + "/" + type + "/" + version + "/index.html";
-  }
-  void Install(const std::vector<backend::Game>& games) {
-    storage::PreferenceStore::SetGames(games);
-  }
-  void Request(const std::string& type, const std::string& gameType, double version,
-               const std::string& zipUrl = "") {
-    Post(type, GameJson(gameType, version, zipUrl));
-  }
-  // Runs frames (and lets real time pass for the transfer) until the request is answered.
-  void WaitForAnswer() {
-    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->GameFlow().IsBusy(); }));
-  }
-  std::vector<std::string> RecordedGames() const {
-    std::vector<std::string> names;
-    for (const backend::Game& game : storage::PreferenceStore::GetGames()) {
-      names.push_back(game.gameType + " " + GameRequest::VersionText(game.version));
-    }
-    return names;
-  }
-
-  TestHttpServer backend;
-};
+using namespace velmora::shell::test;
 
 TEST_F(GamePackageFlowTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
   Install({MakeGame("ludo", 2.5f)});
@@ -346,77 +276,6 @@ TEST_F(GamePackageFlowTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftH
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
   // Neither a staging folder nor the game's folder the install created.
   EXPECT_FALSE(fs::exists(data.Path() / "ludo"));
-}
-
-TEST_F(GamePackageFlowTest, AnArchiveBeyondItsLimitsOrTheDiskIsRefusedWithTheReason) {
-  // Declares a pebibyte of zeros, more than any test machine has free.
-  const std::string zeros(4096, '\0');
-  const std::string huge =
-      Bytes(velmora::testing::BuildRawZip({{.name = "index.html",
-                                            .payload = velmora::testing::RawDeflate(zeros),
-                                            .method = 8,
-                                            .crc = velmora::testing::Crc(zeros),
-                                            .declaredSize = std::uint64_t{1} << 50}}));
-  const struct Row {
-    const char* what;
-    std::string archive;
-    archive::ExtractionLimits limits;
-    std::string error;  // the start of the page's _downloadError text
-  } rows[] = {
-      {"beyond the total",
-       GameArchive("large"),
-       {.maxTotalBytes = 20},
-       GamePackageInstaller::kRefused +
-           ": refused archive: its files unpack to more than the 20 bytes allowed."},
-      {"beyond the ratio",
-       huge,
-       {},
-       GamePackageInstaller::kRefused +
-           ": refused archive: entry \\'index.html\\' is compressed more than 200:1."},
-      {"beyond the free space",
-       huge,
-       {.maxTotalBytes = UINT64_MAX, .maxRatio = 0},
-       GamePackageInstaller::kRefused + ": not enough free space: "},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    manager->GameFlow().gameLimits = row.limits;
-    backend.Route("/limited.zip", Reply().Body(row.archive));
-    Request("DownloadGame", "ludo", 1.0, backend.Url("/limited.zip"));
-    WaitForAnswer();
-    const std::string expected = "_downloadError('" + row.error;
-    EXPECT_EQ(scripts().back().substr(0, expected.size()), expected) << scripts().back();
-    EXPECT_TRUE(RecordedGames().empty());
-    EXPECT_FALSE(fs::exists(data.Path() / "ludo"));  // nothing left behind
-  }
-  EXPECT_NE(scripts().back().find(" MB needed, "), std::string::npos) << scripts().back();
-  EXPECT_NE(scripts().back().find(" MB free.')"), std::string::npos) << scripts().back();
-}
-
-TEST_F(GamePackageFlowTest, AnswersGoOnlyToTheDocumentThatAsked) {
-  backend.Route("/ludo.zip", Reply().Body(GameArchive("ludo")));
-  for (const char* loaded : {"a reload", "a navigation"}) {
-    SCOPED_TRACE(loaded);
-    fs::remove_all(data.Path() / "ludo");
-    Install({});
-    log.Sink().Clear();
-    Request("DownloadGame", "ludo", 1.0, backend.Url("/ludo.zip"));
-    ASSERT_TRUE(manager->GameFlow().IsBusy());
-    page().StartLoad(std::string(loaded) == "a reload" ? page().Url() : Origin() + "/other.html");
-    page().ClearScripts();
-    WaitForAnswer();
-    // The download still finished and was recorded; the new document heard nothing of it.
-    EXPECT_TRUE(scripts().empty()) << scripts().front();
-    EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 1"});
-    EXPECT_TRUE(fs::is_regular_file(data.Path() / "ludo" / "1" / "index.html"));
-    EXPECT_TRUE(
-        log.Contains("A game request's answer was dropped: the page that asked has "
-                     "loaded another document"));
-    // The next request, from the document now shown, is taken and answered.
-    Request("CheckAvailability", "ludo", 1.0);
-    EXPECT_EQ(scripts(),
-              std::vector<std::string>{"_downloadFlag('false','" + PlayUrl("ludo", "1") + "')"});
-  }
 }
 
 TEST_F(GamePackageFlowTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {
