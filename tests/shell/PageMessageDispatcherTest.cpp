@@ -155,6 +155,19 @@ TEST_F(PageMessageDispatcherTest, TheDebugLinesShowAtMostTheFirstFourKibibytesAn
   }
 }
 
+TEST_F(PageMessageDispatcherTest, ALongSessionIsMaskedWholeBeforeItsEchoIsCut) {
+  const PageMessageDispatcher dispatcher(AllTypes());
+  const std::string session = R"({"secretKey":"s3cret","pad":")" +
+                              std::string(2 * PageMessageDispatcher::kEchoBytes, 'p') + R"("})";
+  const std::string update = Envelope("UpdateObject", session);
+  dispatcher.Dispatch({update, kTrusted}, kTrusted, true);
+  ASSERT_EQ(log.Lines().size(), 2u);
+  const std::string data = log.Lines()[1];
+  EXPECT_EQ(data, "Data:- " + PageMessageDispatcher::Echo(SessionLogMask::Mask(update)));
+  EXPECT_NE(data.find(SessionLogMask::kMasked), std::string::npos) << data.substr(0, 80);
+  EXPECT_EQ(data.find("s3cret"), std::string::npos);
+}
+
 TEST_F(PageMessageDispatcherTest, TheEnvelopeReachesTheHandlerWhole) {
   std::vector<backend::MessageEnvelope> seen;
   const PageMessageDispatcher dispatcher(
