@@ -30,7 +30,8 @@ fs::path NearestExisting(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> FreeSpace::Shortfall(const std::string& outFolder,
-                                                std::uint64_t declared, std::size_t files) {
+                                                std::uint64_t declared, std::size_t files,
+                                                Shortage* shortage) {
   const fs::path existing = NearestExisting(outFolder);
   struct statvfs space {};
   if (existing.empty() || ::statvfs(existing.c_str(), &space) != 0) return std::nullopt;
@@ -39,8 +40,16 @@ std::optional<std::string> FreeSpace::Shortfall(const std::string& outFolder,
   const std::uint64_t perFile = std::min<std::uint64_t>(files, UINT64_MAX / 4 / block);
   const std::uint64_t needed = declared + declared / 16 + perFile * block + kSpaceReserveBytes;
   if (needed <= free) return std::nullopt;
+  if (shortage != nullptr) *shortage = {needed, free};
   return "refused archive: its files need " + std::to_string(declared) + " bytes and " + outFolder +
          " has " + std::to_string(free) + " free";
+}
+
+std::string FreeSpace::Shortage::Describe() const {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::uint64_t neededMiB = needed / kMiB + (needed % kMiB != 0 ? 1 : 0);
+  return "not enough free space: " + std::to_string(neededMiB) + " MB needed, " +
+         std::to_string(free / kMiB) + " MB free";
 }
 
 }  // namespace velmora::archive

@@ -13,12 +13,22 @@ class FreeSpace {
  public:
   FreeSpace() = delete;
 
+  // What is missing when `declared` bytes in `files` files do not fit into
+  // the free space where `outFolder` is or would be created. `needed` holds
+  // the margins and the fixed reserve besides the declared bytes.
+  struct Shortage {
+    std::uint64_t needed = 0;
+    std::uint64_t free = 0;
+    // "not enough free space: N MB needed, M MB free", the needed figure
+    // rounded up and the free one down, so the two never look alike.
+    std::string Describe() const;
+  };
+
   // The refusal ("refused archive: its files need ... free") when `declared`
-  // bytes in `files` files, with a margin, do not fit into the free space
-  // where `outFolder` is or would be created; nullopt when they fit or the
-  // free space cannot be measured.
+  // bytes in `files` files, with a margin, do not fit, with the shortage in
+  // `shortage`; nullopt when they fit or the free space cannot be measured.
   static std::optional<std::string> Shortfall(const std::string& outFolder, std::uint64_t declared,
-                                              std::size_t files);
+                                              std::size_t files, Shortage* shortage = nullptr);
 };
 
 }  // namespace velmora::archive

@@ -48,20 +48,32 @@ std::optional<ZipDirectory> ReadDirectory(std::span<const std::uint8_t> data,
   return directory;
 }
 
-// Refuses a plan whose files do not fit, then creates the target folder;
-// false with the refusal logged. Nothing is created for a plan of no files.
-bool PrepareTarget(const ExtractionPlan& plan, const std::string& outFolder, TargetFolder& target) {
-  if (plan.Jobs().empty()) return true;
-  if (auto shortfall = FreeSpace::Shortfall(outFolder, plan.DeclaredBytes(), plan.Jobs().size())) {
+engine::Result Damaged(const std::string& message) {
+  return engine::Result::Failure(ZipExtractor::kDamaged, message);
+}
+
+// Refuses a plan the limits refuse or whose files do not fit, then creates
+// the target folder; a failure has its refusal logged. Nothing is created
+// for a plan of no files.
+engine::Result PrepareTarget(const ExtractionPlan& plan, const std::string& outFolder,
+                             TargetFolder& target) {
+  if (!plan.Invalid().empty()) {
+    Log::Error("Error: " + plan.Invalid());
+    return engine::Result::Failure(ZipExtractor::kRefused, plan.Invalid());
+  }
+  if (plan.Jobs().empty()) return {};
+  FreeSpace::Shortage shortage;
+  if (auto shortfall =
+          FreeSpace::Shortfall(outFolder, plan.DeclaredBytes(), plan.Jobs().size(), &shortage)) {
     Log::Error("Error: " + *shortfall);
-    return false;
+    return engine::Result::Failure(ZipExtractor::kNoSpace, shortage.Describe());
   }
   std::string error;
   if (!target.Create(error)) {
     Log::Error("Error: " + error);
-    return false;
+    return Damaged(error);
   }
-  return true;
+  return {};
 }
 
 // Puts the jobs in place in central-directory order; the first that fails
@@ -77,29 +89,30 @@ bool CommitInOrder(UnpackPool& pool, std::size_t count, EntryCommitter& committe
 //  1. open the bytes and read the central directory once, refusing entries
 //     that share their bytes;
 //  2. plan the files up to the first refused name;
-//  3. refuse sizes beyond the free space, then create the target folder;
+//  3. refuse an archive beyond the limits or the free space, then create
+//     the target folder;
 //  4. unpack on worker threads into temporary files while this thread
 //     commits them in central-directory order;
 //  5. remove the temporary files of entries after a failure, and report a
 //     refused name only once everything before it is in place.
-bool ExtractOrThrow(std::span<const std::uint8_t> data, const std::string& outFolder, bool debug,
-                    unsigned threads) {
+engine::Result ExtractOrThrow(std::span<const std::uint8_t> data, const std::string& outFolder,
+                              bool debug, unsigned threads, const ExtractionLimits& limits) {
   ZipReader reader;
   std::string message;
   if (!reader.Open(data, message)) {
     Log::Error("Error: " + message);
-    return false;
+    return Damaged(message);
   }
   const std::optional<ZipDirectory> directory = ReadDirectory(data, reader);
-  if (!directory) return false;
-  ExtractionPlan plan = ExtractionPlan::Make(reader, *directory);
+  if (!directory) return Damaged("the archive's directory cannot be read");
+  ExtractionPlan plan = ExtractionPlan::Make(reader, *directory, limits);
   std::vector<UnpackJob>& jobs = plan.Jobs();
 
   const ZipExtractor::TestFaults injected = CurrentFaults();
   UnpackContext context{
       data, &*directory, &reader, -1, UnpackContext::RandomToken(), injected.outOfMemoryAtEntry};
   TargetFolder target(outFolder);
-  if (!PrepareTarget(plan, outFolder, target)) return false;
+  if (engine::Result prepared = PrepareTarget(plan, outFolder, target); !prepared) return prepared;
   context.root = target.Root();
 
   UnpackPool pool(jobs, context);
@@ -110,19 +123,21 @@ bool ExtractOrThrow(std::span<const std::uint8_t> data, const std::string& outFo
   for (const auto& job : jobs) {
     if (job.temporary) ::unlinkat(target.Root(), context.TemporaryName(job.index).c_str(), 0);
   }
-  if (whole && !plan.Refusal().empty()) {
+  if (!whole) return Damaged("an entry could not be unpacked");
+  if (!plan.Refusal().empty()) {
     Log::Error("Error: " + plan.Refusal());
-    whole = false;
+    return Damaged(plan.Refusal());
   }
-  return whole;
+  return {};
 }
 
 }  // namespace
 
-bool ZipExtractor::Extract(std::span<const std::uint8_t> data, const std::string& outFolder,
-                           bool debug, unsigned threads) {
+engine::Result ZipExtractor::Extract(std::span<const std::uint8_t> data,
+                                     const std::string& outFolder, bool debug, unsigned threads,
+                                     const ExtractionLimits& limits) {
   try {
-    return ExtractOrThrow(data, outFolder, debug, threads);
+    return ExtractOrThrow(data, outFolder, debug, threads, limits);
   } catch (const std::bad_alloc&) {
     Log::Error("Error: out of memory while unpacking into " + outFolder);
   } catch (const std::exception& error) {
@@ -130,7 +145,7 @@ bool ZipExtractor::Extract(std::span<const std::uint8_t> data, const std::string
   } catch (...) {
     Log::Error("Error: cannot unpack into " + outFolder);
   }
-  return false;
+  return Damaged("cannot unpack into " + outFolder);
 }
 
 void ZipExtractor::SetTestFaults(const TestFaults& injected) {
@@ -138,17 +153,18 @@ void ZipExtractor::SetTestFaults(const TestFaults& injected) {
   faults = injected;
 }
 
-bool ZipExtractor::ExtractFile(const std::filesystem::path& archive,
-                               const std::filesystem::path& outFolder, bool debug) {
+engine::Result ZipExtractor::ExtractFile(const std::filesystem::path& archive,
+                                         const std::filesystem::path& outFolder, bool debug,
+                                         const ExtractionLimits& limits) {
   try {
     const MappedFile file(archive);
-    return Extract(file.Bytes(), outFolder.string(), debug);
+    return Extract(file.Bytes(), outFolder.string(), debug, 0, limits);
   } catch (const std::exception& error) {
     Log::Error(std::string("Error: ") + error.what());
   } catch (...) {
     Log::Error("Error: cannot unpack " + archive.string());
   }
-  return false;
+  return Damaged("cannot unpack " + archive.string());
 }
 
 }  // namespace velmora::archive

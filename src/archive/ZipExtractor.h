@@ -8,6 +8,9 @@
 #include <span>
 #include <string>
 
+#include "archive/ExtractionLimits.h"
+#include "engine/Result.h"
+
 namespace velmora::archive {
 
 // Unpacks a ZIP archive held in memory into a folder, reading the caller's
@@ -42,17 +45,26 @@ namespace velmora::archive {
 // are written by the calling thread only, in entry order.
 class ZipExtractor {
  public:
-  // Blocks the calling thread until done. Returns whether every entry was
+  // The parties of a failure: an archive that is damaged or cannot be
+  // written, one the limits refuse whole, and a disk too full for it. The
+  // last two carry a message fit to show beside the caller's own text.
+  inline static const std::string kDamaged = "archive";
+  inline static const std::string kRefused = "archive limits";
+  inline static const std::string kNoSpace = "disk";
+
+  // Blocks the calling thread until done. Succeeds when every entry was
   // unpacked; failures, running out of memory included, are logged as
   // "Error: " + message, never thrown. With `debug`, logs the directory and
   // target lines of each file.
-  static bool Extract(std::span<const std::uint8_t> data, const std::string& outFolder, bool debug,
-                      unsigned threads = 0);
+  static engine::Result Extract(std::span<const std::uint8_t> data, const std::string& outFolder,
+                                bool debug, unsigned threads = 0,
+                                const ExtractionLimits& limits = {});
   // As Extract, over the archive file at `archive` mapped into memory
   // (MappedFile) instead of read into a buffer. A file that cannot be mapped
   // is logged ("Error: ...") like any other failure; nothing is thrown.
-  static bool ExtractFile(const std::filesystem::path& archive,
-                          const std::filesystem::path& outFolder, bool debug);
+  static engine::Result ExtractFile(const std::filesystem::path& archive,
+                                    const std::filesystem::path& outFolder, bool debug,
+                                    const ExtractionLimits& limits = {});
 
   // For tests: faults to inject into the next calls, until reset with {}.
   struct TestFaults {

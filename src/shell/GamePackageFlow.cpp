@@ -65,6 +65,8 @@ void GamePackageFlow::DownloadGame(const std::string& payload) {
 
 void GamePackageFlow::Take(const std::string& payload, Answer answer) {
   if (!state_.Begin()) return;  // one game request at a time
+  askedPage_ = host_.Page();
+  askedIn_ = askedPage_ != nullptr ? askedPage_->Navigations() : 0;
   try {
     const GameRequest request = GameRequest::Decode(payload);
     if (!request.game) {
@@ -125,7 +127,7 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Re
   try {
     const fs::path data = host_.GetRuntime().DataDirectory();
     const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
-    const auto installed = GamePackageInstaller::Install(ArchivePath(data), target);
+    const auto installed = GamePackageInstaller::Install(ArchivePath(data), target, gameLimits);
     if (!installed) {
       AnswerError(installed.Message());
       return;
@@ -189,10 +191,11 @@ void GamePackageFlow::WatchPage() {
 
 void GamePackageFlow::ReportProgress(float percent) {
   engine::CheckMainThread();
-  webview::PageView* page = host_.Page();
-  if (page == nullptr) return;
+  if (host_.Page() == nullptr) return;
   if (const auto step = state_.StepToReport(percent)) {
-    page->RunScript(PageScripts::DownloadProgress(*step));
+    if (webview::PageView* page = AskingPage("progress")) {
+      page->RunScript(PageScripts::DownloadProgress(*step));
+    }
   }
 }
 
@@ -202,11 +205,24 @@ void GamePackageFlow::AnswerError(const std::string& message) {
 }
 
 bool GamePackageFlow::Send(const std::string& script) {
-  webview::PageView* page = host_.Page();
-  if (page == nullptr) return false;
+  if (host_.Page() == nullptr) return false;
   state_.Answer();
+  webview::PageView* page = AskingPage("answer");
+  if (page == nullptr) return false;
   page->RunScript(script);
   return true;
+}
+
+webview::PageView* GamePackageFlow::AskingPage(const std::string& what) {
+  webview::PageView* page = host_.Page();
+  // A request taken while there was no page view has no document to keep to.
+  if (page == nullptr || askedPage_ == nullptr ||
+      (page == askedPage_ && page->Navigations() == askedIn_)) {
+    return page;
+  }
+  Log::Warning("A game request's " + what +
+               " was dropped: the page that asked has loaded another document");
+  return nullptr;
 }
 
 }  // namespace velmora::shell

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/ExtractionLimits.h"
 #include "backend/Game.h"
 #include "engine/Result.h"
 #include "shell/GameRequestState.h"
-
-namespace velmora::webview {
-class PageView;
-}
+#include "webview/PageView.h"
 
 namespace velmora::shell {
 
@@ -35,7 +33,11 @@ class PageHost;
 //   shown, once the page shows another address (or at the next start,
 //   GamePackageInstaller::RemoveLeftovers).
 // Whatever fails, the request is answered and the next one taken. An answer
-// needs the page view; without one the request stays open. Checks it runs on the main thread.
+// needs the page view; without one the request stays open. The answers,
+// progress included, go only to the document that asked: once the page has
+// loaded another document (a navigation or a reload) they are dropped with a
+// log line, the request is closed all the same and a download still
+// finishes and is recorded. Checks it runs on the main thread.
 class GamePackageFlow {
  public:
   // `host` owns this object; the download's events are dropped once it is gone.
@@ -56,6 +58,9 @@ class GamePackageFlow {
   // Answers the open request with _downloadError(message).
   void AnswerError(const std::string& message);
 
+  // What each game's archive may unpack to.
+  archive::ExtractionLimits gameLimits;
+
   // http://{Host}:{Port}/{gameType}/{version text}/index.html of the local
   // server, each segment percent-encoded (GameRequest::EncodeSegment).
   static std::string PlayUrl(const backend::Game& game);
@@ -69,8 +74,10 @@ class GamePackageFlow {
   void CompleteOrDownload(const backend::Game& game, bool installed);
   void StartDownload(const backend::Game& game);
   void FinishDownload(const backend::Game& game, const velmora::engine::Result& downloaded);
-  // The one place a request is answered: closes it and runs `script`. False,
-  // with the request still open, when there is no page view.
+  // The one place a request is answered: closes it and runs `script` in the
+  // document that asked. False when the script did not run: with the
+  // request still open when there is no page view, closed when the asking
+  // document is gone.
   bool Send(const std::string& script);
   // Takes the versions of `game`'s type older than it out of `list`.
   static std::vector<backend::Game> TakeOlderVersions(std::vector<backend::Game>& list,
@@ -79,6 +86,9 @@ class GamePackageFlow {
   // keeps the others, watching the page until they can go.
   void RemoveRetired(const std::string& shownUrl);
   void WatchPage();
+  // The page view, when it still shows the document that asked; otherwise
+  // nullptr, with `what` logged as dropped when that document is gone.
+  webview::PageView* AskingPage(const std::string& what);
 
   struct Retired {
     std::filesystem::path folder;
@@ -89,6 +99,9 @@ class GamePackageFlow {
   std::vector<Retired> retired_;
   webview::PageView* watched_ = nullptr;
   std::uint64_t watchId_ = 0;
+  // The asking document: its page view and PageView::Navigations.
+  const webview::PageView* askedPage_ = nullptr;
+  std::uint64_t askedIn_ = 0;
 };
 
 }  // namespace velmora::shell

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ExtractionLimits.h"
 #include "backend/Game.h"
 #include "engine/Result.h"
 
@@ -13,14 +14,18 @@ namespace velmora::shell {
 // the archive is unpacked (mapped into memory, not read into a buffer) into a
 // staging folder beside the target, checked for its start page "index.html"
 // at the top, and only then moved to the target, replacing an older copy.
-// A failure leaves the target as it was and removes the staging folder, so
-// the page is never sent to a half-installed game. Blocks the calling thread
+// A failure leaves the target as it was and removes the staging folder (and
+// the game's folder when this install created it), so the page is never
+// sent to a half-installed game. An archive beyond `limits` or the free
+// space is refused before anything of it is written, with the reason in the
+// message. Blocks the calling thread
 // while unpacking. Checks it runs on the main thread (one install at a time).
 class GamePackageInstaller {
  public:
   // A failure's message is fit to show the page.
   static engine::Result Install(const std::filesystem::path& archive,
-                                const std::filesystem::path& target);
+                                const std::filesystem::path& target,
+                                const archive::ExtractionLimits& limits);
 
   // Removes an installed version's folder, and its game's folder once that
   // is empty. Failures are logged; never throws.
@@ -36,6 +41,8 @@ class GamePackageInstaller {
                              const std::vector<backend::Game>& recorded);
 
   inline static const std::string kUnpackFailed = "The game package could not be unpacked.";
+  // Followed by ": " and the refusal ("not enough free space: ...").
+  inline static const std::string kRefused = "The game package could not be unpacked";
   inline static const std::string kNoStartPage = "The game package has no index.html at its top.";
   inline static const std::string kNotPlaced = "The game package could not be put in place.";
 };

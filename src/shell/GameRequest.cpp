@@ -39,6 +39,8 @@ GameRequest GameRequest::Decode(std::string_view payload) {
   }
   if (!IsSafeSegment(game.gameType)) {
     request.error = kBadGameType;
+  } else if (game.gameType.size() > kMaxNameBytes) {
+    request.error = kLongGameType;
   } else if (IsShellName(game.gameType)) {
     request.error = kShellName;
   } else if (!std::isfinite(game.version)) {

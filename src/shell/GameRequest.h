@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ class GameRequest {
   std::string error;
 
   // The `Game` in `payload`. Refused: text that is not a JSON object, a
-  // `gameType` that is not one safe folder name (IsSafeSegment) or that names
+  // `gameType` that is not one safe folder name (IsSafeSegment), that is
+  // longer than the file system lets a folder name be, or that names
   // one of the shell's own entries of the data directory (IsShellName), and a
   // `version` that is missing or not a number within the float range.
   static GameRequest Decode(std::string_view payload);
@@ -32,6 +34,9 @@ class GameRequest {
   // without "/", "\" or NUL.
   static bool IsSafeSegment(std::string_view name);
 
+  // The longest folder name the file system takes, in bytes.
+  static constexpr std::size_t kMaxNameBytes = 255;
+
   // The version as the directory name and the play URL write it: general
   // numeric form with at most 7 significant digits (2 gives "2", 2.5 "2.5").
   static std::string VersionText(float version);
@@ -43,6 +48,8 @@ class GameRequest {
 
   inline static const std::string kUnreadable = "The game request could not be read.";
   inline static const std::string kBadGameType = "The game type is not a valid folder name.";
+  inline static const std::string kLongGameType =
+      "The game type is longer than a folder name may be.";
   inline static const std::string kShellName = "The game type names one of the shell's own files.";
   inline static const std::string kBadVersion = "The game version is not a number.";
 };

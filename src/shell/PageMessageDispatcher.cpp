@@ -23,6 +23,12 @@ const PageMessageDispatcher::Route* PageMessageDispatcher::RouteOf(std::string_v
   return nullptr;
 }
 
+std::string PageMessageDispatcher::Echo(std::string_view text) {
+  if (text.size() <= kEchoBytes) return std::string(text);
+  return std::string(text.substr(0, kEchoBytes)) + "... (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
 void PageMessageDispatcher::Dispatch(const velmora::webview::PageMessage& message,
                                      std::string_view trustedOrigin, bool debug) const {
   engine::CheckMainThread();
@@ -36,8 +42,9 @@ void PageMessageDispatcher::Dispatch(const velmora::webview::PageMessage& messag
   const Route* route = RouteOf(envelope->type);
   if (debug) {
     const bool masked = route != nullptr && route->dataLine == DataLine::SessionMasked;
-    Log::Info("Path:- " + envelope->type);
-    Log::Info("Data:- " + (masked ? SessionLogMask::Mask(message.text) : message.text));
+    Log::Info("Path:- " + Echo(envelope->type));
+    // Masked whole first: a cut text might hide the session from the mask.
+    Log::Info("Data:- " + (masked ? Echo(SessionLogMask::Mask(message.text)) : Echo(message.text)));
   }
   if (route != nullptr) route->handler(*envelope);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ namespace velmora::shell {
 // 2. text that is not an envelope, or an envelope without a type: dropped
 //    without a line;
 // 3. the debug lines "Path:- {type}" and "Data:- {text}", the text masked
-//    (SessionLogMask) for a route that carries the session;
+//    (SessionLogMask) for a route that carries the session; a type or text
+//    longer than kEchoBytes shows only its first kEchoBytes and its length;
 // 4. the handler of the first route whose type equals the message's type
 //    exactly (letter case counts); a type no route names does nothing.
 // A handler's exception is not caught here: it ends that message only.
@@ -32,6 +34,12 @@ class PageMessageDispatcher {
     Handler handler;
     DataLine dataLine = DataLine::AsPosted;
   };
+
+  // The most of a type or text the debug lines show.
+  static constexpr std::size_t kEchoBytes = 4096;
+  // `text` as the debug lines show it: whole up to kEchoBytes, else its
+  // first kEchoBytes, "..." and "({size} bytes)".
+  static std::string Echo(std::string_view text);
 
   // The routes in the order they are tested.
   explicit PageMessageDispatcher(std::vector<Route> routes);

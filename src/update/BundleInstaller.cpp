@@ -37,6 +37,15 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// What the player is told of an archive that did not unpack: the limits'
+// and the disk's refusals name their reason, damage is told as before.
+engine::Result UnpackFailure(const engine::Result& unpacked) {
+  if (unpacked.Party() == archive::ZipExtractor::kDamaged) return Damaged();
+  return engine::Result::Failure(
+      unpacked.Party(),
+      "The downloaded content could not be unpacked: " + unpacked.Message() + ".");
+}
+
 // A test's crash point stopped the installation.
 engine::Result Interrupted() { return engine::Result::Failure("installer", "interrupted"); }
 
@@ -63,10 +72,11 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
     {
       // Unpacked in place from the mapping: no copy of the archive in memory.
       const archive::MappedFile mapped(archive);
-      if (!archive::ZipExtractor::Extract(mapped.Bytes(), Staged().string(),
-                                          core::GameManager::IsDebug())) {
+      const engine::Result unpacked = archive::ZipExtractor::Extract(
+          mapped.Bytes(), Staged().string(), core::GameManager::IsDebug(), 0, limits);
+      if (!unpacked) {
         RemoveWork();
-        return Damaged();
+        return UnpackFailure(unpacked);
       }
     }
     if (const std::string taken = ShellNameStaged(); !taken.empty()) {

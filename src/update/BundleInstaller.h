@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/ExtractionLimits.h"
 #include "engine/Result.h"
 
 namespace velmora::update {
@@ -46,6 +47,10 @@ class BundleInstaller {
   // there, leaving the disk as a crash at that point would (for tests of
   // Recover). Unset, every step goes on.
   std::function<bool(Step)> afterStep;
+
+  // What the bundle's archive may unpack to; an archive beyond them, or
+  // beyond the free space, is refused before anything of it is written.
+  archive::ExtractionLimits limits;
 
  private:
   std::filesystem::path Work() const;

@@ -142,7 +142,9 @@ void SplashScript::OnCompleted(const engine::Result& downloaded) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", error.what(), retry);
     return;
   }
-  const auto outcome = BundleInstaller(GetRuntime().DataDirectory()).Install(archivePath_, version);
+  BundleInstaller installer(GetRuntime().DataDirectory());
+  installer.limits = bundleLimits;
+  const auto outcome = installer.Install(archivePath_, version);
   if (!outcome.Ok()) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);
     return;

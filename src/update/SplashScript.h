@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/ExtractionLimits.h"
 #include "core/ScreenComponent.h"
 #include "engine/Ref.h"
 #include "engine/Result.h"
@@ -31,6 +32,8 @@ class SplashScript : public core::ScreenComponent {
   velmora::engine::Ref<velmora::engine::Text> percentageText;
   velmora::engine::Ref<velmora::engine::ScreenObject> downloadPanel;
   float timeIndex = 0.0f;
+  // What the web bundle's archive may unpack to.
+  archive::ExtractionLimits bundleLimits;
 
  protected:
   void OnCreated() override;

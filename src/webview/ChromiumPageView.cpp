@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 #include "text/Base64Text.h"
+#include "webview/OversizedEvent.h"
 
 namespace velmora::webview {
 
@@ -78,13 +79,14 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
 
 ChromiumPageView::ChromiumPageView(DevToolsClient& client, std::string sessionId,
                                    std::string mainFrameId, DebugFlag debug,
-                                   ShellSignalHandler onShellSignal)
+                                   ShellSignalHandler onShellSignal, std::size_t maxMessageBytes)
     : client_(client),
       sessionId_(std::move(sessionId)),
       mainFrameId_(std::move(mainFrameId)),
       debug_(std::move(debug)),
       onShellSignal_(std::move(onShellSignal)),
-      loads_([this](const LoadProgressEvent& event) { LoadProgressChanged.Emit(event); },
+      maxMessageBytes_(maxMessageBytes),
+      loads_([this](const LoadProgressEvent& event) { ReportLoadProgress(event); },
              [this](const LoadFailure& failure) { LoadFailed.Emit(failure); }) {}
 
 void ChromiumPageView::Command(std::string_view method, nlohmann::json params,
@@ -236,6 +238,17 @@ void ChromiumPageView::OnBindingCalled(const nlohmann::json& params) {
   const std::string name = Text(params, "name");
   const int contextId = Integer(params, "executionContextId", -1);
   if (name == PageBridge::kPageBinding) {
+    // A summary of an event too long to be read carries only its length.
+    if (const auto dropped = params.find(OversizedEvent::kLengthKey); dropped != params.end()) {
+      DropsTooLong(dropped->is_number_unsigned() ? dropped->get<std::size_t>() : SIZE_MAX,
+                   contextId);
+      return;
+    }
+    const auto payload = params.find("payload");
+    if (payload != params.end() && payload->is_string() &&
+        DropsTooLong(payload->get_ref<const std::string&>().size(), contextId)) {
+      return;
+    }
     const auto origin = contexts_.MainWorldOrigin(contextId);
     if (!origin) {
       engine::Log::Warning("web view: a page message from an unknown script context was dropped");
@@ -247,6 +260,16 @@ void ChromiumPageView::OnBindingCalled(const nlohmann::json& params) {
     const auto signal = PageBridge::ParseShellSignal(Text(params, "payload"));
     if (signal != PageBridge::ShellSignal::None && onShellSignal_) onShellSignal_(signal);
   }
+}
+
+bool ChromiumPageView::DropsTooLong(std::size_t bytes, int contextId) const {
+  if (bytes <= maxMessageBytes_) return false;
+  const auto origin = contexts_.MainWorldOrigin(contextId);
+  engine::Log::Warning("web view: a page message of " + std::to_string(bytes) + " bytes from " +
+                       (origin ? *origin : std::string("an unknown script context")) +
+                       " was dropped: it is longer than " + std::to_string(maxMessageBytes_) +
+                       " bytes");
+  return true;
 }
 
 void ChromiumPageView::OnConsoleCalled(const nlohmann::json& params) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,8 +24,16 @@ class ChromiumPageView : public PageView {
   using ShellSignalHandler = std::function<void(PageBridge::ShellSignal signal)>;
   using DebugFlag = std::function<bool()>;
 
-  ChromiumPageView(DevToolsClient& client, std::string sessionId, std::string mainFrameId,
-                   DebugFlag debug, ShellSignalHandler onShellSignal);
+  // Room the binding event needs around the page message's text: an event
+  // longer than the text limit and this is not read (DevToolsPipe).
+  static constexpr std::size_t kEventEnvelopeBytes = 4096;
+
+  // A page message whose text is longer than `maxMessageBytes` is dropped
+  // with a log line naming its length and where it came from.
+  ChromiumPageView(
+      DevToolsClient& client, std::string sessionId, std::string mainFrameId, DebugFlag debug,
+      ShellSignalHandler onShellSignal,
+      std::size_t maxMessageBytes = ChromiumWebViewOptions::kDefaultMaxPageMessageBytes);
 
   bool IsInitialized() const override { return !IsDisposed(); }
   std::string Url() const override { return loads_.Url(); }
@@ -50,6 +59,9 @@ class ChromiumPageView : public PageView {
 
  private:
   void OnBindingCalled(const nlohmann::json& params);
+  // Whether a page message of `bytes` from context `contextId` is too long;
+  // if so, it is logged as dropped.
+  bool DropsTooLong(std::size_t bytes, int contextId) const;
   void OnConsoleCalled(const nlohmann::json& params);
   void OnExceptionThrown(const nlohmann::json& params);
   void OnNetworkEvent(std::string_view method, const nlohmann::json& params);
@@ -60,6 +72,7 @@ class ChromiumPageView : public PageView {
   std::string mainFrameId_;
   DebugFlag debug_;
   ShellSignalHandler onShellSignal_;
+  std::size_t maxMessageBytes_;
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;
   bool tracking_ = false;

@@ -95,6 +95,9 @@ void ChromiumWebView::Start() {
   alive_ = std::make_shared<ChromiumWebView*>(this);
   std::weak_ptr<ChromiumWebView*> alive = alive_;
   engine::Runtime* runtime = runtime_;
+  // A page message beyond its limit is never read whole (ChromiumPageView).
+  pipe_.SetEventLimit("Runtime.bindingCalled",
+                      options_.maxPageMessageBytes + ChromiumPageView::kEventEnvelopeBytes);
   pipe_.Start(
       fds[0],
       [runtime, alive](std::vector<json> messages) {
@@ -171,7 +174,8 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
   ownPages.insert(ownPages.begin(), InitialUrl());
   page_ = std::make_unique<ChromiumPageView>(
       client_, sessionId, targetId, [this] { return RemoteDebuggingEnabled(); },
-      [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); });
+      [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); },
+      options_.maxPageMessageBytes);
 
   const std::pair<const char*, json> steps[] = {
       {"Page.enable", json::object()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ struct ChromiumWebViewOptions {
   // How long a protocol command waits for its answer, on the runtime's
   // unscaled clock, before it fails.
   std::chrono::milliseconds commandTimeout = DevToolsClient::kDefaultCommandTimeout;
+  // The longest text, in bytes of UTF-8, a page message may have; a longer
+  // one is dropped with a log line, unread when its event is that much
+  // longer (ChromiumPageView).
+  std::size_t maxPageMessageBytes = kDefaultMaxPageMessageBytes;
+  static constexpr std::size_t kDefaultMaxPageMessageBytes = std::size_t{8} << 20;  // 8 MiB
   // How long closing waits for the browser to end before killing it.
   std::chrono::milliseconds closeTimeout{3000};
 };

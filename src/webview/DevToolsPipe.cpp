@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/Log.h"
+#include "webview/OversizedEvent.h"
 
 namespace velmora::webview {
 
@@ -66,32 +68,66 @@ void DevToolsPipe::Close() {
   fd_ = -1;
 }
 
+void DevToolsPipe::SetEventLimit(std::string method, size_t maxBytes) {
+  limitedMethod_ = std::move(method);
+  maxEventBytes_ = maxBytes;
+}
+
+bool DevToolsPipe::IsLimited(std::string_view message) const {
+  return maxEventBytes_ > 0 && message.size() > maxEventBytes_ &&
+         OversizedEvent::HasMethod(message, limitedMethod_);
+}
+
+void DevToolsPipe::Finish(std::string_view message, std::vector<nlohmann::json>& messages) const {
+  if (IsLimited(message)) {
+    OversizedEvent event;
+    event.Add(message);
+    messages.push_back(event.Summary(limitedMethod_));
+    return;
+  }
+  try {
+    messages.push_back(nlohmann::json::parse(message.begin(), message.end()));
+  } catch (const std::exception& error) {
+    engine::Log::Warning(std::string("web view: unreadable message from the browser: ") +
+                         error.what());
+  }
+}
+
 void DevToolsPipe::ReadLoop() {
-  std::string buffer;
+  std::string buffer;                      // the message read in part
+  std::optional<OversizedEvent> skipping;  // a limited event beyond its limit, read in part
   std::vector<char> block(kReadBlock);
   while (true) {
     const ssize_t got = ::recv(fd_, block.data(), block.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    const size_t scanFrom = buffer.size();
-    buffer.append(block.data(), static_cast<size_t>(got));
-
+    std::string_view chunk(block.data(), static_cast<size_t>(got));
     std::vector<nlohmann::json> messages;
-    size_t begin = 0;
-    size_t end = buffer.find('\0', scanFrom);
-    while (end != std::string::npos) {
-      try {
-        messages.push_back(
-            nlohmann::json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
-                                  buffer.begin() + static_cast<std::ptrdiff_t>(end)));
-      } catch (const std::exception& error) {
-        engine::Log::Warning(std::string("web view: unreadable message from the browser: ") +
-                             error.what());
+    while (!chunk.empty()) {
+      const size_t end = chunk.find('\0');
+      const std::string_view piece = chunk.substr(0, end);
+      chunk.remove_prefix(end == std::string_view::npos ? chunk.size() : end + 1);
+      if (skipping) {
+        skipping->Add(piece);
+        if (end == std::string_view::npos) break;
+        messages.push_back(skipping->Summary(limitedMethod_));
+        skipping.reset();
+        continue;
       }
-      begin = end + 1;
-      end = buffer.find('\0', begin);
+      if (end != std::string_view::npos && buffer.empty()) {
+        Finish(piece, messages);  // whole within this read: no copy
+        continue;
+      }
+      buffer.append(piece);
+      if (end != std::string_view::npos) {
+        Finish(buffer, messages);
+        buffer.clear();
+      } else if (IsLimited(buffer)) {
+        skipping.emplace();
+        skipping->Add(buffer);
+        std::string().swap(buffer);  // its memory goes back at once
+      }
     }
-    buffer.erase(0, begin);
     if (!messages.empty()) {
       {
         std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,11 @@ namespace velmora::webview {
 // from one read, in the order the browser wrote them, and `onClosed` once,
 // after the last message, when the browser closed its end or the connection
 // broke. A message that is not JSON is logged and skipped.
+//
+// An event of the limited method (SetEventLimit) longer than its limit is
+// never held or parsed whole: as it streams in only its ends are kept, and
+// it is handed on in its place as a small summary (OversizedEvent) with its
+// length, so a huge event costs no more memory than a small one.
 class DevToolsPipe {
  public:
   using MessagesHandler = std::function<void(std::vector<nlohmann::json> messages)>;
@@ -31,6 +37,9 @@ class DevToolsPipe {
   ~DevToolsPipe();
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+
+  // Events of `method` longer than `maxBytes` arrive as summaries. Before Start.
+  void SetEventLimit(std::string method, size_t maxBytes);
 
   // Takes ownership of `socketFd` and starts both threads.
   void Start(int socketFd, MessagesHandler onMessages, ClosedHandler onClosed);
@@ -46,11 +55,17 @@ class DevToolsPipe {
 
  private:
   void ReadLoop();
+  // Parses `message` into `messages`, or summarises it when it is a limited
+  // event beyond its limit.
+  void Finish(std::string_view message, std::vector<nlohmann::json>& messages) const;
+  bool IsLimited(std::string_view message) const;
   void WriteLoop();
 
   int fd_ = -1;
   MessagesHandler onMessages_;
   ClosedHandler onClosed_;
+  std::string limitedMethod_;
+  size_t maxEventBytes_ = 0;  // 0: no limit
   std::thread reader_;
   std::thread writer_;
 

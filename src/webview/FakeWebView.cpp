@@ -8,16 +8,16 @@ void FakePageView::PostMessage(const std::string& text, const std::string& origi
 
 void FakePageView::StartLoad(const std::string& url) {
   url_ = url;
-  LoadProgressChanged.Emit(LoadProgressEvent{LoadProgressKind::Started, url_});
+  ReportLoadProgress(LoadProgressEvent{LoadProgressKind::Started, url_});
 }
 
 void FakePageView::FinishLoad() {
-  LoadProgressChanged.Emit(LoadProgressEvent{LoadProgressKind::Finished, url_});
+  ReportLoadProgress(LoadProgressEvent{LoadProgressKind::Finished, url_});
 }
 
 void FakePageView::FailLoad(const std::string& error, int httpStatus) {
   LoadFailed.Emit(LoadFailure{url_, error, httpStatus});
-  LoadProgressChanged.Emit(LoadProgressEvent{LoadProgressKind::Failed, url_});
+  ReportLoadProgress(LoadProgressEvent{LoadProgressKind::Failed, url_});
 }
 
 void FakePageView::LogConsole(const std::string& level, const std::string& text) {

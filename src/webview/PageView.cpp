@@ -4,6 +4,11 @@
 
 namespace velmora::webview {
 
+void PageView::ReportLoadProgress(const LoadProgressEvent& event) {
+  if (event.kind == LoadProgressKind::Started) ++navigations_;
+  LoadProgressChanged.Emit(event);
+}
+
 void PageView::RunScript(const std::string& script) {
   if (disposed_ || script.empty()) return;
   RunScriptImpl(script);

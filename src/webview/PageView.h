@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,7 +44,10 @@ struct ConsoleMessage {
 // to the implementation's *_impl; after disposal they do nothing.
 class PageView {
  public:
+  PageView() = default;
   virtual ~PageView() = default;
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
 
   bool IsDisposed() const { return disposed_; }
   virtual bool IsInitialized() const = 0;
@@ -55,6 +59,10 @@ class PageView {
   void LoadUrl(const std::string& url);
   // The URL of the document currently shown ("" before the first load).
   virtual std::string Url() const = 0;
+  // How many loads of another document (LoadProgressKind::Started) the page
+  // has begun: a document is told apart from the ones before and after it by
+  // this number. Counted before the handlers hear of the load.
+  std::uint64_t Navigations() const { return navigations_; }
 
   virtual bool SupportsNativeZoom() const { return false; }
   virtual void SetNativeZoom(bool /*enabled*/) {}
@@ -75,11 +83,15 @@ class PageView {
   virtual void RunScriptImpl(const std::string& script) = 0;
   virtual void LoadUrlImpl(const std::string& url) = 0;
   virtual void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done);
+  // For implementations: emits LoadProgressChanged, counting a Started one
+  // as a navigation first.
+  void ReportLoadProgress(const LoadProgressEvent& event);
   // For implementations: after this, calls are ignored and IsDisposed() is true.
   void MarkDisposed() { disposed_ = true; }
 
  private:
   bool disposed_ = false;
+  std::uint64_t navigations_ = 0;
 };
 
 }  // namespace velmora::webview

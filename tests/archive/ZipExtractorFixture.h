@@ -26,6 +26,7 @@ namespace velmora::archive::test {
 using velmora::testing::ReadFileText;
 
 namespace fs = std::filesystem;
+using velmora::archive::ExtractionLimits;
 using velmora::archive::ZipExtractor;
 using velmora::archive::ZipWriter;
 using velmora::testing::BuildZip;
@@ -87,7 +88,7 @@ inline std::string FolderLine(const std::string& path) {
 // Every behaviour must be the same whether one thread or several unpack.
 class ZipExtractorTest : public ::testing::TestWithParam<unsigned> {
  protected:
-  bool Extract(const std::vector<std::uint8_t>& archive, bool debug = false) {
+  velmora::engine::Result Extract(const std::vector<std::uint8_t>& archive, bool debug = false) {
     return ZipExtractor::Extract(archive, out_, debug, GetParam());
   }
 

@@ -81,13 +81,84 @@ TEST_P(ZipExtractorTest, DeclaredSizesBeyondTheFreeSpaceAreRefusedBeforeAnything
        .crc = velmora::testing::Crc(zeros),
        .declaredSize = std::uint64_t{1} << 50},  // a pebibyte
   });
-  EXPECT_FALSE(Extract(archive));
+  const ExtractionLimits unlimited{.maxTotalBytes = UINT64_MAX, .maxRatio = UINT64_MAX};
+  const auto refused = ZipExtractor::Extract(archive, out_, false, GetParam(), unlimited);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Party(), ZipExtractor::kNoSpace);
+  EXPECT_NE(refused.Message().find("not enough free space: 1140850705 MB needed, "),
+            std::string::npos)
+      << refused.Message();
   EXPECT_FALSE(fs::exists(out_));
   const auto errors = ErrorLines(log_);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("refused archive: its files need 1125899906842625 bytes"),
             std::string::npos)
       << errors[0];
+}
+
+// A raw entry of `content`, deflated or stored as named.
+velmora::testing::RawEntry Entry(const std::string& name, const std::string& content,
+                                 bool deflated = true) {
+  return {.name = name,
+          .payload = deflated ? velmora::testing::RawDeflate(content) : content,
+          .method = static_cast<std::uint16_t>(deflated ? 8 : 0),
+          .crc = velmora::testing::Crc(content),
+          .declaredSize = content.size()};
+}
+
+TEST_P(ZipExtractorTest, AnArchiveBeyondTheLimitsIsRefusedWholeBeforeAnythingIsWritten) {
+  const std::string mebibyte(ExtractionLimits::kRatioFreeBytes, '\0');
+  const struct Row {
+    const char* what;
+    std::vector<velmora::testing::RawEntry> entries;
+    std::uint64_t maxTotal;
+    const char* refusal;  // "" when the archive unpacks
+  } rows[] = {
+      {"a large entry compressed past the ratio",
+       {Entry("first.txt", "1"), Entry("bomb.bin", mebibyte + mebibyte)},
+       ExtractionLimits::kDefaultMaxTotalBytes,
+       "refused archive: entry 'bomb.bin' is compressed more than 200:1"},
+      {"an entry of exactly the ratio-free size, compressed any amount",
+       {Entry("zeros.bin", mebibyte)},
+       ExtractionLimits::kDefaultMaxTotalBytes,
+       ""},
+      {"files that declare more than the total",
+       {Entry("a.txt", std::string(600, 'a'), false), Entry("b.txt", std::string(600, 'b'), false)},
+       1000,
+       "refused archive: its files unpack to more than the 1000 bytes allowed"},
+      {"files that declare the total exactly",
+       {Entry("a.txt", std::string(500, 'a'), false), Entry("b.txt", std::string(500, 'b'), false)},
+       1000,
+       ""},
+      {"one name twice",
+       {Entry("a.txt", "one"), Entry("b.txt", "two"), Entry("a.txt", "three")},
+       ExtractionLimits::kDefaultMaxTotalBytes,
+       "refused archive: more than one entry is named 'a.txt'"},
+      {"one path twice, once with backslashes",
+       {Entry("d/e.txt", "one"), Entry("d\\e.txt", "two")},
+       ExtractionLimits::kDefaultMaxTotalBytes,
+       "refused archive: more than one entry is named 'd\\e.txt'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const fs::path out = dir.Path() / "out";
+    LogCapture log;
+    const auto archive = velmora::testing::BuildRawZip(row.entries);
+    const auto result = ZipExtractor::Extract(archive, out.string(), false, GetParam(),
+                                              ExtractionLimits{.maxTotalBytes = row.maxTotal});
+    const auto errors = ErrorLines(log);
+    if (std::string(row.refusal).empty()) {
+      EXPECT_TRUE(result) << result;
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Party(), ZipExtractor::kRefused);
+    EXPECT_EQ(result.Message(), row.refusal);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(errors, std::vector<std::string>{"Error: " + std::string(row.refusal)});
+  }
 }
 
 // Injected faults, reset however the test ends.

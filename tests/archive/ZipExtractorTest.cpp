@@ -49,8 +49,16 @@ TEST_P(ZipExtractorTest, LinesAndFilesFollowCentralDirectoryOrderWhateverFinishe
   for (int i = 0; i < 60; ++i) {
     const std::string name = "f" + std::to_string(i) + "/n" + std::to_string(i) + ".bin";
     const size_t size = i < 4 ? 3'000'000 : static_cast<size_t>(i * 37);
+    // Bytes that hardly compress, so the large entries stay within the
+    // extractor's compression-ratio limit.
     std::string content(size, '\0');
-    for (size_t k = 0; k < size; ++k) content[k] = static_cast<char>((k * 131 + i) % 251);
+    std::uint32_t noise = 2463534242u + static_cast<std::uint32_t>(i);
+    for (size_t k = 0; k < size; ++k) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      content[k] = static_cast<char>(noise);
+    }
     entries.push_back({.name = name, .content = std::move(content)});
     expectedLines.push_back(FolderLine(out_ + "/f" + std::to_string(i)));
     expectedLines.push_back(FileLine(out_ + "/" + name));

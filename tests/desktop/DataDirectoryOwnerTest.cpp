@@ -215,7 +215,8 @@ TEST(DataDirectoryOwnerTest, EntriesAreMadePrivateAndNewOnesArePrivateWhateverTh
   std::ofstream(archive, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  const bool unpacked = archive::ZipExtractor::ExtractFile(archive, data / "game" / "1", false);
+  const bool unpacked =
+      archive::ZipExtractor::ExtractFile(archive, data / "game" / "1", false).Ok();
   // A directory the shell creates is 0700 even where the umask takes the owner's bits.
   umask(0277);
   fs::path created = outside.Path() / "new-data";

@@ -1,79 +1,9 @@
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "net/BlockingHttp.h"
-#include "shell/GamePackageInstaller.h"
-#include "shell/GameRequest.h"
-#include "storage/PreferenceStore.h"
-#include "support/FileText.h"
-#include "support/FrameLoop.h"
-#include "support/ShellFixture.h"
-#include "support/TestHttpServer.h"
-#include "support/ZipFixture.h"
-#include "text/JsStringLiteral.h"
+#include "shell/GamePackageFlowFixture.h"
 
 namespace velmora::shell {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::ShellFixture;
-using velmora::testing::BuildZip;
-using velmora::testing::ReadFileText;
-using velmora::testing::Reply;
-using velmora::testing::RunFramesUntil;
-using velmora::testing::TestHttpServer;
-using velmora::testing::ZipEntry;
-
-std::string Bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-// A game archive with its start page at the top and one asset below it.
-std::string GameArchive(const std::string& title) {
-  return Bytes(BuildZip({{"index.html", "<title>" + title + "</title>"},
-                         {"assets/app.js", "start('" + title + "');"}}));
-}
-
-backend::Game MakeGame(const std::string& type, float version) {
-  backend::Game game;
-  game.gameType = type;
-  game.version = version;
-  return game;
-}
-
-class GamePackageFlowTest : public testing::ShellFixture {
- protected:
-  GamePackageFlowTest() {
-    OpenDashboard();
-    RunFor(0.5);
-    page().ClearScripts();
-  }
-
-  std::string PlayUrl(const std::string& type, const std::string& version) const {
-    return Origin() + "/" + type + "/" + version + "/index.html";
-  }
-  void Install(const std::vector<backend::Game>& games) {
-    storage::PreferenceStore::SetGames(games);
-  }
-  void Request(const std::string& type, const std::string& gameType, double version,
-               const std::string& zipUrl = "") {
-    Post(type, GameJson(gameType, version, zipUrl));
-  }
-  // Runs frames (and lets real time pass for the transfer) until the request is answered.
-  void WaitForAnswer() {
-    ASSERT_TRUE(RunFramesUntil(clock, [&] { return !manager->GameFlow().IsBusy(); }));
-  }
-  std::vector<std::string> RecordedGames() const {
-    std::vector<std::string> names;
-    for (const backend::Game& game : storage::PreferenceStore::GetGames()) {
-      names.push_back(game.gameType + " " + GameRequest::VersionText(game.version));
-    }
-    return names;
-  }
-
-  TestHttpServer backend;
-};
+using namespace velmora::shell::test;
 
 TEST_F(GamePackageFlowTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
   Install({MakeGame("ludo", 2.5f)});
@@ -304,6 +234,16 @@ TEST_F(GamePackageFlowTest, UnsafeGameTypesAndUnreadablePayloadsAreRefusedWithAC
       {R"({"gameType":"ludo","version":1e39,"zipUrl":")" + url + "\"}", GameRequest::kBadVersion},
       {R"({"gameType":7,"version":1,"zipUrl":")" + url + "\"}", GameRequest::kBadGameType},
       {"{not json", GameRequest::kUnreadable},
+      {GameJson(std::string(256, 'a'), 1, url), GameRequest::kLongGameType},
+      // 86 characters of three bytes each: the limit counts bytes.
+      {GameJson(
+           [] {
+             std::string name;
+             for (int i = 0; i < 86; ++i) name += "日";
+             return name;
+           }(),
+           1, url),
+       GameRequest::kLongGameType},
   };
   for (const std::string type : {"CheckAvailability", "ReturnPlayUrl", "DownloadGame"}) {
     for (const auto& row : rows) {
@@ -382,8 +322,8 @@ TEST_F(GamePackageFlowTest, AnArchiveThatFailsToUnpackIsRefusedAndNothingIsLeftH
   EXPECT_EQ(scripts().back(), "_downloadError('" + GamePackageInstaller::kUnpackFailed + "')");
   EXPECT_TRUE(RecordedGames().empty());
   EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "1"));
-  ASSERT_TRUE(fs::is_directory(data.Path() / "ludo"));
-  EXPECT_TRUE(fs::is_empty(data.Path() / "ludo"));  // no staging folder left either
+  // Neither a staging folder nor the game's folder the install created.
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo"));
 }
 
 TEST_F(GamePackageFlowTest, AnArchiveWithoutItsStartPageAtTheTopIsRefused) {

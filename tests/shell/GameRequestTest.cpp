@@ -90,6 +90,29 @@ TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
   }
 }
 
+TEST(GameRequestTest, AGameTypeLongerThanAFolderNameMayBeIsRefused) {
+  const auto repeated = [](const std::string& piece, int times) {
+    std::string name;
+    for (int i = 0; i < times; ++i) name += piece;
+    return name;
+  };
+  const struct Row {
+    std::string gameType;
+    std::string error;  // "" when the game is taken
+  } rows[] = {
+      {repeated("g", 255), ""},
+      {repeated("g", 256), GameRequest::kLongGameType},
+      {repeated("日", 85), ""},  // 255 bytes: the limit counts bytes, not characters
+      {repeated("日", 86), GameRequest::kLongGameType},
+  };
+  for (const Row& row : rows) {
+    const auto request =
+        GameRequest::Decode(nlohmann::json{{"gameType", row.gameType}, {"version", 1}}.dump());
+    EXPECT_EQ(request.error, row.error) << row.gameType.size();
+    EXPECT_EQ(request.game.has_value(), row.error.empty()) << row.gameType.size();
+  }
+}
+
 TEST(GameRequestTest, PlayUrlSegmentsArePercentEncoded) {
   const std::vector<std::pair<std::string, std::string>> table = {
       {"ludo", "ludo"},

@@ -136,6 +136,38 @@ TEST_F(PageMessageDispatcherTest, DebugLinesComeBeforeTheHandlerWithTheSessionMa
   EXPECT_TRUE(log.Lines().empty());
 }
 
+TEST_F(PageMessageDispatcherTest, TheDebugLinesShowAtMostTheFirstFourKibibytesAndTheLength) {
+  const PageMessageDispatcher dispatcher(AllTypes());
+  const std::size_t most = PageMessageDispatcher::kEchoBytes;
+  const std::size_t frame = Envelope("SocialShare", "").size();
+  for (const std::size_t payloadSize : {most - frame, most - frame + 1, std::size_t{50'000}}) {
+    SCOPED_TRACE(payloadSize);
+    const std::string payload(payloadSize, 'y');
+    const std::string text = Envelope("SocialShare", payload);
+    const std::string shown = text.size() <= most ? text
+                                                  : text.substr(0, most) + "... (" +
+                                                        std::to_string(text.size()) + " bytes)";
+    log.Sink().Clear();
+    ran.clear();
+    dispatcher.Dispatch({text, kTrusted}, kTrusted, true);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Path:- SocialShare", "Data:- " + shown}));
+    EXPECT_EQ(ran, std::vector<std::string>{"SocialShare " + payload + " after 2 lines"});
+  }
+}
+
+TEST_F(PageMessageDispatcherTest, ALongSessionIsMaskedWholeBeforeItsEchoIsCut) {
+  const PageMessageDispatcher dispatcher(AllTypes());
+  const std::string session = R"({"secretKey":"s3cret","pad":")" +
+                              std::string(2 * PageMessageDispatcher::kEchoBytes, 'p') + R"("})";
+  const std::string update = Envelope("UpdateObject", session);
+  dispatcher.Dispatch({update, kTrusted}, kTrusted, true);
+  ASSERT_EQ(log.Lines().size(), 2u);
+  const std::string data = log.Lines()[1];
+  EXPECT_EQ(data, "Data:- " + PageMessageDispatcher::Echo(SessionLogMask::Mask(update)));
+  EXPECT_NE(data.find(SessionLogMask::kMasked), std::string::npos) << data.substr(0, 80);
+  EXPECT_EQ(data.find("s3cret"), std::string::npos);
+}
+
 TEST_F(PageMessageDispatcherTest, TheEnvelopeReachesTheHandlerWhole) {
   std::vector<backend::MessageEnvelope> seen;
   const PageMessageDispatcher dispatcher(

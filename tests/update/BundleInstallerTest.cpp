@@ -125,6 +125,18 @@ TEST_F(BundleInstallerTest, AFailedUnpackOrReadLeavesTheOldBundleAndVersion) {
   }
 }
 
+TEST_F(BundleInstallerTest, AnArchiveBeyondItsLimitsIsRefusedWithTheReasonAndTheOldBundleKept) {
+  BundleInstaller installer(data.Path());
+  installer.limits.maxTotalBytes = 10;
+  const auto outcome = installer.Install(NewArchive(), "2.0");
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_EQ(outcome.Message(),
+            "The downloaded content could not be unpacked: refused archive: its files unpack to "
+            "more than the 10 bytes allowed.");
+  ExpectOld();
+  ExpectUntouchedNeighbours();
+}
+
 // A bundle that would replace the preference files is refused whole, as a
 // damaged archive is: nothing of it is installed.
 TEST_F(BundleInstallerTest, AnArchiveWithThePreferenceFilesIsRefusedWhole) {

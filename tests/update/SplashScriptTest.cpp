@@ -255,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenArchiveRow{"DamagedEntry", Reply().Body(DamagedEntry())},
         BrokenArchiveRow{"EntryClimbingOut",
                          Reply().Body(ZipText({{"build/index.html", "new page"},
-                                               {"../outside.txt", "escaped"}}))}),
+                                               {"../outside.txt", "escaped"}}))},
+        // Two mebibytes of zeros pack into a few kilobytes: beyond the default ratio.
+        BrokenArchiveRow{"CompressedPastTheRatio",
+                         Reply().Body(ZipText({{"build/index.html", "new page"},
+                                               {"build/zeros.bin", std::string(2 << 20, '\0')}}))}),
     [](const ::testing::TestParamInfo<BrokenArchiveRow>& info) { return info.param.name; });
 
 TEST_F(SplashScriptTest, AKillBetweenTheRenamesOfTheSwapIsFinishedAtTheNextStart) {
