@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "engine/FrameHookHandle.h"
+#include "engine/RealClock.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "support/ProcessTable.h"
@@ -41,7 +43,8 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace velmora;
 
-constexpr double kFrameStep = 1.0 / 90.0;  // the shell's frame rate
+constexpr int kFrameRate = 90;  // the shell's frame rate
+constexpr double kFrameStep = 1.0 / kFrameRate;
 
 const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
@@ -163,20 +166,29 @@ class PeerServer {
 };
 
 // Frames back to back: the web view's own cost, not the frame pacing.
-bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds,
-              bool paced = false) {
+bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  auto next = Clock::now();
   while (!done()) {
     if (Clock::now() > until) return false;
     runtime.Tick(kFrameStep);
-    if (paced) {
-      next +=
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameStep));
-      std::this_thread::sleep_until(next);
-    }
   }
   return true;
+}
+
+// The shell's own loop: the real clock at the shell's frame rate, until
+// `done` holds (checked at every frame start) or `seconds` have passed.
+bool RunInTheShellsLoop(engine::Runtime& runtime, const std::function<bool()>& done,
+                        double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  const int rate = runtime.Settings().TargetFrameRate();
+  runtime.Settings().SetTargetFrameRate(kFrameRate);
+  engine::RealClock clock(runtime);
+  engine::FrameHookHandle watch = runtime.AddPump([&] {
+    if (done() || Clock::now() > until) clock.Stop();
+  });
+  clock.Run();
+  runtime.Settings().SetTargetFrameRate(rate);
+  return done();
 }
 
 long BrowserTreeRssKiB(pid_t group) {
@@ -196,7 +208,7 @@ struct Figures {
 struct Settings {
   int roundTrips = 10000;
   int oneWay = 50000;
-  int pacedTrips = 200;
+  int pacedTrips = 500;
   int spawns = 5;
   std::string executable = "/usr/lib/chromium/chromium";
 };
@@ -292,8 +304,8 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
       runtime, [&] { return !figures.socket.is_null(); }, budget);
   page.Command("Network.enable", nlohmann::json::object());
   page.RunScript("bridgeRoundTrips(" + std::to_string(settings.pacedTrips) + ", 'paced')");
-  RunUntil(
-      runtime, [&] { return !figures.paced.is_null(); }, budget, true);
+  RunInTheShellsLoop(
+      runtime, [&] { return !figures.paced.is_null(); }, budget);
   figures.browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
   view.Close();
   if (figures.bridge.is_null() || figures.socket.is_null() || figures.bridgeOneWay.is_null()) {
@@ -316,8 +328,16 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
               ms(figures.bridge, "median") / ms(figures.socket, "median"),
               ms(figures.bridge, "p99") / ms(figures.socket, "p99"));
   if (!figures.paced.is_null()) {
-    std::printf("  bridge at %d fps, %d messages   %7.3f %7.3f\n", 90, settings.pacedTrips,
-                ms(figures.paced, "median"), ms(figures.paced, "p99"));
+    std::printf("  bridge in the shell's loop (real clock, %d fps), %d messages\n", kFrameRate,
+                settings.pacedTrips);
+    std::printf("                                  %7.3f %7.3f\n", ms(figures.paced, "median"),
+                ms(figures.paced, "p99"));
+    std::printf("  shell's loop / back to back     %7.2f %7.2f\n",
+                ms(figures.paced, "median") / ms(figures.bridge, "median"),
+                ms(figures.paced, "p99") / ms(figures.bridge, "p99"));
+    std::printf("  shell's loop / peer             %7.2f %7.2f\n",
+                ms(figures.paced, "median") / ms(figures.socket, "median"),
+                ms(figures.paced, "p99") / ms(figures.socket, "p99"));
   }
   std::printf("one way, %d messages (per second)\n", settings.oneWay);
   std::printf("  bridge                          %9.0f  (shell counted %ld)\n",

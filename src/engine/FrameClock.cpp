@@ -11,10 +11,20 @@ namespace velmora::engine {
 void FrameClock::BeginFrame(double deltaSeconds) {
   CheckMainThread();
   ++frame_;
+  scaledSinceFrame_ = 0.0;
+  unscaledSinceFrame_ = 0.0;
   unscaledTime_ += deltaSeconds;
   deltaTime_ = deltaSeconds * timeScale_;
   time_ += deltaTime_;
   fixedStepsThisFrame_ = 0;
+}
+
+void FrameClock::PassBetweenFrames(double sinceFrameSeconds) {
+  CheckMainThread();
+  // Never back: a later batch between the same frames sees no earlier time.
+  if (sinceFrameSeconds <= unscaledSinceFrame_) return;
+  unscaledSinceFrame_ = sinceFrameSeconds;
+  scaledSinceFrame_ = sinceFrameSeconds * timeScale_;
 }
 
 bool FrameClock::TakeFixedStep() {

@@ -23,9 +23,14 @@ class FrameClock {
 
   // Starts the next frame, `deltaSeconds` of unscaled time after the last.
   void BeginFrame(double deltaSeconds);
+  // Work run between frames sees the time `sinceFrameSeconds` of unscaled
+  // time after this frame began, until the next frame begins; the frame's
+  // delta, count and fixed steps stay as they are.
+  void PassBetweenFrames(double sinceFrameSeconds);
 
-  double Time() const { return time_; }  // scaled seconds since start
-  double UnscaledTime() const { return unscaledTime_; }
+  // Scaled seconds since start: the frame's time, or later between frames.
+  double Time() const { return time_ + scaledSinceFrame_; }
+  double UnscaledTime() const { return unscaledTime_ + unscaledSinceFrame_; }
   double DeltaTime() const { return deltaTime_; }  // of this frame, scaled
   unsigned long long FrameCount() const { return frame_; }
   double TimeScale() const { return timeScale_; }
@@ -44,6 +49,8 @@ class FrameClock {
   double timeScale_ = 1.0;
   double fixedDeltaTime_ = 0.02;
   double fixedTime_ = 0.0;
+  double scaledSinceFrame_ = 0.0;
+  double unscaledSinceFrame_ = 0.0;
   int fixedStepsThisFrame_ = 0;
   unsigned long long frame_ = 0;
 };

@@ -6,10 +6,12 @@
 
 namespace velmora::engine {
 
-void MainThreadQueue::Post(Work work) {
+bool MainThreadQueue::Post(Work work) {
   std::lock_guard lock(mutex_);
+  const bool wasEmpty = pending_.empty();
   pending_.push_back(std::move(work));
   empty_.store(false, std::memory_order_release);
+  return wasEmpty;
 }
 
 void MainThreadQueue::RunPending(const FailureHandler& onFailure) {

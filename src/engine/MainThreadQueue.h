@@ -27,8 +27,9 @@ class MainThreadQueue {
   MainThreadQueue(const MainThreadQueue&) = delete;
   MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
-  // Any thread.
-  void Post(Work work);
+  // Any thread. True when the queue was empty before, so that this item
+  // begins what the next RunPending takes (the moment to wake the main thread).
+  bool Post(Work work);
   // Main thread (checked). What the items captured is released before it returns.
   void RunPending(const FailureHandler& onFailure);
 

@@ -111,7 +111,21 @@ ScreenObject& Runtime::CreateObject(std::string name) {
   return scenes_.CreateObject(std::move(name));
 }
 
-void Runtime::Post(std::function<void()> work) { posted_.Post(std::move(work)); }
+void Runtime::Post(std::function<void()> work) {
+  // One wake per batch: later items find the queue taken and the loop awake.
+  if (posted_.Post(std::move(work))) wake_.Notify();
+}
+
+void Runtime::RunPostedBetweenFrames(double sinceFrameSeconds) {
+  CheckMainThread();
+  clock_.PassBetweenFrames(sinceFrameSeconds);
+  RunPosted();
+}
+
+bool Runtime::WaitForPostedWork(std::chrono::steady_clock::time_point deadline) {
+  CheckMainThread();
+  return wake_.WaitUntil(deadline);
+}
 
 FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
   CheckMainThread();

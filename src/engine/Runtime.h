@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
 #include "engine/ScreenObject.h"
+#include "engine/WakeSignal.h"
 
 namespace velmora::engine {
 
@@ -41,7 +43,10 @@ namespace velmora::engine {
 //  7. a single scene load requested during the frame, then destruction of
 //     everything marked during it, last, because work earlier in the frame may
 //     still reach those objects.
-// Checks it runs on the main thread (CheckMainThread), except in Post.
+// Between two frames, the real clock runs work posted meanwhile as soon as it
+// arrives (RunPostedBetweenFrames), in the order posted, and nothing else:
+// such work sees the state the frame before left, as step 1 would.
+// Checks it runs on the main thread (CheckMainThread), except in Post and Wake.
 class Runtime {
  public:
   explicit Runtime(std::filesystem::path dataDirectory = {});
@@ -89,8 +94,19 @@ class Runtime {
   }
 
   // --- cross-thread work ---
-  // Safe from any thread: runs `work` on the main thread at the next frame start.
+  // Safe from any thread: runs `work` on the main thread at the next frame
+  // start, or between frames as soon as the clock waits (WaitForPostedWork).
   void Post(std::function<void()> work);
+  // Between frames, for the real clock: runs the work posted since the last
+  // batch, in the order posted, seeing the time `sinceFrameSeconds` (unscaled)
+  // after the frame began. Work it posts waits for the next batch.
+  void RunPostedBetweenFrames(double sinceFrameSeconds);
+  // Blocks until `deadline`, or less while work is posted or Wake is called;
+  // true when woken early. Main thread.
+  bool WaitForPostedWork(std::chrono::steady_clock::time_point deadline);
+  // Any thread, and safe from a signal handler: ends the current or the next
+  // WaitForPostedWork at once.
+  void Wake() { wake_.Notify(); }
   // Called at the start of every frame (network I/O pumps), in the order
   // they were added, until the handle is dropped. `name` is used when the
   // pump fails.
@@ -134,6 +150,7 @@ class Runtime {
   RoutineScheduler routines_;
   ComponentLifecycle lifecycle_;
   SceneManager scenes_;
+  WakeSignal wake_;  // notified when posted work begins a batch
   MainThreadQueue posted_;
   // After the queue: the hooks, and what they hold, end before it.
   FrameHookList pumps_{"frame pump"};

@@ -73,7 +73,8 @@ void GamePackageFlow::Take(const std::string& payload, Answer answer) {
       AnswerError(request.error);
       return;
     }
-    PageHost::Manager().installedGames = storage::PreferenceStore::GetGames();
+    // Kept in memory by the store: one stat, no read while the file is unchanged.
+    PageHost::Manager().installedGames = storage::PreferenceStore::InstalledGames();
     (this->*answer)(*request.game, IsInstalled(*request.game));
   } catch (const std::exception& error) {
     // Whatever failed, the page gets its answer and the next request is taken.

@@ -16,6 +16,7 @@
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/FileStamp.h"
 
 namespace velmora::storage {
 
@@ -48,51 +49,35 @@ void RemoveOrphansOnce(const fs::path& data) {
   }
 }
 
-fs::path PreferencePath(std::string_view name) {
+const fs::path& DataDirectoryOrThrow() {
   const fs::path& data = velmora::engine::Runtime::Current().DataDirectory();
   // An unset directory would put the session into whatever the working
   // directory happens to be.
   if (data.empty()) throw std::logic_error("PreferenceStore: the data directory is not set");
+  return data;
+}
+
+fs::path PreferencePath(std::string_view name) {
+  const fs::path& data = DataDirectoryOrThrow();
   RemoveOrphansOnce(data);
   return data / name;
 }
 
-}  // namespace
+// The installed-games list as last read or written, with the stamp of the
+// file it came from: kept while the file's stamp stays the same.
+struct KeptGames {
+  fs::path path;
+  FileStamp stamp;
+  bool trusted = false;  // false: read the file on the next call
+  std::vector<backend::Game> games;
+};
 
-void PreferenceStore::SetLoggedInData(std::string_view pData) {
-  engine::CheckMainThread();
-  AtomicFile::Write(PreferencePath(kLoggedInData), pData, AtomicFile::Access::OwnerOnly);
+KeptGames& Kept() {
+  static KeptGames kept;
+  return kept;
 }
 
-std::string PreferenceStore::GetLoggedInData() {
-  engine::CheckMainThread();
-  return AtomicFile::Read(PreferencePath(kLoggedInData)).value_or("");
-}
-
-void PreferenceStore::RemoveLoggedInData() { fs::remove(PreferencePath(kLoggedInData)); }
-
-void PreferenceStore::SetHtmlVersion(std::string_view pData) {
-  engine::CheckMainThread();
-  AtomicFile::Write(PreferencePath(kHtmlVersion), pData);
-}
-
-std::string PreferenceStore::GetHtmlVersion() {
-  engine::CheckMainThread();
-  return AtomicFile::Read(PreferencePath(kHtmlVersion)).value_or(std::string(kNoHtmlVersion));
-}
-
-void PreferenceStore::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
-
-void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions) {
-  engine::CheckMainThread();
-  backend::GameList root;
-  root.gameList = gameAndVersions;
-  AtomicFile::Write(PreferencePath(kGameAndVersion), root.ToJson());
-}
-
-std::vector<backend::Game> PreferenceStore::GetGames() {
-  engine::CheckMainThread();
-  const fs::path path = PreferencePath(kGameAndVersion);
+std::vector<backend::Game> ReadGames(const fs::path& path) {
   const std::optional<std::string> text = AtomicFile::Read(path);
   if (!text || text->empty()) return {};
   // The callers have no failure path. An unreadable list means no game is
@@ -128,6 +113,72 @@ std::vector<backend::Game> PreferenceStore::GetGames() {
   return games;
 }
 
-void PreferenceStore::RemoveGames() { fs::remove(PreferencePath(kGameAndVersion)); }
+}  // namespace
+
+void PreferenceStore::SetLoggedInData(std::string_view pData) {
+  engine::CheckMainThread();
+  AtomicFile::Write(PreferencePath(kLoggedInData), pData, AtomicFile::Access::OwnerOnly);
+}
+
+std::string PreferenceStore::GetLoggedInData() {
+  engine::CheckMainThread();
+  return AtomicFile::Read(PreferencePath(kLoggedInData)).value_or("");
+}
+
+void PreferenceStore::RemoveLoggedInData() { fs::remove(PreferencePath(kLoggedInData)); }
+
+void PreferenceStore::SetHtmlVersion(std::string_view pData) {
+  engine::CheckMainThread();
+  AtomicFile::Write(PreferencePath(kHtmlVersion), pData);
+}
+
+std::string PreferenceStore::GetHtmlVersion() {
+  engine::CheckMainThread();
+  return AtomicFile::Read(PreferencePath(kHtmlVersion)).value_or(std::string(kNoHtmlVersion));
+}
+
+void PreferenceStore::RemoveHtmlVersion() { fs::remove(PreferencePath(kHtmlVersion)); }
+
+void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions) {
+  engine::CheckMainThread();
+  backend::GameList root;
+  root.gameList = gameAndVersions;
+  KeptGames& kept = Kept();
+  kept.trusted = false;  // until the write is known to have landed
+  fs::path path = PreferencePath(kGameAndVersion);
+  AtomicFile::Write(path, root.ToJson());
+  // Written through: what was written is what the file holds now. No one else
+  // writes in the same tick: the data directory belongs to one shell (its lock).
+  kept.stamp = FileStamp::Of(path);
+  kept.games = gameAndVersions;
+  kept.path = std::move(path);
+  kept.trusted = kept.stamp.exists;
+}
+
+std::vector<backend::Game> PreferenceStore::GetGames() {
+  engine::CheckMainThread();
+  return InstalledGames();
+}
+
+const std::vector<backend::Game>& PreferenceStore::InstalledGames() {
+  engine::CheckMainThread();
+  KeptGames& kept = Kept();
+  const fs::path& data = DataDirectoryOrThrow();
+  fs::path path = data / kGameAndVersion;
+  const FileStamp stamp = FileStamp::Of(path);
+  if (kept.trusted && stamp == kept.stamp && path == kept.path) return kept.games;
+  RemoveOrphansOnce(data);
+  kept.games = ReadGames(path);
+  kept.path = std::move(path);
+  kept.stamp = stamp;
+  // A file changed in this very tick may change again unseen: read it again next time.
+  kept.trusted = stamp.exists && !stamp.IsRecent();
+  return kept.games;
+}
+
+void PreferenceStore::RemoveGames() {
+  Kept().trusted = false;
+  fs::remove(PreferencePath(kGameAndVersion));
+}
 
 }  // namespace velmora::storage

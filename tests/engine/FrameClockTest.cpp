@@ -68,5 +68,43 @@ TEST(FrameClockTest, ALongFrameTakesTheMostFixedStepsAndThenCatchesUp) {
   EXPECT_EQ(FixedStepsTaken(clock), 1);
 }
 
+// Work between frames sees the time passed since the frame began, scaled
+// like the frame's own, never earlier than a batch before it; the next frame
+// counts its delta from the frame before, not from the time between.
+TEST(FrameClockTest, TimeBetweenFramesGoesOnAndTheNextFrameStartsFromTheFrameBefore) {
+  struct Case {
+    double scale;
+    std::vector<double> between;  // the times since the frame, in the order passed
+    double time;                  // scaled time seen after them
+    double unscaledSince;         // unscaled time seen after them, less the frame's
+  };
+  const std::vector<Case> cases = {
+      {1.0, {0.004}, 1.004, 0.004},
+      {0.5, {0.004}, 1.002, 0.004},
+      {1.0, {0.004, 0.002}, 1.004, 0.004},
+      {1.0, {0.002, 0.006}, 1.006, 0.006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    FrameClock clock;
+    clock.SetTimeScale(c.scale);
+    clock.SetFixedDeltaTime(0.5);
+    clock.BeginFrame(1.0 / c.scale);  // scaled time 1.0
+    while (clock.TakeFixedStep()) {
+    }
+    const double frameDelta = clock.DeltaTime();
+    for (double since : c.between) clock.PassBetweenFrames(since);
+    EXPECT_DOUBLE_EQ(clock.Time(), c.time);
+    EXPECT_DOUBLE_EQ(clock.UnscaledTime(), 1.0 / c.scale + c.unscaledSince);
+    EXPECT_DOUBLE_EQ(clock.DeltaTime(), frameDelta);
+    EXPECT_EQ(clock.FrameCount(), 1u);
+    EXPECT_FALSE(clock.TakeFixedStep());  // no fixed step is due between frames
+
+    clock.BeginFrame(0.01);
+    EXPECT_DOUBLE_EQ(clock.Time(), 1.0 + 0.01 * c.scale);
+    EXPECT_DOUBLE_EQ(clock.UnscaledTime(), 1.0 / c.scale + 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::engine

@@ -38,6 +38,19 @@ TEST(MainThreadQueueTest, WorkRunsOnceInOrderAndWorkPostedMeanwhileWaitsForTheNe
   EXPECT_EQ(ran.size(), 3u);
 }
 
+// The answer tells a poster when to wake the main thread: once per batch.
+TEST(MainThreadQueueTest, PostSaysWhetherItBeginsTheNextBatch) {
+  MainThreadQueue queue;
+  std::vector<bool> begun;
+  begun.push_back(queue.Post([&] { begun.push_back(queue.Post([] {})); }));
+  begun.push_back(queue.Post([] {}));
+  queue.RunPending(Unexpected());  // the item posted while it runs begins a batch
+  begun.push_back(queue.Post([] {}));
+  queue.RunPending(Unexpected());
+  begun.push_back(queue.Post([] {}));
+  EXPECT_EQ(begun, (std::vector<bool>{true, false, true, false, true}));
+}
+
 TEST(MainThreadQueueTest, AFailureIsHandedToTheHandlerWhichSaysWhetherTheBatchGoesOn) {
   for (const AfterFailure after : {AfterFailure::RunTheRest, AfterFailure::DropTheRest}) {
     MainThreadQueue queue;

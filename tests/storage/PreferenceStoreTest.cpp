@@ -3,12 +3,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/Runtime.h"
+#include "storage/AtomicFile.h"
+#include "storage/FileStamp.h"
 #include "storage/PreferenceStore.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
@@ -123,7 +128,8 @@ TEST_F(PreferenceStoreTest, GamesAreWrittenInListOrderAndReadBack) {
   }
 }
 
-TEST_F(PreferenceStoreTest, EveryReadGoesToTheFile) {
+// The list is kept in memory, but a file changed on disk is read again.
+TEST_F(PreferenceStoreTest, EveryReadSeesTheFileAsItIsOnDisk) {
   PreferenceStore::SetGames({MakeGame("ludo", 1.0f, "u")});
   Put(File("GameAndVersion.json"), R"({"gameList":[{"gameType":"carrom","version":2}]})");
   const std::vector<backend::Game> games = PreferenceStore::GetGames();
@@ -132,6 +138,55 @@ TEST_F(PreferenceStoreTest, EveryReadGoesToTheFile) {
   EXPECT_EQ(games[0].version, 2.0f);
   PreferenceStore::RemoveGames();
   EXPECT_TRUE(PreferenceStore::GetGames().empty());
+}
+
+// Each way the file can change under the kept list, one after another on the
+// same file: each is seen at the next read, however soon it comes.
+TEST_F(PreferenceStoreTest, AKeptGamesListGivesWayToEveryChangeOfItsFile) {
+  const fs::path file = File("GameAndVersion.json");
+  const std::string carrom = R"({"gameList":[{"gameType":"carrom","version":2}]})";
+  const std::string chess = R"({"gameList":[{"gameType":"chessx","version":2}]})";
+  ASSERT_EQ(carrom.size(), chess.size());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> types;  // what GetGames gives after it
+  };
+  const std::vector<Step> steps = {
+      {"written by the store",
+       [] { PreferenceStore::SetGames({MakeGame("ludo", 1.0f, "u")}); },
+       {"ludo"}},
+      {"rewritten in place", [&] { Put(file, carrom); }, {"carrom"}},
+      {"rewritten in place, same length", [&] { Put(file, chess); }, {"chessx"}},
+      {"replaced by another file", [&] { AtomicFile::Write(file, carrom); }, {"carrom"}},
+      {"removed by someone else", [&] { fs::remove(file); }, {}},
+      {"made again", [&] { Put(file, chess); }, {"chessx"}},
+      {"removed by the store", [] { PreferenceStore::RemoveGames(); }, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (int read = 0; read < 2; ++read) {
+      std::vector<std::string> types;
+      for (const backend::Game& game : PreferenceStore::GetGames()) types.push_back(game.gameType);
+      EXPECT_EQ(types, step.types);
+    }
+  }
+}
+
+TEST_F(PreferenceStoreTest, AKeptBadGamesFileIsNotReadOrWarnedAboutAgain) {
+  const fs::path file = File("GameAndVersion.json");
+  Put(file, "not json");
+  // Until the file system's clock has moved past the write, a later rewrite
+  // could keep the same stamp, so the store would read the file each time.
+  while (FileStamp::Of(file).IsRecent()) std::this_thread::yield();
+  velmora::testing::LogCapture log;
+  EXPECT_TRUE(PreferenceStore::GetGames().empty());
+  EXPECT_TRUE(PreferenceStore::GetGames().empty());
+  EXPECT_EQ(log.Lines().size(), 1u);
+  Put(file, "not Json");  // the same length, a later tick
+  EXPECT_TRUE(PreferenceStore::GetGames().empty());
+  EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST_F(PreferenceStoreTest, EmptyGamesFileIsAnEmptyListWithoutWarning) {
@@ -209,6 +264,22 @@ TEST(PreferenceStoreRuntimeTest, FilesLiveInTheCurrentRuntimesDataDirectory) {
   }
   EXPECT_EQ(ReadFileText(first.Path() / "HTML_VERSION.json"), "1.0");
   EXPECT_EQ(ReadFileText(second.Path() / "HTML_VERSION.json"), "2.0");
+}
+
+TEST(PreferenceStoreRuntimeTest, EachDataDirectoryHasItsOwnGamesList) {
+  velmora::testing::TempDir first;
+  velmora::testing::TempDir second;
+  velmora::engine::Runtime outer(first.Path());
+  PreferenceStore::SetGames({MakeGame("ludo", 1.0f, "u")});
+  {
+    velmora::engine::Runtime inner(second.Path());
+    EXPECT_TRUE(PreferenceStore::GetGames().empty());
+    PreferenceStore::SetGames({MakeGame("carrom", 2.0f, "u"), MakeGame("chess", 1.0f, "u")});
+    EXPECT_EQ(PreferenceStore::GetGames().size(), 2u);
+  }
+  const auto games = PreferenceStore::GetGames();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].gameType, "ludo");
 }
 
 TEST(PreferenceStoreRuntimeTest, WriteFailuresGoToTheCaller) {
