@@ -162,9 +162,13 @@ def demo(binary, data, debug):
     return Process(argv + (["--debug"] if debug else []))
 
 
+# What a clean stop after SIGTERM exits with: 128 plus the signal's number.
+STOPPED_BY_SIGTERM = 128 + signal.SIGTERM
+
+
 def report_stop(what, shell, problems):
     status, browsers, left = shell.stop()
-    if status != 0 or left:
+    if status != STOPPED_BY_SIGTERM or left:
         problems.append(f"{what}: exit status {status}, browser processes left behind: {left}")
     return status, browsers, left
 
@@ -230,7 +234,7 @@ def idle_window(binary, data, serve_dir, seconds, settle, problems):
     sleeper.terminate()
     sleeper.wait()
     server_status, _, _ = server.stop()
-    if server_status != 0:
+    if server_status != STOPPED_BY_SIGTERM:
         problems.append(f"velmora-shell serve: exit status {server_status}")
     result["stop"] = report_stop("idle run", shell, problems)
     return result
@@ -330,7 +334,8 @@ def main():
 
     print()
     stops = [s["stop"] for s in starts] + [i["stop"] for i in idles]
-    print(f"SIGTERM: {len(stops)} shells ended, exit statuses {sorted(set(s[0] for s in stops))}, "
+    print(f"SIGTERM: {len(stops)} shells ended, exit statuses {sorted(set(s[0] for s in stops))} "
+          f"(expected {STOPPED_BY_SIGTERM}), "
           f"browser processes left behind: {sum(len(s[2]) for s in stops)}")
     for problem in problems:
         print("PROBLEM: " + problem)

@@ -42,7 +42,9 @@ void RunCommand::Register(CLI::App& app) {
                    "The persistent data directory (default $XDG_DATA_HOME/velmora-shell "
                    "or ~/.local/share/velmora-shell)")
       ->type_name("DIR");
-  command_->add_option("--environment", environment_, "The backend environment")
+  command_
+      ->add_option("--environment", environment_,
+                   "The backend environment: DevLocal, DevLive, Staging or Production")
       ->type_name("NAME")
       ->check(CLI::IsMember({"DevLocal", "DevLive", "Staging", "Production"}))
       ->default_str(build_.environment);

@@ -43,8 +43,10 @@ std::string WhyUnreadable(const std::string& directory) {
 void ServeCommand::Register(CLI::App& app) {
   command_ =
       app.add_subcommand("serve", "Serve DIR on loopback as the shell serves its data directory");
-  command_->add_option("--port", port_, "Port to listen on; 0 (the default) takes any free port");
+  command_->add_option("--port", port_, "Port to listen on; 0 (the default) takes any free port")
+      ->type_name("N");
   command_->add_option("--host", host_, "Loopback address to listen on (default 127.0.0.1)")
+      ->type_name("ADDRESS")
       ->check(CLI::Validator(
           [](std::string& host) {
             return IsLoopback(host) ? std::string() : host + " is not a loopback address";
@@ -102,6 +104,8 @@ int ServeCommand::Run() {
       int signal = 0;
       while (sigwait(&stopSignals, &signal) != 0) {
       }
+      // As a shell reports a program a signal ended, after a clean stop.
+      status = 128 + signal;
     }
     server.Stop();
   }

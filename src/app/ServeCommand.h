@@ -23,8 +23,9 @@ class ServeCommand {
   void Register(CLI::App& app);
   // True when the parsed command line chose this subcommand.
   bool Chosen() const;
-  // Serves until a signal ends it; the process's exit status (1 when DIR
-  // cannot be read or the address cannot be listened on).
+  // Serves until a signal ends it; the process's exit status (130 after
+  // SIGINT, 143 after SIGTERM, 1 when DIR cannot be read or the address
+  // cannot be listened on).
   int Run();
 
   // The served directory as the shell names its data directory: absolute,

@@ -1,10 +1,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/OpenLinkCommand.h"
+#include "app/PlainHelpFormatter.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
 #include "core/BuildSettings.h"
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Velmora shell: keeps its web bundle current, serves it on loopback and hosts it",
                kProgramName};
   app.require_subcommand(0, 1);
+  // Before the subcommands exist, so that they inherit it.
+  app.formatter(std::make_shared<velmora::app::PlainHelpFormatter>());
   velmora::app::RunCommand run;
   run.Register(app);
   velmora::app::ServeCommand serve;

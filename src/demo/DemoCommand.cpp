@@ -70,33 +70,40 @@ DemoCommand::DemoCommand() = default;
 void DemoCommand::Register(CLI::App& app) {
   command_ = app.add_subcommand(
       "demo", "Runs the shell against a built-in demo backend with a sample lobby and games");
-  command_->add_option(
-      "--data-dir", dataDirectory_,
-      "The demo's data directory (default: the user's data directory, velmora-shell-demo)");
+  command_
+      ->add_option(
+          "--data-dir", dataDirectory_,
+          "The demo's data directory (default: the user's data directory, velmora-shell-demo)")
+      ->type_name("DIR");
   command_
       ->add_option("--bundle", bundleDirectory_,
                    "Serve this web bundle folder (its pages under DIR/build) instead of the sample")
+      ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
   command_
       ->add_option(
           "--games", gamesDirectory_,
           "Serve the games of this folder (one sub-folder per game type) instead of the samples")
+      ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
   command_->add_flag("--outdated", outdated_,
                      "Report a newer application package, so the update panel shows");
   command_->add_flag("--headless", headless_,
                      "No window, even with a display: walk through the flow by itself");
   command_->add_flag("--interactive", interactive_, "Never walk through the flow by itself");
-  command_->add_option("--screenshot", screenshot_,
-                       "A PNG of the page each time a page load finishes");
+  command_
+      ->add_option("--screenshot", screenshot_, "A PNG of the page each time a page load finishes")
+      ->type_name("FILE");
   command_
       ->add_option("--screenshots", screenshotsDirectory_,
                    "Where the walk-through writes a screenshot of each step")
+      ->type_name("DIR")
       ->capture_default_str();
   command_->add_option("--timeout", timeoutSeconds_, "Seconds the walk-through may take")
+      ->type_name("SECONDS")
       ->capture_default_str()
       ->check(CLI::Range(1.0, 86400.0));
-  command_->add_option("--browser", browser_, "The Chromium executable");
+  command_->add_option("--browser", browser_, "The Chromium executable")->type_name("PATH");
   command_->add_flag("--debug", debug_, "Debug mode: the shell's debug log lines and toasts");
 }
 
@@ -367,7 +374,8 @@ int DemoCommand::Run() {
   changed_.notify_all();
   if (watchdog.joinable()) watchdog.join();
   backend_.Stop();
-  if (!autoplay) return status;
+  // A stop signal's status (128 plus its number) stands, walk-through or not.
+  if (!autoplay || status > 128) return status;
   if (completed_) {
     std::cout << "Demo complete: " << steps_ << " steps" << std::endl;
     return 0;

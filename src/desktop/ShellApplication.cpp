@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<engine::RealClock*> runningClock{nullptr};
 std::atomic<int> stopSignals{0};
+std::atomic<int> firstStopSignal{0};
 
 extern "C" void OnStopSignal(int signal) {
   // A second signal while the first shutdown runs ends the process at once.
@@ -41,6 +42,7 @@ extern "C" void OnStopSignal(int signal) {
     ::raise(signal);
     return;
   }
+  firstStopSignal.store(signal);
   if (auto* clock = runningClock.load()) clock->Stop();
 }
 
@@ -49,6 +51,7 @@ class StopSignals {
  public:
   StopSignals() {
     stopSignals.store(0);
+    firstStopSignal.store(0);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -67,6 +70,11 @@ class StopSignals {
     sigaction(SIGPIPE, &previousPipe_, nullptr);
   }
   bool Requested() const { return stopSignals.load() > 0; }
+  // As a shell does for a program a signal ended: 128 plus the signal's number.
+  int ExitStatusOr(int status) const {
+    const int signal = firstStopSignal.load();
+    return signal > 0 ? 128 + signal : status;
+  }
 
  private:
   struct sigaction previousInt_ {};
@@ -260,7 +268,7 @@ int ShellApplication::Run(const ShellOptions& options) {
   // transfers end without callbacks before the components they would call go.
   desktop.StopListening();
   backend::WebRequestPump::Unbind();
-  return *context->exitStatus;
+  return signals.ExitStatusOr(*context->exitStatus);
 }
 
 }  // namespace velmora::desktop

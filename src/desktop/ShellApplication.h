@@ -19,8 +19,9 @@ namespace velmora::desktop {
 // exit status 1. Checks it runs on the main thread; one Run at a time per process.
 class ShellApplication {
  public:
-  // The process's exit status: 0 after a quit or a stop signal, 1 when the
-  // shell could not start or its browser ended.
+  // The process's exit status: 0 after a quit, 130 after SIGINT and 143
+  // after SIGTERM (once taken down cleanly), 1 when the shell could not
+  // start or its browser ended.
   int Run(const ShellOptions& options);
 
   // The browser to drive: `requested` when it is an executable (a path or a

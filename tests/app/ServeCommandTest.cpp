@@ -162,7 +162,7 @@ TEST(ServeCommandTest, ServesTheFolderAsTheShellDoesUntilASignalEndsItCleanly) {
     const std::optional<int> status = shell.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running after signal " << signal;
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + signal);
 
     const std::string err = shell.Err();
     for (const std::string& line :
@@ -294,7 +294,7 @@ TEST(ServeCommandTest, PortAndHostChooseWhereItListens) {
       EXPECT_TRUE(Fetch(port, "/page.html").ends_with("\r\n\r\n<p>page</p>")) << c.url;
     }
     shell.Signal(SIGTERM);
-    EXPECT_EQ(ExitStatus(shell), 0) << c.url;
+    EXPECT_EQ(ExitStatus(shell), 143) << c.url;
   }
 }
 

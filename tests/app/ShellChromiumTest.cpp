@@ -143,7 +143,7 @@ TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOrig
   EXPECT_FALSE(groups.empty());
 
   first->Signal(SIGTERM);
-  EXPECT_EQ(first->WaitForExit(), 0);
+  EXPECT_EQ(first->WaitForExit(), 143);
   EXPECT_TRUE(ShellProcess::WaitFor([&] { return GroupsGone(groups); }, 5s))
       << "browser processes were left behind";
   EXPECT_TRUE(fs::exists(data / "LOGGED_IN_DATA.json"));
@@ -159,7 +159,7 @@ TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOrig
   EXPECT_NE(lines[0], "loaded " + origin + " visits 1") << "the browser's storage was lost";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "clear"), 0);
   second->Signal(SIGINT);
-  EXPECT_EQ(second->WaitForExit(), 0);
+  EXPECT_EQ(second->WaitForExit(), 130);
 }
 
 TEST_F(ShellChromiumTest, ADeepLinkFromOpenLinkReachesTheNextHandoff) {
@@ -180,7 +180,7 @@ TEST_F(ShellChromiumTest, ADeepLinkFromOpenLinkReachesTheNextHandoff) {
   ASSERT_TRUE(WaitToSee(*shell, R"("addCashTxnId":"T 42")")) << shell->Err();
   EXPECT_NE(shell->Err().find("Open AddCashUrl"), std::string::npos);
   shell->Signal(SIGTERM);
-  EXPECT_EQ(shell->WaitForExit(), 0);
+  EXPECT_EQ(shell->WaitForExit(), 143);
 }
 
 TEST_F(ShellChromiumTest, TheBackKeyQuitsAndLeavesNoProcessBehind) {

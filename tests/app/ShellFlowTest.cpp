@@ -76,7 +76,7 @@ TEST_F(ShellFlowTest, AFailedVersionCheckIsAnAlertAnsweredOnStandardInputAndRetr
   ASSERT_TRUE(ShellProcess::WaitFor([&] { return VersionRequests() == 2; }));
 
   shell.Signal(SIGTERM);
-  EXPECT_EQ(shell.WaitForExit(), 0) << shell.Err();
+  EXPECT_EQ(shell.WaitForExit(), 143) << shell.Err();
 }
 
 TEST_F(ShellFlowTest, CloseOnTheFailedCheckQuitsTheShell) {
@@ -122,7 +122,7 @@ TEST_F(ShellFlowTest, TheUpdatePanelIsAnsweredWithUpdateThenInstall) {
     return n == installs + 1;
   }));
   shell.Signal(SIGINT);
-  EXPECT_EQ(shell.WaitForExit(), 0) << shell.Err();
+  EXPECT_EQ(shell.WaitForExit(), 130) << shell.Err();
 }
 
 TEST_F(ShellFlowTest, ABrowserThatEndsEndsTheShellWithOneLineInsteadOfAHang) {
@@ -166,7 +166,7 @@ TEST_F(ShellFlowTest, ProductionAsksTheVersionsEndpointOverHttpsOnTheHostGiven) 
   EXPECT_TRUE(shell.WaitForOutput("Url: https://" + host + "/api/v1/versions")) << shell.Err();
   EXPECT_EQ(backend->RequestCount(), 0u);
   shell.Signal(SIGTERM);
-  EXPECT_EQ(shell.WaitForExit(), 0);
+  EXPECT_EQ(shell.WaitForExit(), 143);
 }
 
 // What an older version and interrupted installs left, under a umask that
@@ -208,7 +208,7 @@ TEST_F(ShellFlowTest, AtStartTheDataDirectoryIsMadePrivateAndGameLeftoversAreRem
   EXPECT_FALSE(fs::exists(data / "ludo" / ".3.staging"));
   EXPECT_TRUE(fs::exists(data / "build" / "index.html"));
   shell.Signal(SIGTERM);
-  EXPECT_EQ(shell.WaitForExit(), 0) << shell.Err();
+  EXPECT_EQ(shell.WaitForExit(), 143) << shell.Err();
 }
 
 }  // namespace

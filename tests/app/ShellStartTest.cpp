@@ -39,6 +39,44 @@ TEST(ShellStartTest, UsageErrorsExitTwoAndHelpExitsZero) {
   }
 }
 
+TEST(ShellStartTest, HelpOfEveryCommandNamesOptionsInPlainWords) {
+  TempDir dir;
+  // What the option library would add of its own: value types, checks, marks.
+  const std::vector<std::string> libraryTags = {" TEXT",     " INT", " UINT", " FLOAT",
+                                                " REQUIRED", "in [", ":{",    "LOOPBACK"};
+  const std::vector<std::vector<std::string>> commands = {{"--help"},
+                                                          {"run", "--help"},
+                                                          {"serve", "--help"},
+                                                          {"demo", "--help"},
+                                                          {"open-link", "--help"}};
+  for (const auto& args : commands) {
+    ShellProcess shell(args, dir.Path());
+    EXPECT_EQ(shell.WaitForExit(), 0) << args[0];
+    const std::string out = shell.Out();
+    for (const std::string& tag : libraryTags)
+      EXPECT_EQ(out.find(tag), std::string::npos) << args[0] << " shows '" << tag << "':\n" << out;
+  }
+  ShellProcess serve({"serve", "--help"}, dir.Path());
+  ASSERT_EQ(serve.WaitForExit(), 0);
+  EXPECT_EQ(serve.Out(),
+            "Serve DIR on loopback as the shell serves its data directory\n"
+            "Usage: velmora-shell serve [OPTIONS] DIR\n\n"
+            "Positionals:\n"
+            "  DIR                         The directory to serve\n\n"
+            "Options:\n"
+            "  -h,--help                   Print this help message and exit\n"
+            "  --port N                    Port to listen on; 0 (the default) takes any free port\n"
+            "  --host ADDRESS              Loopback address to listen on (default 127.0.0.1)\n"
+            "  --version                   Display program version information and exit\n\n");
+  ShellProcess demo({"demo", "--help"}, dir.Path());
+  ASSERT_EQ(demo.WaitForExit(), 0);
+  // A default stays readable after the description.
+  EXPECT_NE(demo.Out().find("  --timeout SECONDS           Seconds the walk-through may take "
+                            "(default 180)\n"),
+            std::string::npos)
+      << demo.Out();
+}
+
 TEST(ShellStartTest, AFailureToStartIsOneLineNamingTheFixAndExitOne) {
   TempDir dir;
   std::ofstream(dir.Path() / "a-file") << "x";
@@ -110,7 +148,7 @@ TEST(ShellStartTest, ASecondShellOnTheSameDataDirectoryIsRefusedAndOpenLinkReach
   EXPECT_EQ(link.WaitForExit(), 0) << link.Err();
 
   first.Signal(SIGTERM);
-  EXPECT_EQ(first.WaitForExit(), 0) << first.Err();
+  EXPECT_EQ(first.WaitForExit(), 143) << first.Err();
   EXPECT_FALSE(fs::exists(data / "control.sock"));
 
   ShellProcess late({"open-link", "velmora://pay?AddCash=T8", "--data-dir", data.string()},
@@ -123,7 +161,7 @@ TEST(ShellStartTest, ASecondShellOnTheSameDataDirectoryIsRefusedAndOpenLinkReach
   ShellProcess again({"--data-dir", data.string(), "--browser", browser}, secondOutput.Path());
   ASSERT_TRUE(ShellProcess::WaitFor([&] { return fs::exists(data / "control.sock"); }));
   again.Signal(SIGINT);
-  EXPECT_EQ(again.WaitForExit(), 0);
+  EXPECT_EQ(again.WaitForExit(), 130);
 }
 
 }  // namespace
