@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
+#include "app/StartErrorSink.h"
 #include "server/SimpleHTTPServer.h"
 
 namespace velmora::app {
@@ -92,12 +94,16 @@ int ServeCommand::Run() {
   options.pathOutput = nullptr;
   options.accessLog = stdout;
   int status = 0;
+  StartErrorSink startErrors;  // outlives the server's thread
   {
     server::SimpleHTTPServer server(DataDirectoryOf(directory_) + "/", options);
+    const std::vector<std::string> held = startErrors.Take();
     if (server.Port < 1) {
-      std::cerr << "serve: could not listen on " << host_ << " port " << port_ << "\n";
+      std::cerr << "serve: could not listen on " << host_ << " port " << port_
+                << (held.empty() ? "" : ": " + StartErrorSink::CauseOf(held.back())) << "\n";
       status = 1;
     } else {
+      startErrors.Pass(held);
       const std::string host = options.address.is_v6() ? "[" + server.Host + "]" : server.Host;
       std::printf("Serving %s at http://%s:%d/\n", directory_.c_str(), host.c_str(), server.Port);
       std::fflush(stdout);

@@ -14,7 +14,6 @@
 #include "desktop/TerminalPresenter.h"
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
-#include "engine/Log.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/DeepLinkProcessor.h"
 #include "storage/DataDirectoryLayout.h"
@@ -136,10 +135,10 @@ velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObj
     view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
   }
   viewObject.AddComponent<LiveWebViewCount>(context.liveWebViews);
-  // Without its browser the shell can show nothing: it says so and ends
+  // Without its browser the shell can show nothing: it says so in one line
+  // (the log, on the same standard error, does not repeat it) and ends
   // rather than wait for ever.
   view->BrowserExited.Subscribe([status = context.exitStatus](const std::string& reason) {
-    engine::Log::Error("The browser ended (" + reason + "); the shell stops");
     std::cerr << "velmora-shell: the browser ended (" << reason
               << "); start the shell again, or name another browser with --browser PATH"
               << std::endl;

@@ -315,6 +315,10 @@ TEST(ServeCommandTest, PortInUseStopsAtStartWithStatus1) {
   EXPECT_EQ(ExitStatus(shell), 1);
   EXPECT_NE(shell.Err().find("serve: could not listen on 127.0.0.1 port "), std::string::npos)
       << shell.Err();
+  // One line, with the reason, and nothing else.
+  EXPECT_EQ(shell.Err(), "serve: could not listen on 127.0.0.1 port " +
+                             std::to_string(ntohs(address.sin_port)) +
+                             ": Address already in use\n");
   EXPECT_EQ(shell.Out(), "");
   ::close(taken);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "support/ShellProcess.h"
@@ -37,6 +38,14 @@ fs::path FakeBrowser(const fs::path& dir) {
   std::ofstream(path) << "#!/bin/sh\nexit 0\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
+}
+
+// How many lines of `text` hold `part`.
+size_t LinesWith(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+  return count;
 }
 
 // The shell on a fresh data directory against a DevLocal backend of its own.
@@ -131,6 +140,8 @@ TEST_F(ShellFlowTest, ABrowserThatEndsEndsTheShellWithOneLineInsteadOfAHang) {
   EXPECT_EQ(shell.WaitForExit(), 1) << shell.Err();
   EXPECT_NE(shell.Err().find("velmora-shell: the browser ended ("), std::string::npos)
       << shell.Err();
+  // One line for the failure: the log does not say it a second time.
+  EXPECT_EQ(LinesWith(shell.Err(), "rowser ended"), 1u) << shell.Err();
   EXPECT_FALSE(fs::exists(dir.Path() / "data" / "control.sock"));
 }
 
