@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/DataDirectory.h"
@@ -64,6 +66,22 @@ TEST(DemoTest, WalksThroughTheWholeFlowHeadlessWithAScreenshotPerStep) {
   EXPECT_GE(pngs, 9);  // one per step before the last
   // The game was installed where the page was sent to play it.
   EXPECT_TRUE(fs::exists(dir.Path() / "data" / "ludo" / "1" / "index.html"));
+}
+
+TEST(DemoTest, AStopSignalDuringTheWalkThroughEndsItWithTheSignalsStatus) {
+  // As a shell reports a program a signal ended: 128 plus its number, not
+  // the status of a walk-through that did not complete.
+  for (const auto& [signal, status] :
+       std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+    TempDir dir;
+    ShellProcess demo({"demo", "--data-dir", (dir.Path() / "data").string(), "--timeout", "150"},
+                      dir.Path(), kNoDisplay);
+    ASSERT_TRUE(demo.Started());
+    ASSERT_TRUE(demo.WaitForOutput("demo step 1: login form shown")) << demo.Out() << demo.Err();
+    demo.Signal(signal);
+    EXPECT_EQ(demo.WaitForExit(60s), status) << demo.Out() << demo.Err();
+    EXPECT_EQ(demo.Out().find("Demo complete"), std::string::npos) << demo.Out();
+  }
 }
 
 TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
