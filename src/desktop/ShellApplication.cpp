@@ -36,13 +36,15 @@ std::atomic<int> stopSignals{0};
 std::atomic<int> firstStopSignal{0};
 
 extern "C" void OnStopSignal(int signal) {
+  // Kept before the stop is counted, so whoever sees the stop sees its signal.
+  int none = 0;
+  firstStopSignal.compare_exchange_strong(none, signal);
   // A second signal while the first shutdown runs ends the process at once.
   if (stopSignals.fetch_add(1) > 0) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
-  firstStopSignal.store(signal);
   if (auto* clock = runningClock.load()) clock->Stop();
 }
 
