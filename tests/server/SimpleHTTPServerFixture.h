@@ -1,6 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <boost/beast/http/field.hpp>
 #include <cstdio>
@@ -47,6 +50,25 @@ class SimpleHTTPServerTest : public ::testing::Test {
   ~SimpleHTTPServerTest() override {
     server.reset();
     if (paths != nullptr) std::fclose(paths);
+  }
+
+  // A Unix socket bound at `relative` in the folder; -1 when it could not be.
+  int BindUnixSocket(const std::filesystem::path& relative) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (root / relative).string();
+    if (path.size() >= sizeof address.sun_path) {
+      ::close(fd);
+      return -1;
+    }
+    path.copy(address.sun_path, path.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   void Write(const std::filesystem::path& relative, std::string_view content) {

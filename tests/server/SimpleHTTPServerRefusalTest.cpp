@@ -48,14 +48,8 @@ TEST_F(SimpleHTTPServerTest, EveryRefusedNameIs404WhateverKindOfEntryItIs) {
   fs::permissions(root / "locked.txt", fs::perms::none);
   Write("profile/Default/Cookies", "cookies");
   ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
-  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int unixSocket = BindUnixSocket("control.sock");
   ASSERT_GE(unixSocket, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = (root / "control.sock").string();
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   fs::create_symlink("../control.sock", root / "build" / "socket-link");
   HttpServerOptions options;
   options.refusedNames = {"control.sock", "pipe", "locked.txt", "server.port", "profile"};

@@ -93,14 +93,8 @@ TEST_F(SimpleHTTPServerTest, AnswersEveryMethodAlike) {
 TEST_F(SimpleHTTPServerTest, FileThatCannotBeReadIs500AndTheServerGoesOn) {
   Write("file.txt", "inside");
   ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
-  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int unixSocket = BindUnixSocket("control.sock");
   ASSERT_GE(unixSocket, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = (root / "control.sock").string();
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   Write("locked.txt", "private");
   fs::permissions(root / "locked.txt", fs::perms::none);
   Start();
