@@ -32,6 +32,8 @@ constexpr Entry kEntries[] = {
      "the downloaded application package (VersionUpdater)"},
     {Layout::kBundleWork, Kind::Folder, false, Mode::Default, {kBundleInstaller, kGameRequest},
      "the web bundle's staging while it is installed (BundleInstaller)"},
+    {Layout::kUpdateState, Kind::Folder, false, Mode::OwnerOnly, {kDesktopServer, kBundleInstaller, kGameRequest},
+     "what updates keep between runs: partial downloads, the previous bundle, manifests, rejected versions"},
     {Layout::kLock, Kind::File, false, Mode::OwnerOnly, {kDesktopServer, kBundleInstaller, kGameRequest},
      "one shell per data directory: the holder's process id (DataDirectory)"},
     {Layout::kControlSocket, Kind::Socket, false, Mode::OwnerOnly, {kDesktopServer, kBundleInstaller, kGameRequest},

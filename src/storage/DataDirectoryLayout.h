@@ -73,6 +73,7 @@ class DataDirectoryLayout {
   static constexpr std::string_view kArchive = "build.zip";
   static constexpr std::string_view kPackage = "ApkDownload.apk";
   static constexpr std::string_view kBundleWork = ".bundle-update";
+  static constexpr std::string_view kUpdateState = ".update-state";
   static constexpr std::string_view kLock = "shell.lock";
   static constexpr std::string_view kControlSocket = "control.sock";
   static constexpr std::string_view kServerPort = "server.port";

@@ -14,6 +14,9 @@ class Ascii {
   static constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   static constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static constexpr bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+  static constexpr bool IsHexDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
   static constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
   static constexpr char ToLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -18,20 +18,21 @@ using Kind = DataDirectoryLayout::Kind;
 TEST(DataDirectoryLayoutTest, EachReaderRefusesTheNamesItAlwaysRefused) {
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::Server),
             (std::vector<std::string>{"LOGGED_IN_DATA.json"}));
-  EXPECT_EQ(
-      Layout::NamesRefusedBy(Reader::DesktopServer),
-      (std::vector<std::string>{"shell.lock", "control.sock", "server.port", "browser-profile"}));
+  EXPECT_EQ(Layout::NamesRefusedBy(Reader::DesktopServer),
+            (std::vector<std::string>{".update-state", "shell.lock", "control.sock", "server.port",
+                                      "browser-profile"}));
   // Every name but the bundle's own folder: a bundle naming one is refused.
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::BundleInstaller),
-            (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json",
-                                      "HTML_VERSION.json", "build.zip", "ApkDownload.apk",
-                                      ".bundle-update", "shell.lock", "control.sock", "server.port",
-                                      "browser-profile", "demo-config.js", "demo-backend"}));
-  EXPECT_EQ(Layout::NamesRefusedBy(Reader::GameRequest),
-            (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json",
-                                      "HTML_VERSION.json", "build", "build.zip", "ApkDownload.apk",
-                                      ".bundle-update", "shell.lock", "control.sock", "server.port",
-                                      "browser-profile", "demo-config.js", "demo-backend"}));
+            (std::vector<std::string>{
+                "LOGGED_IN_DATA.json", "GameAndVersion.json", "HTML_VERSION.json", "build.zip",
+                "ApkDownload.apk", ".bundle-update", ".update-state", "shell.lock", "control.sock",
+                "server.port", "browser-profile", "demo-config.js", "demo-backend"}));
+  EXPECT_EQ(
+      Layout::NamesRefusedBy(Reader::GameRequest),
+      (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json", "HTML_VERSION.json",
+                                "build", "build.zip", "ApkDownload.apk", ".bundle-update",
+                                ".update-state", "shell.lock", "control.sock", "server.port",
+                                "browser-profile", "demo-config.js", "demo-backend"}));
 }
 
 TEST(DataDirectoryLayoutTest, PatternsAreRefusedByTheirReadersOnly) {
