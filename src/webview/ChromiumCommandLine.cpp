@@ -8,8 +8,6 @@ namespace velmora::webview {
 
 namespace {
 
-constexpr const char* kEmptyAppDocument = "data:text/html,<title></title>";
-
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -65,7 +63,7 @@ std::vector<std::string> ChromiumCommandLine::Build(const ChromiumWebViewOptions
     // An application window without tabs or address bar (the browser opens an
     // ordinary window for --app=about:blank, so an empty document is given);
     // the first page is loaded only once the bridge is installed.
-    args.emplace_back(std::string("--app=") + kEmptyAppDocument);
+    args.emplace_back(std::string("--app=") + ChromiumCommandLine::kEmptyAppDocument);
   }
   return args;
 }

@@ -17,6 +17,10 @@ class ChromiumCommandLine {
     bool hasDisplay = false;     // DISPLAY or WAYLAND_DISPLAY is set
   };
 
+  // The document a windowed browser opens with (an application window needs
+  // one); the shell's first page is loaded over it once the bridge is in.
+  static constexpr const char* kEmptyAppDocument = "data:text/html,<title></title>";
+
   // The environment of this process.
   static Environment CurrentEnvironment();
   // Whether `mode` ends up headless in `environment`.

@@ -99,12 +99,13 @@ void ChromiumPageView::Command(std::string_view method, nlohmann::json params,
   client_.Send(method, std::move(params), sessionId_, std::move(onAnswer));
 }
 
-void ChromiumPageView::SetViewport(const Viewport& viewport) {
+void ChromiumPageView::SetViewport(const Viewport& viewport, bool followWindow) {
   engine::CheckMainThread();
   const bool landscape = viewport.width > viewport.height;
+  // A width and height of 0 leave the page's size to its window.
   Command("Emulation.setDeviceMetricsOverride",
-          {{"width", viewport.width},
-           {"height", viewport.height},
+          {{"width", followWindow ? 0 : viewport.width},
+           {"height", followWindow ? 0 : viewport.height},
            {"deviceScaleFactor", viewport.deviceScaleFactor},
            {"mobile", viewport.mobile},
            {"screenWidth", viewport.width},
@@ -198,12 +199,14 @@ void ChromiumPageView::HandleEvent(std::string_view method, const nlohmann::json
     OnNetworkEvent(method, params);
   } else if (method == "Page.frameStartedNavigating") {
     const std::string type = Text(params, "navigationType");
-    if (IsMainFrame(params) && type.find("ameDocument") == std::string::npos) {
+    if (IsMainFrame(params) && type.find("ameDocument") == std::string::npos &&
+        !IsIgnored(Text(params, "url"))) {
       loads_.NavigationStarted(Text(params, "loaderId"), Text(params, "url"));
     }
   } else if (method == "Page.frameNavigated") {
     const json& frame = params.value("frame", json::object());
-    if (!frame.contains("parentId") && Text(frame, "id") == mainFrameId_) {
+    if (!frame.contains("parentId") && Text(frame, "id") == mainFrameId_ &&
+        !IsIgnored(Text(frame, "url"))) {
       loads_.Committed(Text(frame, "loaderId"), Text(frame, "url"), Text(frame, "unreachableUrl"));
     }
   } else if (method == "Page.lifecycleEvent") {
@@ -221,6 +224,7 @@ void ChromiumPageView::OnNetworkEvent(std::string_view method, const nlohmann::j
   if (method == "Network.requestWillBeSent") {
     if (!IsMainFrame(params) || requestId != Text(params, "loaderId")) return;
     const std::string url = Text(params.value("request", json::object()), "url");
+    if (IsIgnored(url)) return;
     if (params.contains("redirectResponse")) {
       loads_.Redirected(requestId, url);
     } else {

@@ -40,7 +40,9 @@ class ChromiumPageView : public PageView {
 
   const std::string& SessionId() const { return sessionId_; }
   // Sets the page's viewport exactly (and the screen orientation it reports).
-  void SetViewport(const Viewport& viewport);
+  // With `followWindow`, the page is laid out at its window's size instead,
+  // and only the screen it reports is the viewport's.
+  void SetViewport(const Viewport& viewport, bool followWindow = false);
   // Any protocol command in this page's session, for tools and tests.
   void Command(std::string_view method, nlohmann::json params,
                DevToolsClient::AnswerHandler onAnswer = {});
@@ -48,6 +50,9 @@ class ChromiumPageView : public PageView {
   // Load events are reported from the first navigation on; the about:blank
   // the browser starts with is not the shell's.
   void StartTracking() { tracking_ = true; }
+  // The browser's own first document: its load can still be under way when
+  // tracking starts, and its late events must not stand for the shell's page.
+  void IgnoreLoadsOf(std::string url) { ignoredUrl_ = std::move(url); }
   void HandleEvent(std::string_view method, const nlohmann::json& params);
   // The browser is gone: nothing more is sent or reported.
   void Dispose() { MarkDisposed(); }
@@ -66,6 +71,9 @@ class ChromiumPageView : public PageView {
   void OnExceptionThrown(const nlohmann::json& params);
   void OnNetworkEvent(std::string_view method, const nlohmann::json& params);
   bool IsMainFrame(const nlohmann::json& params, const char* key = "frameId") const;
+  bool IsIgnored(const std::string& url) const {
+    return !ignoredUrl_.empty() && url == ignoredUrl_;
+  }
 
   DevToolsClient& client_;
   std::string sessionId_;
@@ -76,6 +84,7 @@ class ChromiumPageView : public PageView {
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;
   bool tracking_ = false;
+  std::string ignoredUrl_;
 };
 
 }  // namespace velmora::webview

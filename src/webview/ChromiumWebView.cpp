@@ -176,6 +176,16 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
       client_, sessionId, targetId, [this] { return RemoteDebuggingEnabled(); },
       [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); },
       options_.maxPageMessageBytes);
+  if (!headless_) {
+    page_->IgnoreLoadsOf(ChromiumCommandLine::kEmptyAppDocument);
+    window_.Find(targetId, sessionId);
+    // The window's frame can be measured only once a page is laid out in it.
+    page_->LoadProgressChanged.Subscribe([this](const LoadProgressEvent& event) {
+      if (event.kind != LoadProgressKind::Finished || windowFitted_) return;
+      windowFitted_ = true;
+      window_.FitContent({viewport_.width, viewport_.height});
+    });
+  }
 
   const std::pair<const char*, json> steps[] = {
       {"Page.enable", json::object()},
@@ -217,7 +227,9 @@ void ChromiumWebView::FinishSetUp(bool ok) {
 
 void ChromiumWebView::SetViewport(const Viewport& viewport) {
   viewport_ = viewport;
-  if (page_) page_->SetViewport(viewport_);
+  if (!page_) return;
+  page_->SetViewport(viewport_, !headless_);
+  if (!headless_ && windowFitted_) window_.FitContent({viewport_.width, viewport_.height});
 }
 
 void ChromiumWebView::FollowOrientation() {

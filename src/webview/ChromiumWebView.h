@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "webview/BrowserWindow.h"
 #include "webview/ChromiumPageView.h"
 #include "webview/ChromiumProcess.h"
 #include "webview/ChromiumWebViewOptions.h"
@@ -60,6 +61,8 @@ class ChromiumWebView : public WebView {
   // The page side with the Chromium-only operations; null until initialised.
   ChromiumPageView* ChromiumPage() const { return initializedPage_; }
 
+  // The viewport the page is given; with a display, the window's content
+  // area is resized to it and the page follows the window's size from then on.
   const Viewport& CurrentViewport() const { return viewport_; }
   void SetViewport(const Viewport& viewport);
 
@@ -101,12 +104,14 @@ class ChromiumWebView : public WebView {
   bool setUpFailed_ = false;
   std::string targetId_;
   std::optional<bool> windowFocus_;  // as last reported by the page
+  bool windowFitted_ = false;        // the window's content sized once a page had loaded
 
   // Posted work holds a weak reference and does nothing once this is reset.
   std::shared_ptr<ChromiumWebView*> alive_;
   ChromiumProcess process_;
   DevToolsPipe pipe_;
   DevToolsClient client_;
+  BrowserWindow window_{client_};  // with a display only
   std::unique_ptr<ChromiumPageView> page_;
   ChromiumPageView* initializedPage_ = nullptr;
 };
