@@ -350,6 +350,30 @@ TEST_F(DifferentialUpdateTest, FetchesSeveralFilesAtOnceAndShowsTheShareOfTheByt
   EXPECT_EQ(push.FileRequests(*backend), changed);
 }
 
+TEST_F(DifferentialUpdateTest, AnUpdateDestroyedWhileFetchingCallsNothingBackAndLeavesTheBundle) {
+  Install(OldBundle());
+  const PublishedBundle push = Publish(*backend, "/push", NewBundle(), "2.0");
+  auto gate = std::make_shared<PieceGate>();
+  backend->Route("/push/build/index.html", Reply().Body("new page, longer").Gated(4, gate));
+  int completions = 0;
+  int reports = 0;
+  auto update = std::make_unique<DifferentialUpdate>(
+      data.Path(), DifferentialUpdate::Offer{backend->Url(push.manifestTarget), "", "2.0"});
+  update->Start([&](float) { ++reports; }, [&](const engine::Result&) { ++completions; });
+  ASSERT_TRUE(RunUntil([&] { return push.RequestsFor(*backend, "/push/build/index.html") == 1; }));
+  EXPECT_EQ(update->FilesToFetch(), 3u);
+  EXPECT_EQ(update->BytesToFetch(), 16u + 8u + 10u);
+  update.reset();
+  const int reportsBefore = reports;
+  gate->Release(4);
+  clock.RunFrames(20);
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(reports, reportsBefore);
+  EXPECT_FALSE(fs::exists(DataFile(".update-state/differential")));
+  EXPECT_EQ(FilesUnder(DataFile("build")), UnpackedArchive(OldBundle()));
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+}
+
 struct FileUrlRow {
   const char* manifestUrl;
   const char* path;
