@@ -176,6 +176,18 @@ TEST_F(DifferentialUpdateTest, AKeptManifestOfAnotherVersionIsComputedAgainFromD
   EXPECT_EQ(push.RequestsFor(*backend, push.archiveTarget), 0u);
 }
 
+TEST_F(DifferentialUpdateTest, APushThatOnlyRemovesFilesFetchesNoFile) {
+  Install(OldBundle());
+  BundleFiles next = OldBundle();
+  next.erase("build/old-only.js");
+  const PublishedBundle push = Publish(*backend, "/push", next, "2.0");
+  Offer(push);
+  RunToDashboard();
+  ExpectInstalled(next, "2.0");
+  EXPECT_EQ(push.FileRequests(*backend), 0u);
+  EXPECT_EQ(push.RequestsFor(*backend, push.archiveTarget), 0u);
+}
+
 TEST_F(DifferentialUpdateTest, AFirstInstallTakesTheArchive) {
   const PublishedBundle push = Publish(*backend, "/push", NewBundle(), "2.0");
   Offer(push);
