@@ -4,6 +4,9 @@
 //
 //   update_bench provision URL DATA_DIR [--mode tight|frames] [--fps 90]
 //   update_bench prefix ARCHIVE FOLDER   moves every entry under FOLDER/
+//   update_bench make-push ROOT [--files N] [--file-bytes B] [--changed 0.05]
+//   update_bench push ROOT DATA_DIR --mode archive|differential
+//     a push of ROOT/v2 over ROOT/v1.zip, served with its bytes counted
 //
 // Prints one line of key=value pairs for bench/update/run.
 #include <zip.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "PushSource.h"
 #include "core/GameManager.h"
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
@@ -30,6 +34,7 @@
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "ui/PopUpDialogBox.h"
+#include "update/BundleInstaller.h"
 #include "update/SplashScript.h"
 #include "update/UpdateScreenLayout.h"
 #include "update/VersionManager.h"
@@ -186,6 +191,43 @@ int Provision(const std::string& url, const std::string& dataDirectory, const st
   return ok ? 0 : 1;
 }
 
+// The player has ROOT/v1.zip installed (not measured); the splash then takes
+// version 2.0, as a whole archive or as a differential push, from a server
+// that counts the bytes it sends. Timed as Provision, back-to-back frames.
+int Push(const std::string& root, const std::string& dataDirectory, bool differential,
+         double deadlineSeconds) {
+  bench::CountingFileServer server(root);
+  engine::Runtime runtime(dataDirectory);
+  Splash splash;
+  runtime.RegisterScene("Splash", [&](engine::Scene& scene) { BuildSplash(scene, splash); });
+  runtime.RegisterScene("MainDashBoard", [](engine::Scene&) {});
+  runtime.LoadScene("Splash");
+  engine::VirtualClock virtualClock(runtime);
+  virtualClock.RunFrames(1);
+  if (!update::BundleInstaller(dataDirectory).Install(root + "/v1.zip", "1.0")) {
+    std::fprintf(stderr, "push: the first version did not install\n");
+    return 1;
+  }
+  update::VersionManager::Root answer;
+  answer.success = true;
+  answer.responsePacket->versionCode = "2.0";
+  answer.responsePacket->newZipUrl = server.Url("/v2/build.zip");
+  if (differential) answer.responsePacket->newManifestUrl = server.Url("/v2/manifest.json");
+  update::VersionManager::Instance->data = answer;
+  server.ResetCounts();
+  splash.screens.versionUpdater->ShowNext(true);
+  const auto deadline = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
+  while (!runtime.QuitRequested() && Clock::now() < deadline) virtualClock.RunFrames(1);
+  const Probe& probe = *splash.probe;
+  const bool ok =
+      probe.finished && !probe.failed && storage::PreferenceStore::GetHtmlVersion() == "2.0";
+  std::printf("ok=%d seconds=%.4f bytes=%llu requests=%llu\n", ok ? 1 : 0,
+              probe.finished ? Seconds(probe.startedAt, probe.finishedAt) : -1.0,
+              static_cast<unsigned long long>(server.BytesSent()),
+              static_cast<unsigned long long>(server.Requests()));
+  return ok ? 0 : 1;
+}
+
 // Renames every entry to FOLDER/name; libzip copies the entries' data as it
 // is, so compression methods and sizes stay those of the generator.
 int Prefix(const std::string& path, const std::string& folder) {
@@ -236,6 +278,27 @@ int main(int argc, char** argv) {
   prefix->add_option("archive", archive)->required();
   prefix->add_option("folder", folder)->required();
   prefix->callback([&] { rc = Prefix(archive, folder); });
+  std::string root, pushMode = "differential";
+  std::size_t files = 1000, fileBytes = 50000;
+  double changed = 0.05;
+  auto* makePush = app.add_subcommand("make-push", "Writes two bundle versions under ROOT");
+  makePush->add_option("root", root)->required();
+  makePush->add_option("--files", files);
+  makePush->add_option("--file-bytes", fileBytes);
+  makePush->add_option("--changed", changed, "share of the bytes that differ");
+  makePush->callback([&] {
+    const auto made = bench::MakePushBundles(root, files, fileBytes, changed);
+    std::printf("bundle_bytes=%llu changed_bytes=%llu archive_bytes=%llu\n",
+                static_cast<unsigned long long>(made.bundleBytes),
+                static_cast<unsigned long long>(made.changedBytes),
+                static_cast<unsigned long long>(made.archiveBytes));
+  });
+  auto* push = app.add_subcommand("push", "Updates DATA_DIR from ROOT/v1.zip to ROOT/v2");
+  push->add_option("root", root)->required();
+  push->add_option("data", data)->required();
+  push->add_option("--mode", pushMode)->check(CLI::IsMember({"archive", "differential"}));
+  push->add_option("--deadline", deadline, "seconds before a run is given up");
+  push->callback([&] { rc = Push(root, data, pushMode == "differential", deadline); });
   CLI11_PARSE(app, argc, argv);
   return rc;
 }

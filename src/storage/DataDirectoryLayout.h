@@ -81,6 +81,13 @@ class DataDirectoryLayout {
   static constexpr std::string_view kDemoConfig = "demo-config.js";
   static constexpr std::string_view kDemoBackend = "demo-backend";
 
+  // --- inside kUpdateState ---
+  // The installed web bundle's manifest (BundleManifest), written at every
+  // installation; computed from the bundle on disk when missing or stale.
+  static constexpr std::string_view kInstalledManifest = "installed-manifest.json";
+  // Where a differential update assembles the new bundle before installing it.
+  static constexpr std::string_view kDifferentialStaging = "differential";
+
   // --- working entries ---
   static constexpr std::string_view kTemporaryMark = ".tmp-";
   static constexpr std::size_t kTemporaryDigits = 12;

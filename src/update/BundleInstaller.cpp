@@ -1,5 +1,6 @@
 #include "update/BundleInstaller.h"
 
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
 #include "storage/PreferenceStore.h"
+#include "update/InstalledBundleManifest.h"
 
 namespace velmora::update {
 
@@ -79,28 +81,78 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
         return UnpackFailure(unpacked);
       }
     }
-    if (const std::string taken = ShellNameStaged(); !taken.empty()) {
-      // Refused whole: a bundle that would replace the shell's own files or
-      // a game is no bundle of this shell's.
-      Log::Warning("The web bundle is not installed: its top-level \"" + taken +
-                   "\" is the shell's own");
-      RemoveWork();
-      return Damaged();
+    if (TakesShellName()) return Damaged();
+    std::optional<BundleManifest> manifest;
+    try {
+      manifest = InstalledBundleManifest::OfBundleIn(Staged(), version);
+    } catch (const std::runtime_error& error) {
+      // Only a cost: the next differential update computes it from disk.
+      Log::Warning(std::string("The bundle's manifest is not computed: ") + error.what());
     }
-    if (!Reached(Step::Staged)) return Interrupted();
-    storage::AtomicFile::Write(CommitFile(), version);
-    if (!Reached(Step::Committed)) return Interrupted();
-    if (!Swap(version)) return Interrupted();
+    if (!CommitAndSwap(version, manifest ? &*manifest : nullptr)) return Interrupted();
   } catch (const std::exception& error) {
-    // Before the commit nothing in place has changed; after it, Recover()
-    // finishes the swap at the next installation or start.
-    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
-    std::error_code ec;
-    if (!fs::exists(CommitFile(), ec)) RemoveWork();
-    return engine::Result::Failure("disk", error.what());
+    return Failed(error);
   }
   RemoveWork();
   return engine::Result::Success();
+}
+
+engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std::string& version,
+                                              const BundleManifest& manifest) {
+  engine::CheckMainThread();
+  if (!Recover()) {
+    return engine::Result::Failure("disk",
+                                   "An earlier update of the web content could not be finished.");
+  }
+  try {
+    fs::create_directories(Work());
+    fs::rename(folder, Staged());
+    fs::create_directories(Aside());
+    if (TakesShellName()) return Damaged();
+    if (!CommitAndSwap(version, &manifest)) return Interrupted();
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  RemoveWork();
+  return engine::Result::Success();
+}
+
+bool BundleInstaller::TakesShellName() {
+  const std::string taken = ShellNameStaged();
+  if (taken.empty()) return false;
+  // Refused whole: a bundle that would replace the shell's own files or a
+  // game is no bundle of this shell's.
+  Log::Warning("The web bundle is not installed: its top-level \"" + taken +
+               "\" is the shell's own");
+  RemoveWork();
+  return true;
+}
+
+bool BundleInstaller::CommitAndSwap(const std::string& version, const BundleManifest* manifest) {
+  if (!Reached(Step::Staged)) return false;
+  // Forgotten before the commit: a crash after it never leaves the old
+  // bundle's manifest beside the new bundle.
+  InstalledBundleManifest::Forget(data_);
+  storage::AtomicFile::Write(CommitFile(), version);
+  if (!Reached(Step::Committed)) return false;
+  if (!Swap(version)) return false;
+  if (!manifest) return true;
+  try {
+    InstalledBundleManifest::Keep(data_, *manifest);
+  } catch (const std::exception& error) {
+    // The bundle is in place; the next differential update computes it.
+    Log::Warning(std::string("The installed bundle's manifest is not kept: ") + error.what());
+  }
+  return true;
+}
+
+engine::Result BundleInstaller::Failed(const std::exception& error) {
+  // Before the commit nothing in place has changed; after it, Recover()
+  // finishes the swap at the next installation or start.
+  Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+  std::error_code ec;
+  if (!fs::exists(CommitFile(), ec)) RemoveWork();
+  return engine::Result::Failure("disk", error.what());
 }
 
 std::string BundleInstaller::ShellNameStaged() const {

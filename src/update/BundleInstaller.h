@@ -7,6 +7,7 @@
 
 #include "archive/ExtractionLimits.h"
 #include "engine/Result.h"
+#include "update/BundleManifest.h"
 
 namespace velmora::update {
 
@@ -38,6 +39,13 @@ class BundleInstaller {
   // recorded version stay as they were. Never throws.
   engine::Result Install(const std::filesystem::path& archive, const std::string& version);
 
+  // As Install, for a bundle already assembled in `folder` (inside the data
+  // directory, laid out as an archive unpacks): the folder is moved into the
+  // staging place and goes through the same commit, swap and record, and
+  // `manifest` is kept as the installed bundle's. Never throws.
+  engine::Result InstallStaged(const std::filesystem::path& folder, const std::string& version,
+                               const BundleManifest& manifest);
+
   // Finishes a committed swap left half-way and removes staging leftovers.
   // Returns false, with the failure logged, when that could not be done (an
   // installation must not start over what is left then). Never throws.
@@ -63,6 +71,15 @@ class BundleInstaller {
   // Moves every staged top-level entry in place, then records `version`.
   // Returns false when abandoned by afterStep; throws filesystem errors.
   bool Swap(const std::string& version);
+  // Whether the staged content takes a name of the shell's or a game's;
+  // the staging is removed then.
+  bool TakesShellName();
+  // Commits the staged content, swaps it in and keeps `manifest` (none:
+  // nothing kept) once the version is recorded. Returns false when
+  // abandoned; throws filesystem errors.
+  bool CommitAndSwap(const std::string& version, const BundleManifest* manifest);
+  // The failure of an installation that threw; staging without a commit goes.
+  engine::Result Failed(const std::exception& error);
   bool RemoveWork();
 
   std::filesystem::path data_;

@@ -12,6 +12,7 @@
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
+#include "update/DifferentialUpdate.h"
 #include "update/PercentageText.h"
 #include "update/UpdateAlerts.h"
 #include "update/VersionManager.h"
@@ -51,6 +52,8 @@ SplashScript::SplashScript() {
   RegisterOperation("LoadSplash", [this] { LoadSplash(); });
   RegisterOperation("LoadPage", [this] { LoadPage(); });
 }
+
+SplashScript::~SplashScript() = default;
 
 void SplashScript::OnCreated() {
   Schedule("TimeUpdating", kFirstTick);
@@ -92,29 +95,70 @@ void SplashScript::LoadSplash() {
   try {
     if (server > local) {
       downloadPanel->SetActive(true);
-      archivePath_ = GetRuntime().DataDirectory().string() + "/" +
-                     std::string(storage::DataDirectoryLayout::kArchive);
       percentageText->SetText("-");
       slider->SetValue(0.0f);
-      engine::Ref<SplashScript> self(this);
-      backend::FileDownload::Start(
-          StoredPacket().newZipUrl, archivePath_,
-          [self](float percentage) {
-            if (self) self->OnProgress(percentage);
-          },
-          [self](const engine::Result& downloaded) {
-            if (self) self->OnCompleted(downloaded);
-          },
-          core::GameManager::IsDebug());
+      if (!StoredPacket().newManifestUrl.empty() &&
+          DifferentialUpdate::HasBundle(GetRuntime().DataDirectory())) {
+        StartDifferential();
+      } else {
+        DownloadArchive();
+      }
     } else {
       slider->SetValue(100.0f);
       percentageText->SetText("100%");
       Schedule("LoadPage", kPollSeconds);
     }
   } catch (const std::exception& error) {
-    if (core::GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
-    UpdateAlerts::Open().ShowMessageWithOk(core::ShellConstants::Message::kAlertTitle,
-                                           error.what());
+    ShowStartFailure(error);
+  }
+}
+
+void SplashScript::ShowStartFailure(const std::exception& error) {
+  if (core::GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
+  UpdateAlerts::Open().ShowMessageWithOk(core::ShellConstants::Message::kAlertTitle, error.what());
+}
+
+void SplashScript::DownloadArchive() {
+  archivePath_ = GetRuntime().DataDirectory().string() + "/" +
+                 std::string(storage::DataDirectoryLayout::kArchive);
+  engine::Ref<SplashScript> self(this);
+  backend::FileDownload::Start(
+      StoredPacket().newZipUrl, archivePath_,
+      [self](float percentage) {
+        if (self) self->OnProgress(percentage);
+      },
+      [self](const engine::Result& downloaded) {
+        if (self) self->OnCompleted(downloaded);
+      },
+      core::GameManager::IsDebug());
+}
+
+void SplashScript::StartDifferential() {
+  const auto& packet = StoredPacket();
+  differential_ = std::make_unique<DifferentialUpdate>(
+      GetRuntime().DataDirectory(),
+      DifferentialUpdate::Offer{packet.newManifestUrl, packet.newManifestSha256,
+                                packet.versionCode});
+  // The update belongs to this splash and ends with it: no callback outlives it.
+  differential_->Start(
+      [this](float percentage) { OnProgress(percentage); },
+      [this](const engine::Result& installed) { OnDifferentialCompleted(installed); });
+}
+
+void SplashScript::OnDifferentialCompleted(const engine::Result& installed) {
+  if (installed) {
+    slider->SetValue(100.0f);
+    Schedule("LoadPage", kPollSeconds);
+    return;
+  }
+  // Whatever failed, the whole archive still brings the new version.
+  Log::Info("Taking the whole web-bundle archive: " + installed.Message());
+  percentageText->SetText("-");
+  slider->SetValue(0.0f);
+  try {
+    DownloadArchive();
+  } catch (const std::exception& error) {
+    ShowStartFailure(error);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "archive/ExtractionLimits.h"
@@ -12,6 +13,8 @@
 
 namespace velmora::update {
 
+class DifferentialUpdate;
+
 // The splash screen's controller: makes sure the unpacked web bundle is the
 // backend's current one, then replaces the first scene by the dashboard, not
 // before its own timer has reached 2.0 (about 3.1 s after the first scene
@@ -23,10 +26,13 @@ namespace velmora::update {
 // download, 0.1 s after the alert's button); LoadSplash 0.2 s after it;
 // LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
 // is installed by BundleInstaller: the version is recorded only once the new
-// bundle is in place. Checks it runs on the main thread.
+// bundle is in place. With a bundle in place and a manifest offered, only the
+// changed files are fetched (DifferentialUpdate); when that fails the whole
+// archive is downloaded as without a manifest. Checks it runs on the main thread.
 class SplashScript : public core::ScreenComponent {
  public:
   SplashScript();
+  ~SplashScript() override;
 
   velmora::engine::Ref<velmora::engine::Slider> slider;
   velmora::engine::Ref<velmora::engine::Text> percentageText;
@@ -44,10 +50,15 @@ class SplashScript : public core::ScreenComponent {
   void TimeUpdating();
   void LoadSplash();
   void LoadPage();
+  void DownloadArchive();
+  void StartDifferential();
+  void OnDifferentialCompleted(const engine::Result& installed);
+  void ShowStartFailure(const std::exception& error);
   void OnProgress(float percentage);
   void OnCompleted(const engine::Result& downloaded);
 
   std::string archivePath_;
+  std::unique_ptr<DifferentialUpdate> differential_;
 };
 
 }  // namespace velmora::update

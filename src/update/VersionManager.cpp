@@ -43,6 +43,8 @@ VersionManager::ResponsePacket VersionManager::ResponsePacket::FromJsonValue(
   fields.Read("apkVersionCode", packet.apkVersionCode, backend::JsonFields::OnNull::Empty);
   fields.Read("newApkUrl", packet.newApkUrl, backend::JsonFields::OnNull::Empty);
   fields.Read("newZipUrl", packet.newZipUrl, backend::JsonFields::OnNull::Empty);
+  fields.Read("newManifestUrl", packet.newManifestUrl, backend::JsonFields::OnNull::Empty);
+  fields.Read("newManifestSha256", packet.newManifestSha256, backend::JsonFields::OnNull::Empty);
   fields.Read("host", packet.host, backend::JsonFields::OnNull::Empty);
   return packet;
 }

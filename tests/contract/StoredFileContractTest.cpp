@@ -51,6 +51,12 @@ const Written kWritten[] = {
     {"bundle staging gone once installed", Action::BundleInstalled, "2.0", ".bundle-update",
      kAbsent},
     {"bundle installed", Action::BundleInstalled, "2.0", "build/index.html", "staged page"},
+    {"installed bundle's manifest", Action::BundleInstalled, "2.0",
+     ".update-state/installed-manifest.json",
+     "{\n \"version\": \"2.0\",\n \"files\": [\n  {\n   \"path\": \"build/index.html\",\n"
+     "   \"size\": 11,\n"
+     "   \"sha256\": \"dcb7000d7cda002f789c87d8b7ac4e463a77f8c9f7d17d3b4cc5adf0dbafa098\"\n"
+     "  }\n ]\n}\n"},
     {"one shell per data directory", Action::DataDirectoryLocked, "", "shell.lock", "{pid}\n"},
     {"deep-link socket", Action::LinksListened, "", "control.sock", kSocket},
     {"server port", Action::DesktopDashboardStarted, "", "server.port", "{port}\n"},

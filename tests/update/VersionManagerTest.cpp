@@ -76,6 +76,25 @@ TEST(VersionManagerTest, AMemberOfTheWrongTypeKeepsItsInitialValue) {
   EXPECT_EQ(listPacket->responsePacket->apkVersionCode, "0.0");
 }
 
+TEST(VersionManagerTest, TheManifestOfADifferentialUpdateIsReadWhenGiven) {
+  const struct {
+    const char* packet;
+    const char* url;
+    const char* sha256;
+  } rows[] = {
+      {R"({"newManifestUrl":"http://h/m.json","newManifestSha256":"AB12"})", "http://h/m.json",
+       "AB12"},
+      {R"({"newManifestUrl":null,"newManifestSha256":null})", "", ""},
+      {R"({"newZipUrl":"http://h/b.zip"})", "", ""},
+  };
+  for (const auto& row : rows) {
+    const auto root = Root::Parse(std::string(R"({"responsePacket":)") + row.packet + "}");
+    ASSERT_TRUE(root && root->responsePacket) << row.packet;
+    EXPECT_EQ(root->responsePacket->newManifestUrl, row.url) << row.packet;
+    EXPECT_EQ(root->responsePacket->newManifestSha256, row.sha256) << row.packet;
+  }
+}
+
 TEST(VersionManagerTest, TextsThatAreNoVersionsResponseAreRefused) {
   for (const char* body :
        {"<html>", "[1,2]", "\"text\"", "true", R"({"errorCode":1)", R"({"errorCode":1.5})"}) {
