@@ -39,7 +39,7 @@ class DemoBackendTest : public ::testing::Test {
   void SetUp() override {
     // Port 0: any free one, so the tests never meet a demo that is running.
     ASSERT_TRUE(backend.Listen("127.0.0.1", 0));
-    backend.Serve(SampleCatalog(), [this](const std::string& step) { steps.push_back(step); });
+    backend.Serve(SampleCatalog(), [this](const StepReport& step) { steps.push_back(step.name); });
   }
   DemoBackend backend;
   std::vector<std::string> steps;  // written on the backend's thread; read after a request

@@ -33,6 +33,13 @@ void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The start of a bundle page that reports steps: `ready` settles once the
+// shell has handed the page VELMORA_DEMO.report.
+constexpr std::string_view kReadyScript =
+    "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
+    "const ready = window.VELMORA_DEMO.report ? Promise.resolve() : new Promise(\n"
+    "  (resolve) => addEventListener('velmora-demo-ready', resolve, {once: true}));\n";
+
 // Where each of `steps` is printed, in that order; fails on the first missing.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
   size_t at = 0;
@@ -90,12 +97,8 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
   auto writePage = [&](const std::string& content) {
     // The page reports what it shows, then ends the headless run.
     WriteFile(bundle / "build" / "index.html",
-              "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
-              "const backend = window.VELMORA_DEMO.backend;\n"
-              "const report = (s) => fetch(backend + '/demo/step?name=' + s, {mode: 'no-cors'});\n"
-              "report('" +
-                  content +
-                  "').then(() => report('done'));\n"
+              std::string(kReadyScript) + "ready.then(() => VELMORA_DEMO.report('" + content +
+                  "')).then(() => VELMORA_DEMO.report('done'));\n"
                   "</script>\n");
   };
   auto run = [&](const std::string& expected, const std::string& version) {
