@@ -215,7 +215,9 @@ DemoBackend::Answer DemoBackend::RoutePost(const std::string& target,
                                            const std::string& body) const {
   const auto url = boost::urls::parse_origin_form(target);
   if (!url) return {400, "text/plain; charset=utf-8", "bad request target\n", false};
-  if (url->path() != "/demo/step") return {405, "text/plain; charset=utf-8", "GET only\n", false};
+  if (url->path() != "/demo/step") {
+    return {405, "text/plain; charset=utf-8", "GET only, but for /demo/step\n", false};
+  }
   ReportStep(StepGate::ParseBody(body));
   // The same answer whatever the report held, so a sender learns nothing.
   return {204, "text/plain; charset=utf-8", "", true};
