@@ -44,12 +44,20 @@ std::string WalkThroughPages::HandoverScript(const std::string& secret,
 void WalkThroughPages::Follow(engine::Runtime& runtime) {
   engine::CheckMainThread();
   auto* view = runtime.FindFirstActive<webview::WebView>();
-  if (!view || !view->Page() || view->Page()->IsDisposed()) return;
-  if (view_ && view_.get() == view && page_ == view->Page()) return;
-  Hook(*view, *view->Page());
+  if (!view) return;
+  if (watched_.get() != view) {
+    // Hooked as the page view is published, before any of its events can
+    // run, so that not even a quick first load is missed.
+    watched_ = engine::Ref<webview::WebView>(view);
+    view->Initialized.Subscribe([this, watched = watched_] {
+      if (watched && watched->Page()) Hook(*watched, *watched->Page());
+    });
+  }
+  if (view->Page() && !view->Page()->IsDisposed()) Hook(*view, *view->Page());
 }
 
 void WalkThroughPages::Hook(webview::WebView& view, webview::PageView& page) {
+  if (view_.get() == &view && page_ == &page) return;
   view_ = engine::Ref<webview::WebView>(&view);
   page_ = &page;
   if (firstUrl_.empty()) {

@@ -49,7 +49,8 @@ class WalkThroughPages {
   std::string secret_;
   std::string backendUrl_;
   Events events_;
-  engine::Ref<webview::WebView> view_;
+  engine::Ref<webview::WebView> watched_;  // whose Initialized is heard
+  engine::Ref<webview::WebView> view_;     // whose page is hooked
   webview::PageView* page_ = nullptr;
   std::string firstUrl_;
   std::string ownOrigin_;

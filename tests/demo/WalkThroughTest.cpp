@@ -141,6 +141,22 @@ TEST_F(WalkThroughPagesTest, EachLoadedOrPostingDocumentIsHandedTheSecretWithIts
   EXPECT_EQ(heard.size(), 1u);
 }
 
+TEST_F(WalkThroughPagesTest, ALoadRightAfterInitialisationIsNotMissedAndHookedOnce) {
+  auto& view = StartView("http://127.0.0.1:9/build/index.html");
+  pages.Follow(runtime);  // the view is there, its page not yet
+  view.Initialize();
+  auto& page = view.FakePage();
+  page.FinishLoad();  // before the next frame's Follow
+  EXPECT_EQ(Handovers(page).size(), 1u);
+  EXPECT_EQ(heard, (std::vector<std::string>{"loaded http://127.0.0.1:9/build/index.html"}));
+
+  pages.Follow(runtime);
+  page.StartLoad("http://127.0.0.1:9/build/index.html#again");
+  page.FinishLoad();
+  EXPECT_EQ(Handovers(page).size(), 2u);  // one hand-over per load, not one per hook
+  EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST_F(WalkThroughPagesTest, TheFirstPagesFailureIsToldAndAPageOfNoOriginGetsNothing) {
   auto& view = StartView("http://127.0.0.1:9/build/index.html");
   view.Initialize();
