@@ -17,6 +17,7 @@
 #include "support/FileText.h"
 #include "support/ShellProcess.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 
 namespace velmora::demo {
 namespace {
@@ -193,6 +194,28 @@ TEST(DemoTest, UntilLoadEndsOnceTheIndexPageLoadedOrSaysInOneLineWhyItDidNot) {
     EXPECT_EQ(demo->Err().find("velmora-shell demo:", at + 1), std::string::npos) << demo->Err();
     EXPECT_FALSE(fs::exists(shots / "index.png"));
   }
+}
+
+TEST(DemoTest, UntilLoadGivesUpAfterItsTimeOutWithOneLine) {
+  TempDir dir;
+  // The page's image never comes, so its load never finishes.
+  velmora::testing::TestHttpServer images;
+  images.Route("/never.png", velmora::testing::Reply().Body("never").Gated(
+                                 1, std::make_shared<velmora::testing::PieceGate>()));
+  const fs::path bundle = dir.Path() / "lobby";
+  WriteFile(bundle / "build" / "index.html",
+            "<!doctype html><p>Waiting</p><img src=\"" + images.Url("/never.png") + "\">\n");
+  ShellProcess demo({"demo", "--bundle", bundle.string(), "--until-load", "--data-dir",
+                     (dir.Path() / "data").string(), "--screenshots",
+                     (dir.Path() / "shots").string(), "--timeout", "5"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  EXPECT_EQ(demo.WaitForExit(60s), 1) << demo.Out() << demo.Err();
+  const std::string why = "velmora-shell demo: the bundle's index page did not load within 5 s\n";
+  const size_t at = demo.Err().find(why);
+  ASSERT_NE(at, std::string::npos) << demo.Err();
+  EXPECT_EQ(demo.Err().find("velmora-shell demo:", at + 1), std::string::npos) << demo.Err();
+  EXPECT_FALSE(fs::exists(dir.Path() / "shots" / "index.png"));
 }
 
 TEST(DemoTest, TheOutdatedWalkThroughAnswersTheUpdatePanelAndFinishes) {
