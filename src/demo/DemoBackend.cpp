@@ -38,9 +38,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void Answer() {
+    const auto method = request_.method();
+    const std::string target(request_.target());
     const DemoBackend::Answer answer =
-        request_.method() == http::verb::get || request_.method() == http::verb::head
-            ? backend_.Route(std::string(request_.target()))
+        method == http::verb::get || method == http::verb::head ? backend_.Route(target)
+        : method == http::verb::post
+            ? backend_.RoutePost(target, request_.body())
             : DemoBackend::Answer{405, "text/plain; charset=utf-8", "GET only\n", false};
     auto response = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(answer.status), request_.version());
@@ -202,16 +205,31 @@ DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
   }
   if (path == "/demo/step") {
     const auto name = url->params().find("name");
-    if (name != url->params().end() && (*name).has_value && onStep_) {
-      try {
-        onStep_((*name).value);
-      } catch (const std::exception& error) {
-        velmora::engine::Log::Error(std::string("Demo step handler failed: ") + error.what());
-      }
-    }
+    if (name != url->params().end() && (*name).has_value) ReportStep({(*name).value, "", ""});
     return {204, "text/plain; charset=utf-8", "", true};
   }
   return {404, "text/plain; charset=utf-8", "not found\n", false};
+}
+
+DemoBackend::Answer DemoBackend::RoutePost(const std::string& target,
+                                           const std::string& body) const {
+  const auto url = boost::urls::parse_origin_form(target);
+  if (!url) return {400, "text/plain; charset=utf-8", "bad request target\n", false};
+  if (url->path() != "/demo/step") {
+    return {405, "text/plain; charset=utf-8", "GET only, but for /demo/step\n", false};
+  }
+  ReportStep(StepGate::ParseBody(body));
+  // The same answer whatever the report held, so a sender learns nothing.
+  return {204, "text/plain; charset=utf-8", "", true};
+}
+
+void DemoBackend::ReportStep(const StepReport& step) const {
+  if (!onStep_) return;
+  try {
+    onStep_(step);
+  } catch (const std::exception& error) {
+    velmora::engine::Log::Error(std::string("Demo step handler failed: ") + error.what());
+  }
 }
 
 }  // namespace velmora::demo

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "demo/StepGate.h"
+
 namespace velmora::demo {
 
 // What the demo backend publishes.
@@ -27,11 +29,12 @@ struct DemoCatalog {
 
 // A backend for the demo on a loopback address: the versions endpoint, the
 // web-bundle archive, the game archives and their list, the application
-// package, and the walk-through's step reports. One I/O thread; requests are
-// answered from memory.
+// package, and the walk-through's step reports (POSTed with the run's secret
+// in the body; a GET of /demo/step?name= arrives without one). One I/O
+// thread; requests are answered from memory.
 class DemoBackend {
  public:
-  using StepHandler = std::function<void(const std::string& step)>;
+  using StepHandler = std::function<void(const StepReport& step)>;
 
   DemoBackend();
   ~DemoBackend();
@@ -57,9 +60,12 @@ class DemoBackend {
     bool paced = false;        // sent in small pieces, as over a phone's network
   };
   Answer Route(const std::string& target) const;
+  // A POST to `target` with `body`: only step reports are taken.
+  Answer RoutePost(const std::string& target, const std::string& body) const;
 
  private:
   void Accept();
+  void ReportStep(const StepReport& step) const;
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;

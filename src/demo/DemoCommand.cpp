@@ -65,7 +65,7 @@ std::string NextVersionName(const std::string& version) {
 
 }  // namespace
 
-DemoCommand::DemoCommand() = default;
+DemoCommand::DemoCommand() : updatePanel_([this](const std::string& step) { Step(step, step); }) {}
 
 void DemoCommand::Register(CLI::App& app) {
   command_ = app.add_subcommand(
@@ -91,6 +91,9 @@ void DemoCommand::Register(CLI::App& app) {
   command_->add_flag("--headless", headless_,
                      "No window, even with a display: walk through the flow by itself");
   command_->add_flag("--interactive", interactive_, "Never walk through the flow by itself");
+  command_->add_flag("--until-load", untilLoad_,
+                     "Headless, without the walk-through: exit 0 once the bundle's index page has "
+                     "loaded and its screenshot is written to the --screenshots folder");
   command_
       ->add_option("--screenshot", screenshot_, "A PNG of the page each time a page load finishes")
       ->type_name("FILE");
@@ -207,21 +210,36 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
             << catalog.bundle.version;
   for (const auto& game : catalog.games) std::cout << ", " << game.name << " " << game.version;
   std::cout << ", package " << catalog.apkVersionCode << std::endl;
-  backend_.Serve(std::move(catalog), [this](const std::string& step) { OnStep(step); });
+  backend_.Serve(std::move(catalog), [this](const StepReport& step) { OnStep(step); });
   return true;
 }
 
-void DemoCommand::OnStep(const std::string& step) {
+void DemoCommand::OnStep(const StepReport& report) {
+  const StepGate::Verdict verdict = gate_.Check(report);
+  if (verdict != StepGate::Verdict::Accepted) {
+    velmora::engine::Log::Warning(StepGate::RefusalLine(report, verdict));
+    return;
+  }
+  Step(StepGate::Printable(report), report.name);
+}
+
+void DemoCommand::Step(const std::string& printable, const std::string& name) {
   int number = 0;
   {
     std::lock_guard lock(mutex_);
-    if (finished_) return;
+    if (finished_ || untilLoad_) return;
     number = ++steps_;
-    lastStep_ = step;
+    lastStep_ = printable;
   }
-  std::cout << "demo step " << number << ": " << step << std::endl;
-  Screenshot(step, number);
-  if (step == "done") Finish(true);
+  std::cout << "demo step " << number << ": " << printable << std::endl;
+  Screenshot(name, number);
+  if (name == "done") Finish(true);
+  if (name == UpdatePanelAnswer::kInstallerOpened) Step("done", "done");
+}
+
+void DemoCommand::FollowShell(velmora::engine::Runtime& runtime) {
+  if (pages_) pages_->Follow(runtime);
+  if (answerUpdatePanel_) updatePanel_.Follow(runtime);
 }
 
 void DemoCommand::Screenshot(const std::string& step, int number) {
@@ -304,7 +322,10 @@ fs::path DemoCommand::UsableDataDirectory() const {
 }
 
 void DemoCommand::AnnounceWalkThrough() const {
-  if (!bundleDirectory_.empty()) {
+  if (untilLoad_) {
+    std::cout << "Ending once the bundle's index page has loaded, or after " << timeoutSeconds_
+              << " s" << std::endl;
+  } else if (!bundleDirectory_.empty()) {
     std::cout << "Without a display the walk-through ends when a page of your bundle reports the "
                  "step \"done\" (see README.md, \"The demo\"), or after "
               << timeoutSeconds_ << " s" << std::endl;
@@ -312,7 +333,8 @@ void DemoCommand::AnnounceWalkThrough() const {
   if (!screenshotsDirectory_.empty()) {
     std::error_code error;
     fs::create_directories(screenshotsDirectory_, error);
-    std::cout << "Walking through the demo by itself; screenshots go to "
+    std::cout << (untilLoad_ ? "The index page's screenshot goes to "
+                             : "Walking through the demo by itself; screenshots go to ")
               << fs::absolute(screenshotsDirectory_).string() << std::endl;
   }
 }
@@ -327,10 +349,13 @@ desktop::ShellOptions DemoCommand::ShellOptionsFor(const fs::path& dataDirectory
   options.browser = browser_;
   options.screenshot = screenshot_;
   options.beforeFirstScene = [this](velmora::engine::Runtime& runtime) {
+    followShell_ =
+        runtime.AddPump([this, &runtime] { FollowShell(runtime); }, "demo: follow the shell");
     std::lock_guard lock(mutex_);
     runtime_ = &runtime;
   };
   options.afterLastFrame = [this](velmora::engine::Runtime&) {
+    followShell_.Reset();
     quitWhenDone_.Reset();
     std::lock_guard lock(mutex_);
     runtime_ = nullptr;
@@ -347,7 +372,12 @@ std::thread DemoCommand::StartWatchdog() {
     const std::string last =
         lastStep_.empty() ? "before the first step" : "after \"" + lastStep_ + "\"";
     lock.unlock();
-    std::cerr << "velmora-shell demo: the walk-through stopped " << last << "\n";
+    if (untilLoad_) {
+      std::cerr << "velmora-shell demo: the bundle's index page did not load within "
+                << timeoutSeconds_ << " s\n";
+    } else {
+      std::cerr << "velmora-shell demo: the walk-through stopped " << last << "\n";
+    }
     Finish(false);
   });
 }
@@ -357,14 +387,24 @@ int DemoCommand::Run() {
   const fs::path dataDirectory = UsableDataDirectory();
   if (dataDirectory.empty()) return 1;
 
-  const bool headless = headless_ || !HasDisplay();
-  const bool autoplay = headless && !interactive_;
+  const bool headless = headless_ || untilLoad_ || !HasDisplay();
+  const bool autoplay = headless && !interactive_ && !untilLoad_;
+  const bool endsByItself = autoplay || untilLoad_;
+  answerUpdatePanel_ = autoplay && outdated_;
   if (!StartBackend(dataDirectory, autoplay)) return 1;
-  if (autoplay) AnnounceWalkThrough();
+  if (endsByItself) AnnounceWalkThrough();
+  WalkThroughPages::Events events;
+  if (untilLoad_) {
+    indexCheck_ = std::make_unique<IndexPageCheck>(
+        screenshotsDirectory_.empty() ? fs::path() : fs::path(screenshotsDirectory_) / "index.png",
+        [this](bool loaded) { Finish(loaded); });
+    events = indexCheck_->Events();
+  }
+  pages_ = std::make_unique<WalkThroughPages>(gate_.Secret(), backend_.BaseUrl(), events);
 
   const desktop::ShellOptions options = ShellOptionsFor(dataDirectory, headless);
   std::thread watchdog;
-  if (autoplay) watchdog = StartWatchdog();
+  if (endsByItself) watchdog = StartWatchdog();
 
   const int status = desktop::ShellApplication().Run(options);
   {
@@ -375,12 +415,13 @@ int DemoCommand::Run() {
   if (watchdog.joinable()) watchdog.join();
   backend_.Stop();
   // A stop signal's status (128 plus its number) stands, walk-through or not.
-  if (!autoplay || status > 128) return status;
+  if (!endsByItself || status > 128) return status;
   if (completed_) {
-    std::cout << "Demo complete: " << steps_ << " steps" << std::endl;
+    if (!untilLoad_) std::cout << "Demo complete: " << steps_ << " steps" << std::endl;
     return 0;
   }
-  std::cerr << "velmora-shell demo: the walk-through did not complete\n";
+  // After --until-load the line that says why is already out.
+  if (!untilLoad_) std::cerr << "velmora-shell demo: the walk-through did not complete\n";
   return 1;
 }
 

@@ -2,11 +2,16 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "demo/DemoBackend.h"
+#include "demo/IndexPageCheck.h"
+#include "demo/StepGate.h"
+#include "demo/UpdatePanelAnswer.h"
+#include "demo/WalkThroughPages.h"
 #include "desktop/ShellOptions.h"
 #include "engine/FrameHookHandle.h"
 
@@ -24,7 +29,9 @@ namespace velmora::demo {
 // run against it, with the sample lobby and games or a developer's own
 // folders. Without a display it walks through the whole flow by itself,
 // printing each step and writing a screenshot of it, and exits 0 only when
-// every step happened.
+// every step happened. Only steps that carry the run's secret count (see
+// StepGate and WalkThroughPages). With --until-load it ends instead once the
+// bundle's index page has loaded and its screenshot is written.
 class DemoCommand {
  public:
   DemoCommand();
@@ -48,7 +55,11 @@ class DemoCommand {
   desktop::ShellOptions ShellOptionsFor(const std::filesystem::path& dataDirectory, bool headless);
   // Ends the walk-through unfinished after the time-out.
   std::thread StartWatchdog();
-  void OnStep(const std::string& step);
+  void OnStep(const StepReport& report);
+  // Prints an accepted step, takes its screenshot, and finishes after "done".
+  void Step(const std::string& printable, const std::string& name);
+  // Follows the pages and the update panel each frame, on the main thread.
+  void FollowShell(velmora::engine::Runtime& runtime);
   void Screenshot(const std::string& step, int number);
   void Finish(bool completed);
 
@@ -63,14 +74,21 @@ class DemoCommand {
   bool debug_ = false;
   bool outdated_ = false;
   bool interactive_ = false;
+  bool untilLoad_ = false;
   double timeoutSeconds_ = 180;
 
   DemoBackend backend_;
+  const StepGate gate_;
+  std::unique_ptr<WalkThroughPages> pages_;     // set before the shell starts
+  std::unique_ptr<IndexPageCheck> indexCheck_;  // with --until-load
+  UpdatePanelAnswer updatePanel_;
+  bool answerUpdatePanel_ = false;
   std::mutex mutex_;                             // guards what follows
   velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
   // Touched on the main thread only, in work posted there:
   int pendingScreenshots_ = 0;
   velmora::engine::FrameHookHandle quitWhenDone_;
+  velmora::engine::FrameHookHandle followShell_;
   std::condition_variable changed_;
   std::string lastStep_;
   int steps_ = 0;

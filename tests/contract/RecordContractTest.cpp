@@ -20,6 +20,7 @@
 #include "backend/WalletDetailResponse.h"
 #include "demo/DemoBackend.h"
 #include "demo/DemoCommand.h"
+#include "demo/WalkThroughPages.h"
 #include "update/VersionManager.h"
 
 namespace velmora::contract {
@@ -71,8 +72,14 @@ class Demo {
     config_ = demo::DemoCommand::ConfigScript(backend_.BaseUrl(), false, catalog);
     backend_.Serve(std::move(catalog), nullptr);
   }
-  // What the demo publishes under `what`: a request target, or the pages' script.
+  // What the demo publishes under `what`: a request target, the pages'
+  // script, or the script that hands the shell's own pages the step reporter
+  // (for a run whose secret is "SECRET", pages of http://127.0.0.1:9).
   std::string Published(const std::string& what) const {
+    if (what == std::string_view("step reporter")) {
+      return demo::WalkThroughPages::HandoverScript("SECRET", "http://127.0.0.1:9",
+                                                    backend_.BaseUrl());
+    }
     return what == "demo-config.js" ? config_ : backend_.Route(what).body;
   }
   // `text` with "{backend}" as the demo backend's base URL.
@@ -173,7 +180,7 @@ const Read kVersionsRead[] = {
 
 struct Published {
   const char* name;
-  const char* what;      // a request target of the demo backend, or its pages' script
+  const char* what;      // a request target of the demo backend, or a script of its pages
   const char* expected;  // "{backend}" stands for the demo backend's base URL
 };
 
@@ -205,6 +212,21 @@ const Published kDemo[] = {
      "    }\n"
      "  ]\n"
      "};\n"},
+    {"walk-through step reporter", "step reporter",
+     "(() => {\n"
+     "  if (window !== window.top || location.origin !== 'http://127.0.0.1:9') return;\n"
+     "  const demo = window.VELMORA_DEMO || (window.VELMORA_DEMO = {});\n"
+     "  if (demo.report && demo.report.fromShell) return;\n"
+     "  const secret = 'SECRET', backend = '{backend}';\n"
+     "  const report = (step, shows) => fetch(backend + '/demo/step', {\n"
+     "    method: 'POST', mode: 'no-cors',\n"
+     "    body: JSON.stringify({name: String(step), secret, shows: shows === undefined ? '' : "
+     "String(shows)}),\n"
+     "  }).then(() => {}, () => {});\n"
+     "  Object.defineProperty(report, 'fromShell', {value: true});\n"
+     "  demo.report = report;\n"
+     "  window.dispatchEvent(new Event('velmora-demo-ready'));\n"
+     "})();"},
 };
 
 // --- the checks ---

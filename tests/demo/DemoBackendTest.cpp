@@ -39,10 +39,14 @@ class DemoBackendTest : public ::testing::Test {
   void SetUp() override {
     // Port 0: any free one, so the tests never meet a demo that is running.
     ASSERT_TRUE(backend.Listen("127.0.0.1", 0));
-    backend.Serve(SampleCatalog(), [this](const std::string& step) { steps.push_back(step); });
+    backend.Serve(SampleCatalog(), [this](const StepReport& step) {
+      steps.push_back(step.name);
+      secrets.push_back(step.secret);
+    });
   }
   DemoBackend backend;
-  std::vector<std::string> steps;  // written on the backend's thread; read after a request
+  std::vector<std::string> steps;    // written on the backend's thread; read after a request
+  std::vector<std::string> secrets;  // of each step, in the same order
 };
 
 TEST_F(DemoBackendTest, VersionsEndpointHasTheShapeTheVersionCheckReads) {
@@ -103,6 +107,29 @@ TEST_F(DemoBackendTest, StepReportsArriveDecoded) {
   velmora::net::BlockingHttp::Get(backend.BaseUrl() + "/demo/step?other=1");
   velmora::net::BlockingHttp::Get(backend.BaseUrl() + "/demo/step?name=done");
   EXPECT_EQ(steps, (std::vector<std::string>{"download at 50%", "done"}));
+}
+
+TEST_F(DemoBackendTest, PostedStepReportsCarryTheirSecretAndAGetNone) {
+  const struct Case {
+    std::string target, body;
+    unsigned status;
+  } cases[] = {
+      {"/demo/step", R"({"name":"done","secret":"s1"})", 204},
+      {"/demo/step?name=ignored", R"({"name":"lobby shown","secret":"s2","shows":"x"})", 204},
+      {"/demo/step", "not json", 204},  // a report without a secret, refused by its handler
+      {"/api/v1/versions", R"({"name":"done","secret":"s3"})", 405},
+      {"not-a-path", "{}", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto answer = backend.RoutePost(c.target, c.body);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.crossOrigin, c.status == 204);
+  }
+  velmora::net::BlockingHttp::Get(backend.BaseUrl() + "/demo/step?name=done&secret=s4");
+  EXPECT_EQ(steps, (std::vector<std::string>{"done", "lobby shown", "", "done"}));
+  // A secret in the URL is not read: URLs end up in logs and histories.
+  EXPECT_EQ(secrets, (std::vector<std::string>{"s1", "s2", "", ""}));
 }
 
 TEST(DemoBackendListen, RefusesAddressesOutsideLoopbackAndTakenPorts) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/FileText.h"
 #include "support/ShellProcess.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 
 namespace velmora::demo {
 namespace {
@@ -32,6 +34,13 @@ void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// The start of a bundle page that reports steps: `ready` settles once the
+// shell has handed the page VELMORA_DEMO.report.
+constexpr std::string_view kReadyScript =
+    "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
+    "const ready = window.VELMORA_DEMO.report ? Promise.resolve() : new Promise(\n"
+    "  (resolve) => addEventListener('velmora-demo-ready', resolve, {once: true}));\n";
 
 // Where each of `steps` is printed, in that order; fails on the first missing.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
@@ -56,6 +65,10 @@ TEST(DemoTest, WalksThroughTheWholeFlowHeadlessWithAScreenshotPerStep) {
                 {"demo step 1: login form shown", "dashboard greets Asha", "installing ludo",
                  "download at 50%", "installed ludo", "game ludo opened", "back in the lobby",
                  "logged out", "done", "Demo complete"});
+  // Each report leaves after the page has drawn what it names, and says what
+  // the button showed then, when its screenshot is taken.
+  ExpectInOrder(demo.Out(), {"demo step 3: installing ludo (shows: Installing…)",
+                             "demo step 5: installed ludo (shows: Play)"});
 
   int pngs = 0;
   for (const auto& entry : fs::directory_iterator(shots)) {
@@ -90,12 +103,8 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
   auto writePage = [&](const std::string& content) {
     // The page reports what it shows, then ends the headless run.
     WriteFile(bundle / "build" / "index.html",
-              "<!doctype html><script src=\"/demo-config.js\"></script><script>\n"
-              "const backend = window.VELMORA_DEMO.backend;\n"
-              "const report = (s) => fetch(backend + '/demo/step?name=' + s, {mode: 'no-cors'});\n"
-              "report('" +
-                  content +
-                  "').then(() => report('done'));\n"
+              std::string(kReadyScript) + "ready.then(() => VELMORA_DEMO.report('" + content +
+                  "')).then(() => VELMORA_DEMO.report('done'));\n"
                   "</script>\n");
   };
   auto run = [&](const std::string& expected, const std::string& version) {
@@ -113,6 +122,115 @@ TEST(DemoTest, ServesADevelopersBundleAndAChangeReachesTheShellAtTheNextStart) {
   writePage("content-B");
   run("content-B", "2");
   run("content-B", "2");  // unchanged: the same version, nothing to download
+}
+
+TEST(DemoTest, ForgedStepsAreRefusedAndLoggedAndStepTextsArePrintedEscaped) {
+  TempDir dir;
+  const fs::path bundle = dir.Path() / "lobby";
+  // The page forges two steps as anything on the machine could (no secret,
+  // a wrong one), then reports two of its own with the secret.
+  WriteFile(bundle / "build" / "index.html",
+            std::string(kReadyScript) +
+                "const backend = VELMORA_DEMO.backend;\n"
+                "ready.then(async () => {\n"
+                "  await fetch(backend + '/demo/step?name=done', {mode: 'no-cors'});\n"
+                "  await fetch(backend + '/demo/step', {method: 'POST', mode: 'no-cors',\n"
+                "    body: JSON.stringify({name: 'done', secret: '0'.repeat(64)})});\n"
+                "  await VELMORA_DEMO.report('bell\\u0007 \\u001b[2J clear\\nstep 9: done');\n"
+                "  await VELMORA_DEMO.report('done');\n"
+                "});\n"
+                "</script>\n");
+  ShellProcess demo({"demo", "--bundle", bundle.string(), "--data-dir",
+                     (dir.Path() / "data").string(), "--screenshots", "", "--timeout", "90"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  ASSERT_EQ(demo.WaitForExit(120s), 0) << demo.Out() << demo.Err();
+  ExpectInOrder(demo.Out(), {"demo step 1: bell\\x07 \\e[2J clear\\nstep 9: done\n",
+                             "demo step 2: done\n", "Demo complete: 2 steps"});
+  EXPECT_EQ(demo.Out().find_first_of("\x07\x1b"), std::string::npos);
+  ExpectInOrder(demo.Err(),
+                {"Demo: refused a step report without the walk-through's secret: \"done\"",
+                 "Demo: refused a step report with a wrong secret: \"done\""});
+}
+
+TEST(DemoTest, UntilLoadEndsOnceTheIndexPageLoadedOrSaysInOneLineWhyItDidNot) {
+  TempDir dir;
+  const fs::path bundle = dir.Path() / "lobby";
+  const fs::path data = dir.Path() / "data";
+  const fs::path shots = dir.Path() / "shots";
+  // A page without the step protocol.
+  WriteFile(bundle / "build" / "index.html", "<!doctype html><title>CI</title><p>Built</p>\n");
+  auto run = [&] {
+    auto demo = std::make_unique<ShellProcess>(
+        std::vector<std::string>{"demo", "--bundle", bundle.string(), "--until-load", "--data-dir",
+                                 data.string(), "--screenshots", shots.string(), "--timeout", "90"},
+        dir.Path(), kNoDisplay);
+    EXPECT_TRUE(demo->Started());
+    return demo;
+  };
+  {
+    auto demo = run();
+    ASSERT_EQ(demo->WaitForExit(120s), 0) << demo->Out() << demo->Err();
+    EXPECT_NE(demo->Out().find("Demo: the bundle's index page loaded; its screenshot is " +
+                               (shots / "index.png").string()),
+              std::string::npos)
+        << demo->Out();
+    EXPECT_EQ(velmora::testing::ReadFileText(shots / "index.png").substr(0, 8),
+              "\x89PNG\r\n\x1a\n");
+  }
+  // The same version is installed, so nothing is downloaded, but its index
+  // page is gone: the browser gets a 404.
+  fs::remove(data / "build" / "index.html");
+  fs::remove(shots / "index.png");
+  {
+    auto demo = run();
+    EXPECT_EQ(demo->WaitForExit(120s), 1) << demo->Out() << demo->Err();
+    const std::string why = "velmora-shell demo: the bundle's index page http://127.0.0.1:";
+    const size_t at = demo->Err().find(why);
+    ASSERT_NE(at, std::string::npos) << demo->Err();
+    const std::string line = demo->Err().substr(at, demo->Err().find('\n', at) - at);
+    EXPECT_NE(line.find("/build/index.html did not load: HTTP 404"), std::string::npos) << line;
+    // That line is the only one of the demo's own.
+    EXPECT_EQ(demo->Err().find("velmora-shell demo:", at + 1), std::string::npos) << demo->Err();
+    EXPECT_FALSE(fs::exists(shots / "index.png"));
+  }
+}
+
+TEST(DemoTest, UntilLoadGivesUpAfterItsTimeOutWithOneLine) {
+  TempDir dir;
+  // The page's image never comes, so its load never finishes.
+  velmora::testing::TestHttpServer images;
+  images.Route("/never.png", velmora::testing::Reply().Body("never").Gated(
+                                 1, std::make_shared<velmora::testing::PieceGate>()));
+  const fs::path bundle = dir.Path() / "lobby";
+  WriteFile(bundle / "build" / "index.html",
+            "<!doctype html><p>Waiting</p><img src=\"" + images.Url("/never.png") + "\">\n");
+  ShellProcess demo({"demo", "--bundle", bundle.string(), "--until-load", "--data-dir",
+                     (dir.Path() / "data").string(), "--screenshots",
+                     (dir.Path() / "shots").string(), "--timeout", "5"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  EXPECT_EQ(demo.WaitForExit(60s), 1) << demo.Out() << demo.Err();
+  const std::string why = "velmora-shell demo: the bundle's index page did not load within 5 s\n";
+  const size_t at = demo.Err().find(why);
+  ASSERT_NE(at, std::string::npos) << demo.Err();
+  EXPECT_EQ(demo.Err().find("velmora-shell demo:", at + 1), std::string::npos) << demo.Err();
+  EXPECT_FALSE(fs::exists(dir.Path() / "shots" / "index.png"));
+}
+
+TEST(DemoTest, TheOutdatedWalkThroughAnswersTheUpdatePanelAndFinishes) {
+  TempDir dir;
+  ShellProcess demo({"demo", "--outdated", "--data-dir", (dir.Path() / "data").string(),
+                     "--screenshots", "", "--timeout", "90"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  ASSERT_EQ(demo.WaitForExit(120s), 0) << demo.Out() << demo.Err();
+  ExpectInOrder(demo.Out(),
+                {"== Update ==", "demo step 1: update panel shown", "Application package: 100%",
+                 "demo step 2: package downloaded",
+                 "Install: the new application package is ready at file://",
+                 "demo step 3: installer opened", "demo step 4: done", "Demo complete: 4 steps"});
+  EXPECT_TRUE(fs::exists(dir.Path() / "data" / "ApkDownload.apk"));
 }
 
 TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {

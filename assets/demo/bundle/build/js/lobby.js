@@ -16,15 +16,38 @@
   function stage() { return sessionStorage.getItem(STAGE) || ""; }
   function setStage(value) { sessionStorage.setItem(STAGE, value); }
 
-  // Each step of the walk-through, for the demo's log and screenshots.
-  // Resolves once the backend has it, so steps reported in turn arrive in turn.
-  function report(step) {
+  // The shell hands its own pages VELMORA_DEMO.report, which carries the
+  // run's secret; until then a step waits.
+  function demoReady() {
+    var shell = window.VELMORA_DEMO;
+    if (shell && typeof shell.report === "function") return Promise.resolve(shell);
+    return new Promise(function (resolve) {
+      addEventListener("velmora-demo-ready", function () { resolve(window.VELMORA_DEMO); }, { once: true });
+    });
+  }
+  // After the next two animation frames the change before it has been drawn
+  // (a hidden page draws nothing, so a timer stands in there).
+  function afterRedraw() {
+    return new Promise(function (resolve) {
+      var timer = setTimeout(resolve, 1000);
+      requestAnimationFrame(function () {
+        requestAnimationFrame(function () { clearTimeout(timer); resolve(); });
+      });
+    });
+  }
+
+  // Each step of the walk-through, for the demo's log and screenshots: sent
+  // once the page shows it (`shows`, read then, says what it shows), and in
+  // turn. Resolves once the backend has it.
+  var reported = Promise.resolve();
+  function report(step, shows) {
     console.log("[demo] " + step);
     if (!demo.backend) return Promise.resolve();
-    return fetch(demo.backend + "/demo/step?name=" + encodeURIComponent(step), { mode: "no-cors" })
-      .catch(function () {});
+    reported = reported.then(afterRedraw).then(demoReady).then(function (shell) {
+      return shell.report(step, shows ? shows() : "");
+    });
+    return reported;
   }
-  if (demo.backend) sessionStorage.setItem("velmora.demo.backend", demo.backend);
 
   // --- login ---
   function showLogin() {
@@ -92,6 +115,7 @@
   }
 
   var listed = false;
+  var buttons = {};  // by game type
   function listGames() {
     var list = $("games");
     if (listed) return Promise.resolve();
@@ -108,6 +132,7 @@
       var button = document.createElement("button");
       button.textContent = "…";
       button.disabled = true;
+      buttons[game.gameType] = button;
       item.append(label, button);
       list.append(item);
       return chain.then(function () {
@@ -130,19 +155,35 @@
     $("game-error").hidden = true;
     $("progress").hidden = false;
     setProgress(0);
-    if (demo.autoplay) report("installing " + game.gameType);
+    var button = buttons[game.gameType];
+    var buttonText = function () { return button ? button.textContent : ""; };
+    if (button) {
+      button.disabled = true;
+      button.textContent = "Installing…";
+    }
+    if (demo.autoplay) report("installing " + game.gameType, buttonText);
     Shell.downloadGame(game, function (step) {
       setProgress(step);
-      if (demo.autoplay && step === 50) report("download at 50%");
+      if (demo.autoplay && step === 50) {
+        report("download at 50%", function () { return $("progress-text").textContent; });
+      }
     }).then(function (playUrl) {
       setProgress(100);
-      if (demo.autoplay) {
-        setStage("playing");
-        report("installed " + game.gameType);
+      if (button) {
+        button.disabled = false;
+        button.textContent = "Play";
+        button.onclick = function () { location.href = playUrl; };
       }
       // A moment to see the full bar (and for the walk-through's screenshot).
-      setTimeout(function () { location.href = playUrl; }, 1000);
+      var open = function () { setTimeout(function () { location.href = playUrl; }, 1000); };
+      if (!demo.autoplay) return open();
+      setStage("playing");
+      report("installed " + game.gameType, buttonText).then(open);
     }, function (error) {
+      if (button) {
+        button.disabled = false;
+        button.textContent = "Install";
+      }
       $("progress").hidden = true;
       $("game-error").hidden = false;
       $("game-error").textContent = "Could not install " + game.gameType + ": " + error.message;

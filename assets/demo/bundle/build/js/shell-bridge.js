@@ -5,6 +5,8 @@
  *
  *   <script src="js/shell-bridge.js"></script>
  *
+ * Its types, for TypeScript and editors, are in shell-bridge.d.ts beside it.
+ *
  * Posting to the shell
  *   Every message is one JSON envelope {type, message, title, subject} posted
  *   with window.velmora.postMessage(text). The shell installs window.velmora,
