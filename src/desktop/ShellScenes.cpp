@@ -130,6 +130,8 @@ velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObj
     velmora::webview::ChromiumWebViewOptions options;
     options.executable = context.browser;
     options.userDataDirectory = profile;
+    options.viewport.width = context.settings.windowWidth;
+    options.viewport.height = context.settings.windowHeight;
     options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
                                           : velmora::webview::WindowMode::Automatic;
     view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
