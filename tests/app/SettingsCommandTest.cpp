@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/FileText.h"
 #include "support/ShellProcess.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
 
 namespace velmora::app {
 namespace {
 
+using velmora::testing::Reply;
 using velmora::testing::ShellProcess;
 using velmora::testing::TempDir;
+using velmora::testing::TestHttpServer;
 namespace fs = std::filesystem;
 
 // A config folder holding `text` as the shell's settings file.
@@ -97,6 +101,53 @@ TEST(SettingsCommandTest, ABadWindowSizeOnTheCommandLineIsAUsageError) {
                        {{"XDG_CONFIG_HOME", dir.String()}});
     EXPECT_EQ(shell.WaitForExit(), 2) << size;
     EXPECT_NE(shell.Err().find("--window-size"), std::string::npos) << shell.Err();
+  }
+}
+
+TEST(SettingsCommandTest, TheWindowSizeInForceReachesTheBrowserThatRunStarts) {
+  struct Case {
+    std::string settings;  // "" = no file
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}, {}, "--window-size=360,640"},
+      {R"({"windowWidth": 480, "windowHeight": 900})",
+       {{"VELMORA_WINDOW_WIDTH", "800"}},
+       {},
+       "--window-size=800,900"},
+      {R"({"windowWidth": 480})",
+       {{"VELMORA_WINDOW_WIDTH", "800"}},
+       {"--window-size", "1024x768"},
+       "--window-size=1024,768"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TempDir dir;
+    auto backend = TestHttpServer::OnOwnLoopbackAddress(4008);
+    backend->Route(
+        "/api/v1/versions",
+        Reply().Body(R"({"errorCode":0,"success":true,"message":"ok","responsePacket":)"
+                     R"({"versionCode":"0","apkVersionCode":"1.0","newApkUrl":"","newZipUrl":"",)"
+                     R"("host":"h"}})"));
+    // Records what it was started with, then ends (so does the shell).
+    const fs::path browser = dir.Path() / "fake-chromium";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    if (!c.settings.empty()) WriteSettings(dir.Path() / "config", c.settings);
+    auto environment = c.environment;
+    environment["XDG_CONFIG_HOME"] = (dir.Path() / "config").string();
+    std::vector<std::string> args{"--data-dir", (dir.Path() / "data").string(),
+                                  "--host",     backend->Address(),
+                                  "--browser",  browser.string(),
+                                  "--headless", "--app-version",
+                                  "1.0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ShellProcess shell(args, dir.Path(), environment);
+    EXPECT_EQ(shell.WaitForExit(), 1) << shell.Err();  // the browser ended
+    const std::string started = velmora::testing::ReadFileText(dir.Path() / "args");
+    EXPECT_NE(started.find("\n" + c.expected + "\n"), std::string::npos) << started;
   }
 }
 
