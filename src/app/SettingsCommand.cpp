@@ -1,6 +1,7 @@
 #include "app/SettingsCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 
@@ -36,7 +37,10 @@ int SettingsCommand::Run() {
 
 void SettingsCommand::Print(desktop::SettingsLayers layers, std::ostream& out) const {
   settingOptions_.ApplyTo(layers);
-  out << "Settings file: " << desktop::SettingsLayers::DefaultFile().string() << "\n";
+  const auto file = desktop::SettingsLayers::DefaultFile();
+  std::error_code error;
+  out << "Settings file: " << (file.empty() ? "none (no config folder)" : file.string())
+      << (!file.empty() && !std::filesystem::exists(file, error) ? " (not found)" : "") << "\n";
   for (const auto& line : layers.InForce()) {
     out << std::left << std::setw(kKeyColumn) << line.key << " " << std::setw(kValueColumn)
         << line.value << " " << desktop::SettingsLayers::SourceName(line.source);

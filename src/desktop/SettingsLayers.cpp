@@ -155,6 +155,7 @@ engine::Result SettingsLayers::Set(std::string_view name, const std::string& val
 }
 
 engine::Result SettingsLayers::ApplyFile(const std::filesystem::path& path) {
+  if (path.empty()) return engine::Result::Success();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::error_code ignored;
@@ -236,7 +237,9 @@ std::filesystem::path SettingsLayers::DefaultFile() {
     base = config;
   } else {
     const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home != nullptr ? home : "") / ".config";
+    // Without a home there is no config folder, and so no settings file.
+    if (home == nullptr || home[0] != '/') return {};
+    base = std::filesystem::path(home) / ".config";
   }
   return base / "velmora-shell" / "settings.json";
 }

@@ -45,7 +45,8 @@ class SettingsLayers {
   // Every key with its value in force and where it came from, in a fixed order.
   std::vector<InForceLine> InForce() const;
 
-  // $XDG_CONFIG_HOME/velmora-shell/settings.json, or ~/.config/... without it.
+  // $XDG_CONFIG_HOME/velmora-shell/settings.json, or ~/.config/... without
+  // it; "" (no file) when neither is an absolute path.
   static std::filesystem::path DefaultFile();
   static const char* SourceName(SettingSource source);
   // The keys of the settings file, in the order InForce lists them.

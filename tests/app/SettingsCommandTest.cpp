@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "desktop/SettingsLayers.h"
 #include "support/FileText.h"
 #include "support/ShellProcess.h"
 #include "support/TempDir.h"
@@ -92,6 +94,27 @@ TEST(SettingsCommandTest, ARefusedSettingEndsRunAndSettingsWithOneLineAndStatusO
     // Refused before anything is made.
     EXPECT_FALSE(fs::exists(dir.Path() / "data"));
   }
+}
+
+TEST(SettingsCommandTest, AMissingFileIsSaidAndEveryValueIsTheBuilds) {
+  TempDir dir;
+  ShellProcess shell({"settings"}, dir.Path(), {{"XDG_CONFIG_HOME", dir.String()}});
+  ASSERT_EQ(shell.WaitForExit(), 0) << shell.Err();
+  const std::string out = shell.Out();
+  EXPECT_EQ(out.find("Settings file: " + (dir.Path() / "velmora-shell/settings.json").string() +
+                     " (not found)\n"),
+            0u)
+      << out;
+  // Every key's line ends with "build", and there is one line per key.
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  std::size_t keys = 0;
+  while (std::getline(lines, line)) {
+    ++keys;
+    EXPECT_TRUE(line.ends_with(" build")) << line;
+  }
+  EXPECT_EQ(keys, desktop::SettingsLayers::Keys().size());
 }
 
 TEST(SettingsCommandTest, ABadWindowSizeOnTheCommandLineIsAUsageError) {

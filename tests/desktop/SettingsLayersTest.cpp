@@ -248,6 +248,10 @@ TEST(SettingsLayersTest, TheFileIsInTheUsersConfigFolder) {
   EXPECT_EQ(SettingsLayers::DefaultFile(), "/home/someone/.config/velmora-shell/settings.json");
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsLayers::DefaultFile(), "/home/someone/.config/velmora-shell/settings.json");
+  setenv("HOME", "relative", 1);
+  EXPECT_EQ(SettingsLayers::DefaultFile(), "");
+  SettingsLayers layers(Build());
+  EXPECT_TRUE(layers.ApplyFile(SettingsLayers::DefaultFile()));  // no file, no layer
   setenv("HOME", savedHome.c_str(), 1);
   if (hadConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
