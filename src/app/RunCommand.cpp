@@ -1,6 +1,7 @@
 #include "app/RunCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <regex>
 
 #include "desktop/DataDirectory.h"
@@ -9,15 +10,6 @@
 namespace velmora::app {
 
 namespace {
-
-const CLI::Validator kHostName(
-    [](std::string& value) -> std::string {
-      static const std::regex plain("^[A-Za-z0-9.-]+$");
-      if (std::regex_match(value, plain)) return "";
-      return "a plain host name or IPv4 address (no scheme, port or path) is needed, not '" +
-             value + "'";
-    },
-    "");
 
 const CLI::Validator kVersionName(
     [](std::string& value) -> std::string {
@@ -29,9 +21,8 @@ const CLI::Validator kVersionName(
 
 }  // namespace
 
-RunCommand::RunCommand(core::ShellSettings build) : build_(std::move(build)) {
+RunCommand::RunCommand(core::ShellSettings build) : build_(std::move(build)), layers_(build_) {
   options_.settings = build_;
-  environment_ = build_.environment;
 }
 
 void RunCommand::Register(CLI::App& app) {
@@ -42,22 +33,12 @@ void RunCommand::Register(CLI::App& app) {
                    "The persistent data directory (default $XDG_DATA_HOME/velmora-shell "
                    "or ~/.local/share/velmora-shell)")
       ->type_name("DIR");
-  command_
-      ->add_option("--environment", environment_,
-                   "The backend environment: DevLocal, DevLive, Staging or Production")
-      ->type_name("NAME")
-      ->check(CLI::IsMember({"DevLocal", "DevLive", "Staging", "Production"}))
-      ->default_str(build_.environment);
-  command_->add_option("--host", host_, "The backend host of the selected environment")
-      ->type_name("HOST")
-      ->check(kHostName);
+  settingOptions_.Register(*command_, build_);
   command_
       ->add_option("--app-version", options_.settings.appVersion, "The application version name")
       ->type_name("X")
       ->check(kVersionName)
       ->default_str(build_.appVersion);
-  command_->add_flag("--debug", options_.settings.isDebug,
-                     "Diagnostic log lines, remote debugging and console messages of the page");
   command_->add_option("--deep-link", options_.deepLink, "The app was started by this link")
       ->type_name("URL");
   command_->add_flag("--headless", options_.headless, "Run the browser without a window");
@@ -75,19 +56,20 @@ bool RunCommand::Chosen() const { return command_ != nullptr && command_->parsed
 
 desktop::ShellOptions RunCommand::Options() const {
   desktop::ShellOptions options = options_;
-  options.settings.environment = environment_;
-  if (!host_.empty()) {
-    if (environment_ == "DevLocal") options.settings.devLocalHost = host_;
-    if (environment_ == "DevLive") options.settings.devLiveHost = host_;
-    if (environment_ == "Staging") options.settings.stagingHost = host_;
-    if (environment_ == "Production") options.settings.productionHost = host_;
-  }
+  desktop::SettingsLayers layers = layers_;
+  settingOptions_.ApplyTo(layers);
+  options.settings = layers.Settings();
+  options.settings.appVersion = options_.settings.appVersion;
   options.dataDirectory = dataDirectory_;
   options.screenshot = screenshot_;
   return options;
 }
 
 int RunCommand::Run() {
+  if (auto loaded = layers_.ApplyUserLayers(); !loaded) {
+    std::cerr << "velmora-shell: " << loaded.Message() << std::endl;
+    return 1;
+  }
   desktop::DataDirectory::KeepCreationsPrivate();
   return desktop::ShellApplication().Run(Options());
 }

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "app/SettingOptions.h"
 #include "core/ShellSettings.h"
+#include "desktop/SettingsLayers.h"
 #include "desktop/ShellOptions.h"
 
 namespace CLI {
@@ -19,9 +21,11 @@ class RunCommand {
 
   void Register(CLI::App& app);
   bool Chosen() const;
-  // The parsed options (the build's settings with the command line applied).
+  // The parsed options: the command line laid over the settings layers
+  // (the build's, and once Run has read them, the user's file and environment).
   desktop::ShellOptions Options() const;
-  // Runs the shell; the process's exit status.
+  // Reads the user's settings file and environment, then runs the shell; the
+  // process's exit status (1 when a setting is refused).
   int Run();
 
   // Inserts "run" into argv when no subcommand is named, so that
@@ -33,9 +37,9 @@ class RunCommand {
  private:
   CLI::App* command_ = nullptr;
   core::ShellSettings build_;
+  desktop::SettingsLayers layers_;
+  SettingOptions settingOptions_;
   desktop::ShellOptions options_;
-  std::string environment_;
-  std::string host_;
   std::string dataDirectory_;
   std::string screenshot_;
 };

@@ -9,6 +9,7 @@
 #include "app/PlainHelpFormatter.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
+#include "app/SettingsCommand.h"
 #include "core/BuildSettings.h"
 #include "demo/DemoCommand.h"
 
@@ -20,7 +21,7 @@ constexpr int kUsageStatus = 2;
 constexpr const char* kProgramName = "velmora-shell";
 constexpr const char* kUsage =
     "Usage: velmora-shell [--help] [--version] [run [OPTIONS] | demo [OPTIONS] | serve ... | "
-    "open-link URL [--data-dir DIR]]";
+    "open-link URL [--data-dir DIR] | settings [OPTIONS]]";
 
 }  // namespace
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   serve.Register(app);
   velmora::app::OpenLinkCommand openLink;
   openLink.Register(app);
+  velmora::app::SettingsCommand settings;
+  settings.Register(app);
   velmora::demo::DemoCommand demo;
   demo.Register(app);
   // Every command answers --version alike, with the program's name.
@@ -52,8 +55,8 @@ int main(int argc, char** argv) {
   });
 
   // `velmora-shell --data-dir D` means `velmora-shell run --data-dir D`.
-  auto args =
-      velmora::app::RunCommand::WithDefaultSubcommand(argc, argv, {"serve", "open-link", "demo"});
+  auto args = velmora::app::RunCommand::WithDefaultSubcommand(
+      argc, argv, {"serve", "open-link", "demo", "settings"});
   const bool serving = args.size() > 1 && args[1] == "serve";
   std::reverse(args.begin(), args.end());
   args.pop_back();  // the program's name
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   }
   if (serve.Chosen()) return serve.Run();
   if (openLink.Chosen()) return openLink.Run();
+  if (settings.Chosen()) return settings.Run();
   if (demo.Chosen()) return demo.Run();
   if (run.Chosen()) return run.Run();
   std::cout << app.help();

@@ -20,6 +20,9 @@ struct ShellSettings {
   std::string attributionDevKey;  // a secret: never logged
   std::string attributionAppId;
   std::string appVersion;
+  // The window (and headless viewport) in CSS pixels, a phone held upright.
+  int windowWidth = 360;
+  int windowHeight = 640;
 
   static ShellSettings& Current();
   // The settings as the build made them.

@@ -12,6 +12,7 @@
 #include "demo/DemoArchive.h"
 #include "demo/DemoVersions.h"
 #include "desktop/DataDirectory.h"
+#include "desktop/InstalledAssets.h"
 #include "desktop/ShellApplication.h"
 #include "desktop/ShellOptions.h"
 #include "engine/Log.h"
@@ -183,7 +184,7 @@ bool DemoCommand::Listen() {
 bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
   if (!Listen()) return false;
 
-  const fs::path assets = VELMORA_DEMO_ASSETS;
+  const fs::path assets = desktop::InstalledAssets::Folder("demo", VELMORA_DEMO_ASSETS);
   DemoVersions versions(dataDirectory / storage::DataDirectoryLayout::kDemoBackend /
                         "versions.json");
   DemoCatalog catalog;

@@ -1,5 +1,7 @@
 #include "desktop/DesktopDevice.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -174,10 +176,21 @@ void DesktopDevice::OpenUrl(const std::string& url) {
     return;
   }
   std::string error;
-  if (!tools_.Spawn(*program, {url}, std::nullopt, error)) {
+  const std::string opener = program->filename().string();
+  auto told = [this, url, opener](int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    const std::string how = WIFEXITED(status)
+                                ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                : "was ended by signal " + std::to_string(WTERMSIG(status));
+    Terminal("Toast: The link could not be opened (" + opener + " " + how +
+             "); open it in a browser yourself: " + url);
+  };
+  if (!tools_.Spawn(*program, {url}, std::nullopt, error, told)) {
     throw std::runtime_error("could not open the link: " + error);
   }
 }
+
+void DesktopDevice::CollectEndedTools() { tools_.Reap(); }
 
 void DesktopDevice::SetClipboardText(const std::string& text) {
   if (!CopyToClipboard(text)) Log("no clipboard tool on this desktop; the text was not copied");

@@ -9,8 +9,8 @@
 
 #include "desktop/DeepLinkSocket.h"
 #include "desktop/DesktopAttribution.h"
-#include "device/DeviceServices.h"
 #include "desktop/ExternalTool.h"
+#include "device/DeviceServices.h"
 
 namespace velmora::device {
 
@@ -48,6 +48,11 @@ class DesktopDevice final : public DeviceServices {
   // Stops taking links and removes the socket; run before the main-thread
   // queue goes away. Also done on destruction.
   void StopListening();
+  // Collects the tools that have ended; an opener that failed (no handler
+  // for the link) is told to the person as a toast line. Run every frame.
+  void CollectEndedTools();
+  // The tools started and not collected yet.
+  std::size_t RunningTools() const { return tools_.Running(); }
 
   // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs in
   // `configHome` (default {home}/.config), else {home}/Downloads.

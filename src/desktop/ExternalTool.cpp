@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -43,7 +44,7 @@ std::optional<std::filesystem::path> ExternalTool::Find(const std::string& name)
 std::optional<pid_t> ExternalTool::Spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const std::optional<std::string>& input,
-                                         std::string& error) {
+                                         std::string& error, EndHandler onEnd) {
   Reap();
   int pipeFds[2] = {-1, -1};
   if (input && pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -88,7 +89,7 @@ std::optional<pid_t> ExternalTool::Spawn(const std::filesystem::path& program,
     error = program.string() + ": " + std::strerror(rc);
     return std::nullopt;
   }
-  children_.push_back(pid);
+  children_.push_back({pid, std::move(onEnd)});
   if (input) {
     // A tool that stops reading ends the write (the executable ignores SIGPIPE).
     const char* data = input->data();
@@ -106,13 +107,19 @@ std::optional<pid_t> ExternalTool::Spawn(const std::filesystem::path& program,
 }
 
 void ExternalTool::Reap() {
+  std::vector<std::pair<EndHandler, int>> ended;
   children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                 [](pid_t pid) {
+                                 [&ended](Child& child) {
                                    int status = 0;
-                                   pid_t r = waitpid(pid, &status, WNOHANG);
-                                   return r == pid || (r < 0 && errno == ECHILD);
+                                   pid_t r = waitpid(child.pid, &status, WNOHANG);
+                                   if (r == child.pid && child.onEnd) {
+                                     ended.emplace_back(std::move(child.onEnd), status);
+                                   }
+                                   return r == child.pid || (r < 0 && errno == ECHILD);
                                  }),
                   children_.end());
+  // Told after the list is settled, so that a handler may start another tool.
+  for (auto& [onEnd, status] : ended) onEnd(status);
 }
 
 }  // namespace velmora::device

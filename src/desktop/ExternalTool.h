@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,19 +19,27 @@ class ExternalTool {
   // The program `name` on $PATH (or `name` itself when it holds a '/'), when executable.
   static std::optional<std::filesystem::path> Find(const std::string& name);
 
+  // Told the wait status (waitpid's) of a child that has ended, from Reap.
+  using EndHandler = std::function<void(int status)>;
+
   // Starts `program` with `args` (argv[1]...); `input`, when set, is written
   // to its standard input, which is then closed. Standard output goes to
   // /dev/null. Returns the child's id, or nullopt with `error` set.
   std::optional<pid_t> Spawn(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
-                             const std::optional<std::string>& input, std::string& error);
+                             const std::optional<std::string>& input, std::string& error,
+                             EndHandler onEnd = {});
 
-  // Collects children that have ended; never blocks.
+  // Collects children that have ended, telling their end handlers; never blocks.
   void Reap();
   size_t Running() const { return children_.size(); }
 
  private:
-  std::vector<pid_t> children_;
+  struct Child {
+    pid_t pid;
+    EndHandler onEnd;
+  };
+  std::vector<Child> children_;
 };
 
 }  // namespace velmora::device

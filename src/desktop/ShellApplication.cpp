@@ -15,6 +15,7 @@
 #include "desktop/DataDirectory.h"
 #include "desktop/DesktopDevice.h"
 #include "desktop/ExternalTool.h"
+#include "desktop/ShellLogFile.h"
 #include "desktop/ShellScenes.h"
 #include "desktop/TerminalPresenter.h"
 #include "engine/Log.h"
@@ -220,6 +221,8 @@ int ShellApplication::Run(const ShellOptions& options) {
   if (std::string why = TakeDataDirectory(dataDirectory, lock); !why.empty()) {
     return StartFailure(why);
   }
+  // From here on, the log also goes to a file a user can send.
+  ShellLogFile logFile(dataDirectory);
   const auto browser = FindBrowser(options.browser);
   if (!browser) return StartFailure(NoBrowserLine(options.browser));
 
@@ -247,6 +250,8 @@ int ShellApplication::Run(const ShellOptions& options) {
   runtime.Settings().SetVersionName(options.settings.appVersion);
   engine::RealClock clock(runtime);
   presenterRef = &AddConsole(runtime);
+  // Tools the desktop started (the link opener) are collected as they end.
+  auto toolWatch = runtime.AddPump([&desktop] { desktop.CollectEndedTools(); }, "desktop tools");
 
   if (std::string why = desktop.ListenForLinks(dataDirectory); !why.empty()) {
     return StartFailure("the control socket in " + dataDirectory.string() + " cannot be opened (" +

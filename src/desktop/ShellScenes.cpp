@@ -14,6 +14,7 @@
 #include "desktop/TerminalPresenter.h"
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
+#include "engine/Log.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/DeepLinkProcessor.h"
 #include "storage/DataDirectoryLayout.h"
@@ -106,6 +107,11 @@ void ShellScenes::StartServerOnce(engine::Scene& scene) {
   server::HttpServerOptions serverOptions;
   // The port of the last run keeps the page's origin; any free one otherwise.
   serverOptions.port = ServerPortFile::Preferred(engine::Runtime::Current().DataDirectory());
+  // Standard output is the person's (the native screens); request paths are diagnostics.
+  serverOptions.pathOutput = nullptr;
+  serverOptions.pathLine = [](std::string_view path) {
+    engine::Log::Info("Request: " + std::string(path));
+  };
   // The desktop's own files in the data directory are not content.
   serverOptions.refusedNames = storage::DataDirectoryLayout::NamesRefusedBy(
       storage::DataDirectoryLayout::Reader::DesktopServer);
@@ -130,6 +136,8 @@ velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObj
     velmora::webview::ChromiumWebViewOptions options;
     options.executable = context.browser;
     options.userDataDirectory = profile;
+    options.viewport.width = context.settings.windowWidth;
+    options.viewport.height = context.settings.windowHeight;
     options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
                                           : velmora::webview::WindowMode::Automatic;
     view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);

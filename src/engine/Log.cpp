@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ LogSink& DefaultSink() {
   return sink;
 }
 
-LogSink* installed = nullptr;
+// Set on the main thread; read by whichever thread logs (the server's, too).
+std::atomic<LogSink*> installed{nullptr};
 
 }  // namespace
 
@@ -39,7 +41,8 @@ void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
 void Log::Write(LogLevel level, std::string_view text) {
-  LogSink& sink = installed != nullptr ? *installed : DefaultSink();
+  LogSink* current = installed.load();
+  LogSink& sink = current != nullptr ? *current : DefaultSink();
   sink.Write(LogEntry{level, std::string(text)});
 }
 
@@ -60,10 +63,6 @@ std::string Log::Describe(const std::exception_ptr& error) {
   }
 }
 
-LogSink* Log::SetSink(LogSink* sink) {
-  LogSink* previous = installed;
-  installed = sink;
-  return previous;
-}
+LogSink* Log::SetSink(LogSink* sink) { return installed.exchange(sink); }
 
 }  // namespace velmora::engine

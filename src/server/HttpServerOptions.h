@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::server {
@@ -36,6 +38,9 @@ struct HttpServerOptions {
   // after a line so that a busy server does not flush per request.
   std::FILE* pathOutput = stdout;
   std::chrono::milliseconds pathOutputFlushDelay{100};
+  // When set, each request path goes here instead of pathOutput, called on
+  // the server's own thread (the shell hands it to the diagnostic log).
+  std::function<void(std::string_view path)> pathLine;
   // Where one line per answered request is written (time, method, target,
   // status, body bytes, duration); none when null. Flushed like pathOutput.
   std::FILE* accessLog = nullptr;

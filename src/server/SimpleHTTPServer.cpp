@@ -150,6 +150,10 @@ void SimpleHTTPServer::Process(HttpContext& context) {
 }
 
 void SimpleHTTPServer::WritePath(std::string_view path) const {
+  if (options_.pathLine) {
+    options_.pathLine(path);
+    return;
+  }
   if (options_.pathOutput == nullptr) return;
   std::fwrite(path.data(), 1, path.size(), options_.pathOutput);
   std::fputc('\n', options_.pathOutput);

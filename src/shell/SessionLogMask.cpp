@@ -83,7 +83,70 @@ void MaskValue(Json& value, int depth) {
   }
 }
 
+// The backslashes right before `at`.
+size_t BackslashesBefore(std::string_view text, size_t at) {
+  size_t count = 0;
+  while (at > count && text[at - count - 1] == '\\') ++count;
+  return count;
+}
+
+// Whether `text` has `escapes` backslashes and a quote at `at`; moves past them.
+bool QuoteAt(std::string_view text, size_t& at, size_t escapes) {
+  for (size_t i = 0; i < escapes; ++i) {
+    if (at + i >= text.size() || text[at + i] != '\\') return false;
+  }
+  if (at + escapes >= text.size() || text[at + escapes] != '"') return false;
+  at += escapes + 1;
+  return true;
+}
+
+void SkipSpaces(std::string_view text, size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+}
+
+// Where the value that starts at `at` ends: its closing quote, written with
+// `escapes` backslashes before it, or the first delimiter of an unquoted one.
+size_t ValueEnd(std::string_view text, size_t at, bool quoted, size_t escapes) {
+  for (size_t i = at; i < text.size(); ++i) {
+    if (quoted && text[i] == '"') {
+      const size_t run = BackslashesBefore(text, i);
+      if (run == escapes || (escapes == 0 && run % 2 == 0)) return i - run;
+    } else if (!quoted && std::string_view(",}] \\\n").find(text[i]) != std::string_view::npos) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
 }  // namespace
+
+std::string SessionLogMask::MaskInText(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '"') continue;
+    const size_t escapes = BackslashesBefore(text, at);
+    for (auto key : kSecretKeys) {
+      if (text.substr(at + 1, key.size()) != key) continue;
+      size_t i = at + 1 + key.size();
+      if (!QuoteAt(text, i, escapes)) continue;
+      SkipSpaces(text, i);
+      if (i >= text.size() || text[i] != ':') continue;
+      ++i;
+      SkipSpaces(text, i);
+      const bool quoted = QuoteAt(text, i, escapes);
+      const size_t end = ValueEnd(text, i, quoted, escapes);
+      if (end == i) break;  // an empty value hides nothing
+      out.append(text.substr(copied, i - copied));
+      out.append(kMasked);
+      copied = end;
+      at = end;
+      break;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
 
 std::string SessionLogMask::Mask(std::string_view text) {
   auto value = ParseStructured(text);

@@ -14,6 +14,12 @@ namespace velmora::shell {
 class SessionLogMask {
  public:
   static std::string Mask(std::string_view text);
+  // Free text (a page's console line, a request) with the value of every
+  // "accessToken": ..., "jwtAccessToken": ... or "secretKey": ... pair in it
+  // replaced by "***", also where the pair sits escaped inside a JSON string.
+  // The rest of the text stays as it is. A value that does not end masks the
+  // rest of the text.
+  static std::string MaskInText(std::string_view text);
 
   inline static const std::string kMasked = "***";
 };

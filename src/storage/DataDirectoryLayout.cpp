@@ -42,6 +42,8 @@ constexpr Entry kEntries[] = {
      "the local server's port of the last run (ServerPortFile)"},
     {Layout::kBrowserProfile, Kind::Folder, false, Mode::Default, {kDesktopServer, kBundleInstaller, kGameRequest},
      "the web view's browser profile, made by the browser (ShellScenes)"},
+    {Layout::kLogFolder, Kind::Folder, false, Mode::OwnerOnly, {kDesktopServer, kBundleInstaller, kGameRequest},
+     "the diagnostic log, shell.log and the older shell.log.1, each capped (ShellLogFile)"},
     {Layout::kDemoConfig, Kind::File, true, Mode::Default, {kBundleInstaller, kGameRequest},
      "the demo pages' settings (DemoCommand)"},
     {Layout::kDemoBackend, Kind::Folder, false, Mode::Default, {kBundleInstaller, kGameRequest},

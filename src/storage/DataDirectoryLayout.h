@@ -78,6 +78,10 @@ class DataDirectoryLayout {
   static constexpr std::string_view kControlSocket = "control.sock";
   static constexpr std::string_view kServerPort = "server.port";
   static constexpr std::string_view kBrowserProfile = "browser-profile";
+  // The diagnostic log a user can send: the current file and the one before.
+  static constexpr std::string_view kLogFolder = "logs";
+  static constexpr std::string_view kLogFile = "shell.log";
+  static constexpr std::string_view kPreviousLogFile = "shell.log.1";
   static constexpr std::string_view kDemoConfig = "demo-config.js";
   static constexpr std::string_view kDemoBackend = "demo-backend";
 

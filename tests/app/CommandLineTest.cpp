@@ -76,6 +76,17 @@ TEST(RunCommandTest, OptionsOverrideTheBuildAndTheHostGoesToTheSelectedEnvironme
   EXPECT_EQ(staging.settings.devLocalHost, "10.0.0.1");
 }
 
+TEST(RunCommandTest, TheWindowSizeSetsBothSidesAndUnsetOptionsKeepTheLayersBeneath) {
+  auto sized = Parse(Build("Staging"), {"--window-size", "1280x720"});
+  EXPECT_EQ(sized.settings.windowWidth, 1280);
+  EXPECT_EQ(sized.settings.windowHeight, 720);
+  EXPECT_EQ(sized.settings.environment, "Staging");
+  EXPECT_FALSE(sized.settings.isDebug);
+  auto unsized = Parse(Build("Staging"), {"--debug"});
+  EXPECT_EQ(unsized.settings.windowWidth, 360);
+  EXPECT_EQ(unsized.settings.windowHeight, 640);
+}
+
 TEST(RunCommandTest, BadValuesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--environment", "Live"},
@@ -85,6 +96,8 @@ TEST(RunCommandTest, BadValuesAreUsageErrors) {
       {"--app-version", "one"},
       {"--app-version", "1.2.3"},
       {"--nonsense"},
+      {"--window-size", "199x640"},
+      {"--window-size", "360x"},
   };
   for (const auto& args : cases) {
     EXPECT_THROW(Parse(Build("DevLocal"), args), CLI::ParseError) << args[0];

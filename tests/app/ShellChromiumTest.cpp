@@ -147,6 +147,15 @@ TEST_F(ShellChromiumTest, StartsToTheDashboardHandsTheSessionBackAndKeepsItsOrig
   EXPECT_TRUE(ShellProcess::WaitFor([&] { return GroupsGone(groups); }, 5s))
       << "browser processes were left behind";
   EXPECT_TRUE(fs::exists(data / "LOGGED_IN_DATA.json"));
+  // The log a user can send has the run's diagnostics, request paths among
+  // them, with the session masked; standard output has no request path.
+  const std::string log = velmora::testing::ReadFileText(data / "logs" / "shell.log");
+  EXPECT_NE(log.find("Z [info] Request: /"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(set authToken {"accessToken":"***"})"), std::string::npos) << log;
+  EXPECT_EQ(log.find("tok-1"), std::string::npos) << log;
+  const std::string out = first->Out();
+  EXPECT_EQ(out.find("\n/"), std::string::npos) << out;
+  EXPECT_FALSE(out.starts_with("/")) << out;
 
   // Same data directory: same origin, the page's own storage kept, and the
   // stored session handed over at the first load.

@@ -87,6 +87,9 @@ const Written kWritten[] = {
      "    \"version\": 1\\n"
      "  \\}[\\s\\S]*\\n"
      "\\}\\n"},
+    {"diagnostic log a user can send", Action::DemoStarted, "", "logs/shell.log",
+     "<like>([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z \\[(info|warning|error)\\] "
+     "[^\\n]*\\n)*"},
 };
 
 struct ReadBack {

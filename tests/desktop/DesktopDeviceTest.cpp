@@ -122,6 +122,51 @@ TEST_F(DesktopDeviceTest, WithoutAnOpenerTheLinkIsPrintedAndAFailingSpawnIsThrow
   EXPECT_THROW(failing.OpenUrl("https://example.com/b"), std::runtime_error);
 }
 
+TEST_F(DesktopDeviceTest, AnOpenerThatFailsIsToldAsAToastLineAndOneThatSucceedsIsNot) {
+  struct Case {
+    std::string body;  // the opener's script
+    std::string how;   // "" = it succeeds
+  };
+  const std::vector<Case> cases = {
+      // As xdg-open ends when no program handles the link.
+      {"echo 'xdg-open: no method available for opening' >&2\nexit 3\n", "ended with status 3"},
+      {"kill -TERM $$\n", "was ended by signal 15"},
+      {"exit 0\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    // Found on PATH by name, as xdg-open is.
+    TempDir bin;
+    Script(bin.Path(), "fake-opener", c.body);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (bin.String() + ":" + savedPath).c_str(), 1);
+    auto options = Options();
+    options.opener = "fake-opener";
+    lines.clear();
+    {
+      DesktopDevice device(options);
+      device.OpenUrl("https://pay.example/checkout?id=7");
+      setenv("PATH", savedPath.c_str(), 1);
+      // The opener's end is collected on a later frame, once it has ended.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (device.RunningTools() > 0 && std::chrono::steady_clock::now() < deadline) {
+        device.CollectEndedTools();
+        if (device.RunningTools() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(device.RunningTools(), 0u);
+    }
+    if (c.how.empty()) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{
+                           "Toast: The link could not be opened (fake-opener " + c.how +
+                           "); open it in a browser yourself: "
+                           "https://pay.example/checkout?id=7"});
+    }
+  }
+}
+
 TEST_F(DesktopDeviceTest, ShareIsATerminalLineAndTheMessageGoesToTheFirstClipboardToolFound) {
   DesktopDevice device(Options());
   device.MakeShare("Invite", "Join me", "Play at https://example.com/r/42\nsecond line");

@@ -32,5 +32,37 @@ TEST(SessionLogMaskTest, TextThatIsNotJsonIsNotShown) {
             std::string::npos);
 }
 
+TEST(SessionLogMaskTest, SecretsInFreeTextAreMaskedAndTheRestIsKept) {
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  const std::vector<Case> cases = {
+      // A page's console line with the session in it.
+      {R"(PAGESAW set authToken {"accessToken":"tok-1"} (http://x/index.html:3))",
+       R"(PAGESAW set authToken {"accessToken":"***"} (http://x/index.html:3))"},
+      {R"({"secretKey" : "s k", "jwtAccessToken":"a.b.c","userName":"asha"})",
+       R"({"secretKey" : "***", "jwtAccessToken":"***","userName":"asha"})"},
+      // Escaped once, as inside a JSON string (a page message's envelope).
+      {R"({"message":"{\"authToken\":{\"accessToken\":\"tok-2\"},\"userName\":\"asha\"}"})",
+       R"({"message":"{\"authToken\":{\"accessToken\":\"***\"},\"userName\":\"asha\"}"})"},
+      // An escaped quote inside a value does not end it.
+      {R"({"secretKey":"a\"b","x":1})", R"({"secretKey":"***","x":1})"},
+      // Unquoted values.
+      {R"({"secretKey":12345,"x":1})", R"({"secretKey":***,"x":1})"},
+      // A value cut off masks the rest.
+      {R"(start {"accessToken":"tok-3)", R"(start {"accessToken":"***)"},
+      // Nothing to hide: unchanged.
+      {R"({"secretKey":""})", R"({"secretKey":""})"},
+      {"accessToken=abc and a \"secretKey\" mention",
+       "accessToken=abc and a \"secretKey\" mention"},
+      {"Request: /build/index.html", "Request: /build/index.html"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SessionLogMask::MaskInText(c.text), c.masked) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::shell

@@ -20,19 +20,19 @@ TEST(DataDirectoryLayoutTest, EachReaderRefusesTheNamesItAlwaysRefused) {
             (std::vector<std::string>{"LOGGED_IN_DATA.json"}));
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::DesktopServer),
             (std::vector<std::string>{".update-state", "shell.lock", "control.sock", "server.port",
-                                      "browser-profile"}));
+                                      "browser-profile", "logs"}));
   // Every name but the bundle's own folder: a bundle naming one is refused.
   EXPECT_EQ(Layout::NamesRefusedBy(Reader::BundleInstaller),
             (std::vector<std::string>{
                 "LOGGED_IN_DATA.json", "GameAndVersion.json", "HTML_VERSION.json", "build.zip",
                 "ApkDownload.apk", ".bundle-update", ".update-state", "shell.lock", "control.sock",
-                "server.port", "browser-profile", "demo-config.js", "demo-backend"}));
+                "server.port", "browser-profile", "logs", "demo-config.js", "demo-backend"}));
   EXPECT_EQ(
       Layout::NamesRefusedBy(Reader::GameRequest),
       (std::vector<std::string>{"LOGGED_IN_DATA.json", "GameAndVersion.json", "HTML_VERSION.json",
                                 "build", "build.zip", "ApkDownload.apk", ".bundle-update",
                                 ".update-state", "shell.lock", "control.sock", "server.port",
-                                "browser-profile", "demo-config.js", "demo-backend"}));
+                                "browser-profile", "logs", "demo-config.js", "demo-backend"}));
 }
 
 TEST(DataDirectoryLayoutTest, PatternsAreRefusedByTheirReadersOnly) {
