@@ -96,6 +96,7 @@ class GamePackageFlow {
   };
   PageHost& host_;
   GameRequestState state_;
+  std::string expectedSha256_;  // of the request being answered; "" when none
   std::vector<Retired> retired_;
   webview::PageView* watched_ = nullptr;
   std::uint64_t watchId_ = 0;

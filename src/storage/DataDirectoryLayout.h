@@ -81,6 +81,14 @@ class DataDirectoryLayout {
   static constexpr std::string_view kDemoConfig = "demo-config.js";
   static constexpr std::string_view kDemoBackend = "demo-backend";
 
+  // --- inside kUpdateState ---
+  // The parts of cut-off downloads kept for their retry, "<slot>.part" beside
+  // "<slot>.json" (URL, validator, total), one slot per kind of download.
+  static constexpr std::string_view kPartialDownloads = "partial-downloads";
+  static constexpr std::string_view kBundleDownloadSlot = "bundle";
+  static constexpr std::string_view kPackageDownloadSlot = "package";
+  static constexpr std::string_view kGameDownloadSlot = "game";
+
   // --- working entries ---
   static constexpr std::string_view kTemporaryMark = ".tmp-";
   static constexpr std::size_t kTemporaryDigits = 12;

@@ -9,6 +9,7 @@
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/DownloadPlaces.h"
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
@@ -105,7 +106,10 @@ void SplashScript::LoadSplash() {
           [self](const engine::Result& downloaded) {
             if (self) self->OnCompleted(downloaded);
           },
-          core::GameManager::IsDebug());
+          core::GameManager::IsDebug(),
+          storage::DownloadPlaces::For(GetRuntime().DataDirectory(),
+                                       storage::DataDirectoryLayout::kBundleDownloadSlot,
+                                       StoredPacket().newZipSha256));
     } else {
       slider->SetValue(100.0f);
       percentageText->SetText("100%");

@@ -22,6 +22,11 @@ class VersionManager : public velmora::engine::Component {
     std::string newApkUrl;
     std::string newZipUrl;
     std::string host;  // carried in the response; not used
+    // SHA-256 of the bundle archive, the package and the bundle manifest,
+    // 64 hex digits; "" when absent (missing, null or empty).
+    std::string newZipSha256;
+    std::string apkSha256;
+    std::string newManifestSha256;
 
     static ResponsePacket FromJsonValue(const nlohmann::json& value);
   };

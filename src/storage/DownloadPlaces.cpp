@@ -1,0 +1,22 @@
+#include "storage/DownloadPlaces.h"
+
+#include "storage/DataDirectoryLayout.h"
+
+namespace velmora::storage {
+
+std::filesystem::path DownloadPlaces::PartsFolder(const std::filesystem::path& data) {
+  return data / DataDirectoryLayout::kUpdateState / DataDirectoryLayout::kPartialDownloads;
+}
+
+backend::FileDownload::Options DownloadPlaces::For(const std::filesystem::path& data,
+                                                   std::string_view slot,
+                                                   std::string expectedSha256) {
+  backend::FileDownload::Options options;
+  options.keepIn = PartsFolder(data);
+  options.slot = std::string(slot);
+  options.expectedSha256 = std::move(expectedSha256);
+  options.roomIn = data;
+  return options;
+}
+
+}  // namespace velmora::storage
