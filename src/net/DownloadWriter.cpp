@@ -26,8 +26,10 @@ DownloadWriter::~DownloadWriter() {
 }
 
 std::string DownloadWriter::Open() {
-  const int truncate = keepContent_ ? 0 : O_TRUNC;
-  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | truncate | O_CLOEXEC, 0666);
+  // A kept part is read back once to hash it; a fresh file is only written,
+  // so a pipe or a write-only file takes a download as before.
+  const int mode = keepContent_ ? O_RDWR : O_WRONLY | O_TRUNC;
+  fd_ = ::open(file_.c_str(), mode | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return ErrnoText("Failed to open", file_, errno);
   return {};
 }

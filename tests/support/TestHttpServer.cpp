@@ -333,8 +333,9 @@ void TestHttpServer::SendBody(int fd, const Reply& reply) {
     std::string framed = reply.framing == Reply::Framing::Chunked
                              ? Hex(part.size()) + "\r\n" + std::string(part) + "\r\n"
                              : std::string(part);
-    if (!SendAll(fd, framed)) return;
+    // Counted before it goes, so a client that has read it always sees it counted.
     bodyBytesSent_ += part.size();
+    if (!SendAll(fd, framed)) return;
   }
   if (reply.framing == Reply::Framing::Chunked && !reply.omitLastChunk) SendAll(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_WR);

@@ -155,7 +155,8 @@ class TestHttpServer {
 
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;
-  // Body bytes sent so far over every answer (chunk framing not counted).
+  // Body bytes handed to the connections so far over every answer (chunk
+  // framing not counted), each piece counted just before it is sent.
   size_t BodyBytesSent() const { return bodyBytesSent_; }
 
  private:
