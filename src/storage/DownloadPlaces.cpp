@@ -1,8 +1,24 @@
 #include "storage/DownloadPlaces.h"
 
+#include <utility>
+
 #include "storage/DataDirectoryLayout.h"
 
 namespace velmora::storage {
+
+namespace {
+
+net::DownloadOptions::FreeSpaceProbe& Probe() {
+  static net::DownloadOptions::FreeSpaceProbe probe;
+  return probe;
+}
+
+}  // namespace
+
+net::DownloadOptions::FreeSpaceProbe DownloadPlaces::SetFreeSpaceProbe(
+    net::DownloadOptions::FreeSpaceProbe probe) {
+  return std::exchange(Probe(), std::move(probe));
+}
 
 std::filesystem::path DownloadPlaces::PartsFolder(const std::filesystem::path& data) {
   return data / DataDirectoryLayout::kUpdateState / DataDirectoryLayout::kPartialDownloads;
@@ -16,6 +32,7 @@ backend::FileDownload::Options DownloadPlaces::For(const std::filesystem::path& 
   options.slot = std::string(slot);
   options.expectedSha256 = std::move(expectedSha256);
   options.roomIn = data;
+  options.freeSpace = Probe();
   return options;
 }
 

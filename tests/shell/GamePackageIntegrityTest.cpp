@@ -7,6 +7,8 @@
 
 #include "shell/GamePackageFlowFixture.h"
 #include "shell/PageScripts.h"
+#include "storage/DownloadPlaces.h"
+#include "support/NetTestHelpers.h"
 #include "text/Sha256.h"
 
 namespace velmora::shell {
@@ -37,8 +39,9 @@ class GamePackageIntegrityTest : public GamePackageFlowTest {
     });
   }
 
-  const std::string archive = Bytes(BuildZip(
-      {{"index.html", "<title>ludo</title>"}, {"assets/app.js", std::string(40000, 'l')}}));
+  const std::string archive =
+      Bytes(BuildZip({{"index.html", "<title>ludo</title>"},
+                      {"assets/app.js", velmora::testing::PatternBytes(40000, 4)}}));
   std::atomic<int> answers{0};
   std::atomic<size_t> bytes{0};
 };
@@ -88,6 +91,19 @@ TEST_F(GamePackageIntegrityTest, TheNextRequestOfTheSameGameFetchesOnlyWhatACutO
   EXPECT_EQ(bytes.load(), archive.size()) << "the second request fetched only the rest";
   EXPECT_EQ(ReadFileText(data.Path() / "build.zip"), archive);
   EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 2"});
+}
+
+TEST_F(GamePackageIntegrityTest, TooLittleFreeSpaceIsAnsweredWithAnErrorAndInstallsNothing) {
+  ServeArchive();
+  Install({MakeGame("ludo", 1.0f)});
+  const auto previous = storage::DownloadPlaces::SetFreeSpaceProbe(
+      [](const fs::path&) { return std::optional<std::uint64_t>(10); });
+  RequestLudo(nlohmann::json(nlohmann::json::value_t::discarded));
+  storage::DownloadPlaces::SetFreeSpaceProbe(previous);
+  EXPECT_EQ(scripts().back(), PageScripts::DownloadError("not enough free space: 1 MB needed"));
+  EXPECT_EQ(RecordedGames(), std::vector<std::string>{"ludo 1"});
+  EXPECT_FALSE(fs::exists(data.Path() / "ludo" / "2"));
+  EXPECT_FALSE(fs::exists(data.Path() / "build.zip"));
 }
 
 }  // namespace

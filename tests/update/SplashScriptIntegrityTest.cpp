@@ -9,7 +9,9 @@
 #include <string>
 
 #include "server/SimpleHTTPServer.h"
+#include "storage/DownloadPlaces.h"
 #include "storage/PreferenceStore.h"
+#include "support/NetTestHelpers.h"
 #include "support/UpdateFixture.h"
 #include "text/Sha256.h"
 
@@ -50,7 +52,7 @@ class SplashScriptIntegrityTest : public UpdateFixture {
   fs::path PartsFolder() const { return DataFile(".update-state/partial-downloads"); }
 
   const std::string archive =
-      ZipText({{"build/index.html", "new page"}, {"build/app.js", std::string(50000, 's')}});
+      ZipText({{"build/index.html", "new page"}, {"build/app.js", PatternBytes(50000, 9)}});
   std::atomic<int> archiveAnswers{0};
   std::atomic<size_t> archiveBytes{0};
 };
@@ -115,6 +117,29 @@ TEST_F(SplashScriptIntegrityTest, ACutOffDownloadIsFinishedByTheRetryWithOnlyThe
   EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
   EXPECT_TRUE(fs::is_empty(PartsFolder()));
+}
+
+TEST_F(SplashScriptIntegrityTest, TooLittleFreeSpaceFailsBeforeTheBodyAndKeepsTheInstalledBundle) {
+  // Twice the archive, rounded up to whole megabytes, is 1 MB.
+  const auto previous = storage::DownloadPlaces::SetFreeSpaceProbe(
+      [](const fs::path&) { return std::optional<std::uint64_t>(10); });
+  OfferBundle(std::nullopt);
+  ServeArchive();
+  StartApp();
+  const bool alerted = RunUntil([&] { return AlertShowing(); });
+  storage::DownloadPlaces::SetFreeSpaceProbe(previous);
+  ASSERT_TRUE(alerted);
+  EXPECT_EQ(AlertTitle(), "Whoops!");
+  EXPECT_EQ(AlertMessage(), "not enough free space: 1 MB needed");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+  EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
+  EXPECT_FALSE(fs::exists(DataFile("build.zip")));
+  EXPECT_TRUE(fs::is_empty(PartsFolder()));
+
+  // With room again, OK installs it.
+  Press(true);
+  ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
 }
 
 }  // namespace
