@@ -48,20 +48,25 @@ fs::path PartialDownload::Record() const { return folder_ / (slot_ + ".json"); }
 net::DownloadOptions PartialDownload::ResumeFor(const std::string& url) {
   CreateOwnerOnly(folder_);
   net::DownloadOptions options;
-  const nlohmann::json record = ReadRecord(Record());
   std::error_code ec;
   const auto size = fs::file_size(Part(), ec);
-  const bool fits = !ec && size > 0 && record.value(kUrl, "") == url &&
-                    record.value(kTotal, std::uint64_t{0}) > size &&
-                    !record.value(kValidator, "").empty();
-  if (!fits) {
-    Discard();
-    return options;
+  try {
+    const nlohmann::json record = ReadRecord(Record());
+    const std::string validator = record.value(kValidator, "");
+    // A validator goes out as a header line: one with a line break is not one.
+    const bool oneLine = validator.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    if (!ec && size > 0 && record.value(kUrl, "") == url &&
+        record.value(kTotal, std::uint64_t{0}) > size && !validator.empty() && oneLine) {
+      options.resumeFrom = size;
+      options.validator = validator;
+      options.resumeTotal = record.value(kTotal, std::uint64_t{0});
+      return options;
+    }
+  } catch (const nlohmann::json::exception&) {
+    // A record of another shape names nothing to resume.
   }
-  options.resumeFrom = size;
-  options.validator = record.value(kValidator, "");
-  options.resumeTotal = record.value(kTotal, std::uint64_t{0});
-  return options;
+  Discard();
+  return {};
 }
 
 void PartialDownload::Keep(const std::string& url, const net::DownloadResult& result) {
@@ -84,7 +89,10 @@ void PartialDownload::Keep(const std::string& url, const net::DownloadResult& re
   }
   std::error_code ec;
   fs::rename(temporary, Record(), ec);
-  if (ec) Discard();
+  if (ec) {
+    fs::remove(temporary, ec);
+    Discard();
+  }
 }
 
 void PartialDownload::Discard() {
