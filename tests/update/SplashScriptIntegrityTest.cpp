@@ -40,10 +40,11 @@ class SplashScriptIntegrityTest : public UpdateFixture {
   }
   // Serves the archive as a server that takes up resumes, the first answer
   // cut after `cutFirst` bytes when set, counting the body bytes it answers.
-  void ServeArchive(std::optional<size_t> cutFirst = std::nullopt) {
-    backend->Route(kArchive, [this, cutFirst](const RecordedRequest& request) {
+  void ServeArchive(std::optional<size_t> cutFirst = std::nullopt,
+                    const std::string& validator = "\"b2\"") {
+    backend->Route(kArchive, [this, cutFirst, validator](const RecordedRequest& request) {
       const bool first = archiveAnswers++ == 0;
-      Reply reply = RangedReply(request, archive, "\"b2\"", first ? cutFirst : std::nullopt);
+      Reply reply = RangedReply(request, archive, validator, first ? cutFirst : std::nullopt);
       archiveBytes += reply.body.size();
       return reply;
     });
@@ -117,6 +118,21 @@ TEST_F(SplashScriptIntegrityTest, ACutOffDownloadIsFinishedByTheRetryWithOnlyThe
   EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
   EXPECT_TRUE(fs::is_empty(PartsFolder()));
+}
+
+TEST_F(SplashScriptIntegrityTest, ARetryAfterTheArchiveChangedOnTheServerFetchesItWhole) {
+  const size_t cut = archive.size() * 6 / 10;
+  OfferBundle(text::Sha256::Of(archive));
+  ServeArchive(cut, "\"b2\"");
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  // The same URL now answers under another validator: If-Range gets a 200.
+  ServeArchive(std::nullopt, "\"b2-rebuilt\"");
+  Press(true);
+  ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
+  EXPECT_EQ(archiveBytes.load(), cut + archive.size()) << "the retry started from byte 0";
+  EXPECT_EQ(ReadDataFile("build.zip"), archive);
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
 }
 
 TEST_F(SplashScriptIntegrityTest, TooLittleFreeSpaceFailsBeforeTheBodyAndKeepsTheInstalledBundle) {
