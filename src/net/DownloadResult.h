@@ -10,10 +10,13 @@ namespace velmora::net {
 
 // How a download ended.
 struct DownloadResult {
-  // Ok when the transfer ended without error with a 200 answer (the body may
-  // still be empty). Otherwise the message is curl's ("network"), the file's
-  // ("disk"), the answer's ("server": a status or lengths the client does
-  // not take) or the client's own ("client").
+  // Ok when the transfer ended without error with a 200 answer, or the 206
+  // of a resume it asked for (the body may still be empty), and the file
+  // matched the expected SHA-256 when one was given. Otherwise the message
+  // is curl's ("network"), the file's ("disk", also "not enough free space:
+  // N MB needed"), the answer's ("server": a status, lengths or a range the
+  // client does not take, or a file that does not match its hash) or the
+  // client's own ("client").
   engine::Result outcome;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
