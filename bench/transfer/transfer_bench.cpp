@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -38,7 +39,9 @@
 #include "archive/ZipExtractor.h"
 #include "archive/ZipWriter.h"
 #include "backend/FileDownload.h"
+#include "backend/WebRequestPump.h"
 #include "engine/Runtime.h"
+#include "net/DownloadOptions.h"
 
 namespace {
 
@@ -252,6 +255,58 @@ int Download(const std::string& url, const std::string& path, const std::string&
   return outcome.ok ? 0 : 1;
 }
 
+// One download through the shell's client, frames ticked back to back.
+std::optional<velmora::net::DownloadResult> TimedDownload(engine::Runtime& runtime,
+                                                          const std::string& url,
+                                                          const std::string& path,
+                                                          velmora::net::DownloadOptions options,
+                                                          double deadlineSeconds, double& seconds) {
+  std::optional<velmora::net::DownloadResult> result;
+  const auto t0 = Clock::now();
+  velmora::backend::WebRequestPump::Client().Download(
+      url, path, {}, [&](const velmora::net::DownloadResult& r) { result = r; },
+      std::move(options));
+  auto last = t0;
+  while (!result && Clock::now() < t0 + std::chrono::duration<double>(deadlineSeconds)) {
+    const auto now = Clock::now();
+    runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
+    last = now;
+  }
+  seconds = Seconds(t0, Clock::now());
+  return result;
+}
+
+// A fresh download, then the same file cut back to its first `kept` bytes
+// and resumed with the fresh answer's validator: time and bytes fetched of
+// each, and whether both hashed to the same digest.
+int Resume(const std::string& url, const std::string& path, std::uint64_t kept,
+           double deadlineSeconds) {
+  engine::Runtime runtime;
+  double freshSeconds = 0;
+  const auto fresh = TimedDownload(runtime, url, path, {}, deadlineSeconds, freshSeconds);
+  if (!fresh || !fresh->outcome.Ok() || !fresh->announced || fresh->validator.empty() ||
+      kept >= *fresh->announced) {
+    std::printf("ok=0 message=\"the fresh download gave nothing to resume\"\n");
+    return 1;
+  }
+  if (::truncate(path.c_str(), static_cast<off_t>(kept)) != 0) return 1;
+  velmora::net::DownloadOptions options;
+  options.resumeFrom = kept;
+  options.validator = fresh->validator;
+  options.resumeTotal = fresh->announced;
+  options.expectedSha256 = fresh->sha256;
+  double resumedSeconds = 0;
+  const auto resumed = TimedDownload(runtime, url, path, options, deadlineSeconds, resumedSeconds);
+  const bool ok = resumed && resumed->outcome.Ok() && resumed->resumedFrom == kept;
+  std::printf(
+      "ok=%d fresh_seconds=%.4f fresh_bytes=%llu resumed_seconds=%.4f resumed_bytes=%llu "
+      "kept_bytes=%llu same_digest=%d\n",
+      ok ? 1 : 0, freshSeconds, static_cast<unsigned long long>(fresh->received), resumedSeconds,
+      static_cast<unsigned long long>(ok ? resumed->received - resumed->resumedFrom : 0),
+      static_cast<unsigned long long>(kept), ok && resumed->sha256 == fresh->sha256 ? 1 : 0);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +354,15 @@ int main(int argc, char** argv) {
   download->add_option("--fps", fps, "frame rate of the real clock");
   download->add_option("--deadline", deadline, "seconds before the run is given up");
   download->callback([&] { rc = Download(url, path, mode, fps, deadline); });
+
+  std::uint64_t kept = 0;
+  auto* resume = app.add_subcommand(
+      "resume", "Downloads a URL fresh, then resumes it from its first --kept bytes");
+  resume->add_option("url", url)->required();
+  resume->add_option("path", path)->required();
+  resume->add_option("--kept", kept, "bytes the resumed run keeps")->required();
+  resume->add_option("--deadline", deadline, "seconds before each download is given up");
+  resume->callback([&] { rc = Resume(url, path, kept, deadline); });
 
   CLI11_PARSE(app, argc, argv);
   return rc;

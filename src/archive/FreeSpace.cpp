@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace velmora::archive {
 
@@ -27,16 +28,29 @@ fs::path NearestExisting(const std::string& folder) {
   return existing;
 }
 
+// The file system's block size and free bytes where `folder` is or would be.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Measure(const std::string& folder) {
+  const fs::path existing = NearestExisting(folder);
+  struct statvfs space {};
+  if (existing.empty() || ::statvfs(existing.c_str(), &space) != 0) return std::nullopt;
+  const std::uint64_t block = std::max<std::uint64_t>(space.f_frsize, 1);
+  return std::pair{block, static_cast<std::uint64_t>(space.f_bavail) * block};
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> FreeSpace::Available(const std::string& folder) {
+  const auto measured = Measure(folder);
+  if (!measured) return std::nullopt;
+  return measured->second;
+}
 
 std::optional<std::string> FreeSpace::Shortfall(const std::string& outFolder,
                                                 std::uint64_t declared, std::size_t files,
                                                 Shortage* shortage) {
-  const fs::path existing = NearestExisting(outFolder);
-  struct statvfs space {};
-  if (existing.empty() || ::statvfs(existing.c_str(), &space) != 0) return std::nullopt;
-  const std::uint64_t block = std::max<std::uint64_t>(space.f_frsize, 1);
-  const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * block;
+  const auto measured = Measure(outFolder);
+  if (!measured) return std::nullopt;
+  const auto [block, free] = *measured;
   const std::uint64_t perFile = std::min<std::uint64_t>(files, UINT64_MAX / 4 / block);
   const std::uint64_t needed = declared + declared / 16 + perFile * block + kSpaceReserveBytes;
   if (needed <= free) return std::nullopt;

@@ -24,6 +24,10 @@ class FreeSpace {
     std::string Describe() const;
   };
 
+  // The bytes an unprivileged process may still write where `folder` is or
+  // would be created; nullopt when that cannot be measured.
+  static std::optional<std::uint64_t> Available(const std::string& folder);
+
   // The refusal ("refused archive: its files need ... free") when `declared`
   // bytes in `files` files, with a margin, do not fit, with the shortage in
   // `shortage`; nullopt when they fit or the free space cannot be measured.

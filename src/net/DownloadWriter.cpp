@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace velmora::net {
 
@@ -16,15 +18,48 @@ std::string ErrnoText(const std::string& what, const std::filesystem::path& file
 
 }  // namespace
 
-DownloadWriter::DownloadWriter(std::filesystem::path file) : file_(std::move(file)) {}
+DownloadWriter::DownloadWriter(std::filesystem::path file, bool keepContent)
+    : file_(std::move(file)), keepContent_(keepContent) {}
 
 DownloadWriter::~DownloadWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 std::string DownloadWriter::Open() {
-  fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A kept part is read back once to hash it; a fresh file is only written,
+  // so a pipe or a write-only file takes a download as before.
+  const int mode = keepContent_ ? O_RDWR : O_WRONLY | O_TRUNC;
+  fd_ = ::open(file_.c_str(), mode | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return ErrnoText("Failed to open", file_, errno);
+  return {};
+}
+
+std::string DownloadWriter::Restart() {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return ErrnoText("Failed writing to", file_, errno);
+  }
+  return {};
+}
+
+std::string DownloadWriter::ContinueAfter(std::uint64_t bytes, text::Sha256& hash) {
+  // Read once, before anything is appended: no second pass over the file later.
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t done = 0;
+  while (done < bytes) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes - done));
+    const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoText("Failed to read", file_, errno);
+    if (n == 0)
+      return "Failed to read " + file_.string() + ": the kept part is shorter than expected";
+    hash.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(bytes), SEEK_SET) < 0) {
+    return ErrnoText("Failed writing to", file_, errno);
+  }
   return {};
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "text/Sha256.h"
+
 namespace velmora::net {
 
-// The file a download's body goes into, created or truncated when opened.
+// The file a download's body goes into, created or truncated when opened
+// (or, for a resume, kept as it is until the answer says how to go on).
 // Each call answers "" or the failure in the file's words ("Failed to open
 // F: reason", "Failed writing to F: reason"). Owns the descriptor and closes
 // it when destroyed.
@@ -14,12 +18,17 @@ namespace velmora::net {
 // Threads: the network thread, once the download is handed to it.
 class DownloadWriter {
  public:
-  explicit DownloadWriter(std::filesystem::path file = {});
+  explicit DownloadWriter(std::filesystem::path file = {}, bool keepContent = false);
   ~DownloadWriter();
   DownloadWriter(const DownloadWriter&) = delete;
   DownloadWriter& operator=(const DownloadWriter&) = delete;
 
   std::string Open();
+  // Empties the file: the answer starts from byte 0.
+  std::string Restart();
+  // Keeps the first `bytes` of the file, feeds them to `hash` and writes on
+  // after them.
+  std::string ContinueAfter(std::uint64_t bytes, text::Sha256& hash);
   // Writes all of `data`.
   std::string Write(const char* data, std::size_t size);
   // Closes the file; a write error the system reports only now is a failure too.
@@ -27,6 +36,7 @@ class DownloadWriter {
 
  private:
   std::filesystem::path file_;
+  bool keepContent_ = false;
   int fd_ = -1;
 };
 

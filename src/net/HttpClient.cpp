@@ -92,9 +92,11 @@ std::shared_ptr<WebRequest> HttpClient::Send(RequestParams params, RequestCallba
 
 HttpClient::TransferId HttpClient::Download(const std::string& url,
                                             const std::filesystem::path& file,
-                                            ProgressCallback onProgress, DownloadCallback onDone) {
+                                            ProgressCallback onProgress, DownloadCallback onDone,
+                                            DownloadOptions options) {
   HttpUrl::Require(url, "HttpClient");
-  auto transfer = Transfer::ForDownload(url, file, core_->options);
+  RequireHeaderText(options.validator);
+  auto transfer = Transfer::ForDownload(url, file, core_->options, std::move(options));
   auto callbacks = std::make_shared<TransferCallbacks>();
   callbacks->onProgress = std::move(onProgress);
   callbacks->onDownloadDone = std::move(onDone);

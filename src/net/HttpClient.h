@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "net/DownloadOptions.h"
 #include "net/DownloadProgress.h"
 #include "net/DownloadResult.h"
 #include "net/HttpClientOptions.h"
@@ -62,9 +63,14 @@ class HttpClient {
   // error statuses fail with curl's message, another status (206, 204, ...) or
   // conflicting Content-Length headers with the client's, and a failed write
   // with the file's. A file that cannot be opened fails without a request.
-  // Throws std::invalid_argument for a URL that is not absolute HTTP(S).
+  // `options` may resume a kept part (then a 206 of the rest succeeds too, and
+  // progress counts the kept part), name the file's SHA-256 and ask for room
+  // on the disk (DownloadOptions); the result carries the file's digest.
+  // Throws std::invalid_argument for a URL that is not absolute HTTP(S) or a
+  // validator with a line break.
   TransferId Download(const std::string& url, const std::filesystem::path& file,
-                      ProgressCallback onProgress, DownloadCallback onDone);
+                      ProgressCallback onProgress, DownloadCallback onDone,
+                      DownloadOptions options = {});
 
   // Ends a transfer: none of its callbacks run afterwards and it stops
   // counting as active at once; the network thread drops its unwritten data

@@ -187,6 +187,7 @@ std::size_t NetworkLoop::OnHeader(char* data, std::size_t size, std::size_t coun
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   transfer->lengths.Read(std::string_view(data, bytes));
+  transfer->answer.Read(std::string_view(data, bytes));
   return bytes;
 }
 

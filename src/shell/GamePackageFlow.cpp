@@ -15,6 +15,8 @@
 #include "shell/PageAddress.h"
 #include "shell/PageHost.h"
 #include "shell/PageScripts.h"
+#include "storage/DataDirectoryLayout.h"
+#include "storage/DownloadPlaces.h"
 #include "storage/PreferenceStore.h"
 #include "webview/PageView.h"
 
@@ -73,6 +75,7 @@ void GamePackageFlow::Take(const std::string& payload, Answer answer) {
       AnswerError(request.error);
       return;
     }
+    expectedSha256_ = request.sha256;
     // Kept in memory by the store: one stat, no read while the file is unchanged.
     PageHost::Manager().installedGames = storage::PreferenceStore::InstalledGames();
     (this->*answer)(*request.game, IsInstalled(*request.game));
@@ -113,7 +116,10 @@ void GamePackageFlow::StartDownload(const backend::Game& game) {
         [host, this, game](const engine::Result& downloaded) {
           if (host) FinishDownload(game, downloaded);
         },
-        core::GameManager::IsDebug());
+        core::GameManager::IsDebug(),
+        storage::DownloadPlaces::For(host_.GetRuntime().DataDirectory(),
+                                     storage::DataDirectoryLayout::kGameDownloadSlot,
+                                     expectedSha256_));
   } catch (const std::exception& error) {
     if (core::GameManager::IsDebug()) Log::Info(std::string("Exception : ") + error.what());
     AnswerError(error.what());

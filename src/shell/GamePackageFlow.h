@@ -25,7 +25,9 @@ class PageHost;
 // - "ReturnPlayUrl": _playUrl, the play URL or "Game is not Available?".
 // - "DownloadGame": an installed game is completed at once; otherwise the
 //   archive is downloaded into the data directory, each exact step of ten
-//   percent below 100 reported once, unpacked and put in place
+//   percent below 100 reported once, checked against the payload's `sha256`
+//   when it has one (a cut-off download's part is kept, and the next request
+//   of the same archive fetches only the rest), unpacked and put in place
 //   (GamePackageInstaller), recorded in the installed list, and answered with
 //   _downloadCompleted; any failure with _downloadError. The recorded
 //   versions of the same game older than the new one leave the list with it,
@@ -96,6 +98,7 @@ class GamePackageFlow {
   };
   PageHost& host_;
   GameRequestState state_;
+  std::string expectedSha256_;  // of the request being answered; "" when none
   std::vector<Retired> retired_;
   webview::PageView* watched_ = nullptr;
   std::uint64_t watchId_ = 0;

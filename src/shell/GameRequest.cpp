@@ -11,6 +11,17 @@
 
 namespace velmora::shell {
 
+namespace {
+
+std::string ReadSha256(const nlohmann::json& payload) {
+  const auto found = payload.find("sha256");
+  if (found == payload.end() || found->is_null()) return "";
+  if (found->is_string()) return found->get<std::string>();
+  return "not text: " + found->dump();
+}
+
+}  // namespace
+
 GameRequest GameRequest::Decode(std::string_view payload) {
   GameRequest request;
   const auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
@@ -47,6 +58,7 @@ GameRequest GameRequest::Decode(std::string_view payload) {
     request.error = kBadVersion;
   } else {
     request.game = std::move(game);
+    request.sha256 = ReadSha256(value);
   }
   return request;
 }

@@ -17,6 +17,10 @@ class GameRequest {
   // The game, or why the request is refused (a text fit to show the page).
   std::optional<backend::Game> game;
   std::string error;
+  // The package's SHA-256 as the payload's `sha256` gave it; "" when absent
+  // (missing, null or empty). A value that is not text is kept in a form
+  // that is never 64 hex digits, so it fails the download's check.
+  std::string sha256;
 
   // The `Game` in `payload`. Refused: text that is not a JSON object, a
   // `gameType` that is not one safe folder name (IsSafeSegment), that is

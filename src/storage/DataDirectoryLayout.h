@@ -91,6 +91,12 @@ class DataDirectoryLayout {
   static constexpr std::string_view kInstalledManifest = "installed-manifest.json";
   // Where a differential update assembles the new bundle before installing it.
   static constexpr std::string_view kDifferentialStaging = "differential";
+  // The parts of cut-off downloads kept for their retry, "<slot>.part" beside
+  // "<slot>.json" (URL, validator, total), one slot per kind of download.
+  static constexpr std::string_view kPartialDownloads = "partial-downloads";
+  static constexpr std::string_view kBundleDownloadSlot = "bundle";
+  static constexpr std::string_view kPackageDownloadSlot = "package";
+  static constexpr std::string_view kGameDownloadSlot = "game";
 
   // --- working entries ---
   static constexpr std::string_view kTemporaryMark = ".tmp-";

@@ -9,6 +9,7 @@
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/DownloadPlaces.h"
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
@@ -130,7 +131,10 @@ void SplashScript::DownloadArchive() {
       [self](const engine::Result& downloaded) {
         if (self) self->OnCompleted(downloaded);
       },
-      core::GameManager::IsDebug());
+      core::GameManager::IsDebug(),
+      storage::DownloadPlaces::For(GetRuntime().DataDirectory(),
+                                   storage::DataDirectoryLayout::kBundleDownloadSlot,
+                                   StoredPacket().newZipSha256));
 }
 
 void SplashScript::StartDifferential() {

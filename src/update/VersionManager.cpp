@@ -46,6 +46,8 @@ VersionManager::ResponsePacket VersionManager::ResponsePacket::FromJsonValue(
   fields.Read("newManifestUrl", packet.newManifestUrl, backend::JsonFields::OnNull::Empty);
   fields.Read("newManifestSha256", packet.newManifestSha256, backend::JsonFields::OnNull::Empty);
   fields.Read("host", packet.host, backend::JsonFields::OnNull::Empty);
+  fields.Read("newZipSha256", packet.newZipSha256, backend::JsonFields::OnNull::Empty);
+  fields.Read("apkSha256", packet.apkSha256, backend::JsonFields::OnNull::Empty);
   return packet;
 }
 

@@ -21,9 +21,13 @@ class VersionManager : public velmora::engine::Component {
     std::string apkVersionCode = "0.0";  // the application-package version
     std::string newApkUrl;
     std::string newZipUrl;
+    std::string host;  // carried in the response; not used
+    // SHA-256 of the bundle archive and the package, 64 hex digits; "" when
+    // absent (missing, null or empty).
+    std::string newZipSha256;
+    std::string apkSha256;
     std::string newManifestUrl;     // the bundle's manifest, for a differential update
     std::string newManifestSha256;  // that manifest's SHA-256; empty when not given
-    std::string host;               // carried in the response; not used
 
     static ResponsePacket FromJsonValue(const nlohmann::json& value);
   };

@@ -15,6 +15,7 @@
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/DownloadPlaces.h"
 #include "ui/Alert.h"
 #include "ui/SoundManager.h"
 #include "update/PercentageText.h"
@@ -186,6 +187,7 @@ void VersionUpdater::BindButtons() {
     self->updateButton->Object().SetActive(false);
     const VersionManager* versions = VersionManager::Instance.get();
     const bool known = versions != nullptr && versions->data && versions->data->responsePacket;
+    self->packageSha256_ = known ? versions->data->responsePacket->apkSha256 : "";
     self->DownloadPackage(known ? versions->data->responsePacket->newApkUrl : "");
   });
   installButton->AddListener([self] {
@@ -228,7 +230,10 @@ void VersionUpdater::DownloadPackage(const std::string& url) {
                                                    self->retryDownload_);
           }
         },
-        core::GameManager::IsDebug());
+        core::GameManager::IsDebug(),
+        storage::DownloadPlaces::For(GetRuntime().DataDirectory(),
+                                     storage::DataDirectoryLayout::kPackageDownloadSlot,
+                                     packageSha256_));
   } catch (const std::exception& error) {
     // A package URL the client refuses: retrying it cannot help, so the
     // panel goes back to offering the update.

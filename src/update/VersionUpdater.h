@@ -70,6 +70,7 @@ class VersionUpdater : public velmora::engine::Component {
   bool buttonsBound_ = false;
   std::string downloadUrl_;
   std::string packagePath_;
+  std::string packageSha256_;  // the versions answer's apkSha256, "" when absent
   std::function<void(bool)> retryDownload_;
 };
 

@@ -21,6 +21,7 @@
 #include "demo/DemoBackend.h"
 #include "demo/DemoCommand.h"
 #include "demo/WalkThroughPages.h"
+#include "shell/GameRequest.h"
 #include "update/VersionManager.h"
 
 namespace velmora::contract {
@@ -56,6 +57,17 @@ std::string ReadVersions(std::string_view body) {
   return read + "|versionCode=" + packet.versionCode + "|apkVersionCode=" + packet.apkVersionCode +
          "|newApkUrl=" + packet.newApkUrl + "|newZipUrl=" + packet.newZipUrl +
          "|host=" + packet.host;
+}
+
+// The SHA-256 values read for the downloads: of the versions answer
+// ("versions"), or of a "DownloadGame" payload ("game"); "" for absent.
+std::string ReadDownloadHashes(std::string_view from, std::string_view body) {
+  if (from == "game") return "sha256=" + shell::GameRequest::Decode(body).sha256;
+  const auto root = update::VersionManager::Root::Parse(body);
+  if (!root || !root->responsePacket) return "absent";
+  const auto& packet = *root->responsePacket;
+  return "newZipSha256=" + packet.newZipSha256 + "|apkSha256=" + packet.apkSha256 +
+         "|newManifestSha256=" + packet.newManifestSha256;
 }
 
 // The demo backend with a bundle at version 3, ludo 2 and snakes 1 and a
@@ -178,6 +190,32 @@ const Read kVersionsRead[] = {
     {"empty body", "", "absent"},
 };
 
+struct HashesRead {
+  const char* name;
+  const char* from;  // "versions" or "game"
+  const char* body;
+  const char* read;
+};
+
+#define VELMORA_HASH_A "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
+#define VELMORA_HASH_B "FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210"
+const HashesRead kHashesRead[] = {
+    {"every hash", "versions",
+     R"({"responsePacket":{"newZipSha256":")" VELMORA_HASH_A R"(","apkSha256":")" VELMORA_HASH_B
+     R"(","newManifestSha256":"m"}})",
+     "newZipSha256=" VELMORA_HASH_A "|apkSha256=" VELMORA_HASH_B "|newManifestSha256=m"},
+    {"missing, null and empty are absent", "versions",
+     R"({"responsePacket":{"apkSha256":null,"newManifestSha256":""}})",
+     "newZipSha256=|apkSha256=|newManifestSha256="},
+    {"game package hash", "game",
+     R"({"gameType":"ludo","version":3,"zipUrl":"","sha256":")" VELMORA_HASH_B R"("})",
+     "sha256=" VELMORA_HASH_B},
+    {"game package without a hash", "game", R"({"gameType":"ludo","version":3,"sha256":null})",
+     "sha256="},
+};
+#undef VELMORA_HASH_A
+#undef VELMORA_HASH_B
+
 struct Published {
   const char* name;
   const char* what;      // a request target of the demo backend, or a script of its pages
@@ -244,6 +282,13 @@ TEST(RecordContractTest, TheVersionCheckReadsTheVersionsAnswersKeys) {
   for (const Read& row : kVersionsRead) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ReadVersions(row.answer), row.read);
+  }
+}
+
+TEST(RecordContractTest, TheDownloadsReadTheirHashesFromTheirKeys) {
+  for (const HashesRead& row : kHashesRead) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadDownloadHashes(row.from, row.body), row.read);
   }
 }
 

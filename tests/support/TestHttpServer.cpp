@@ -296,6 +296,30 @@ std::string ResponseHead(const Reply& reply) {
 
 }  // namespace
 
+Reply RangedReply(const RecordedRequest& request, const std::string& body,
+                  const std::string& validator, std::optional<size_t> cutAfter) {
+  Reply reply;
+  reply.Header(validator.starts_with('"') ? "ETag" : "Last-Modified", validator);
+  const auto range = request.Header("Range");
+  const bool resumes = range && range->starts_with("bytes=") && range->ends_with("-") &&
+                       request.Header("If-Range") == validator;
+  size_t first = 0;
+  if (resumes) {
+    first = std::stoul(range->substr(6, range->size() - 7));
+    if (first >= body.size()) {
+      reply.Status(416).Header("Content-Range", "bytes */" + std::to_string(body.size()));
+      return reply;
+    }
+    reply.Status(206).Header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                  std::to_string(body.size() - 1) + "/" +
+                                                  std::to_string(body.size()));
+  }
+  const std::string rest = body.substr(first);
+  reply.Body(cutAfter ? rest.substr(0, std::min(*cutAfter, rest.size())) : rest);
+  if (cutAfter) reply.Announce(rest.size());
+  return reply;
+}
+
 void TestHttpServer::SendBody(int fd, const Reply& reply) {
   const size_t piece =
       reply.pieceBytes == 0 ? std::max<size_t>(reply.body.size(), 1) : reply.pieceBytes;
@@ -309,6 +333,8 @@ void TestHttpServer::SendBody(int fd, const Reply& reply) {
     std::string framed = reply.framing == Reply::Framing::Chunked
                              ? Hex(part.size()) + "\r\n" + std::string(part) + "\r\n"
                              : std::string(part);
+    // Counted before it goes, so a client that has read it always sees it counted.
+    bodyBytesSent_ += part.size();
     if (!SendAll(fd, framed)) return;
   }
   if (reply.framing == Reply::Framing::Chunked && !reply.omitLastChunk) SendAll(fd, "0\r\n\r\n");

@@ -118,6 +118,14 @@ struct Reply {
   }
 };
 
+// What a server that takes up resumes answers for `body`: "Range: bytes=N-"
+// with an "If-Range" equal to `validator` gets a 206 of the rest (a 416 when
+// N is past the end), anything else a 200 of the whole. The validator goes
+// out as an ETag when quoted, else as Last-Modified. With `cutAfter`, only
+// that many bytes of the answer's body are sent before the connection closes.
+Reply RangedReply(const RecordedRequest& request, const std::string& body,
+                  const std::string& validator, std::optional<size_t> cutAfter = std::nullopt);
+
 // An HTTP/1.1 server on 127.0.0.1 at a free port, serving from a thread of its
 // own (one thread per connection) until destroyed. Each response closes its
 // connection. Routes match the request target exactly; other targets get 404.
@@ -147,6 +155,9 @@ class TestHttpServer {
 
   std::vector<RecordedRequest> Requests() const;
   size_t RequestCount() const;
+  // Body bytes handed to the connections so far over every answer (chunk
+  // framing not counted), each piece counted just before it is sent.
+  size_t BodyBytesSent() const { return bodyBytesSent_; }
 
  private:
   void AcceptLoop();
@@ -162,6 +173,7 @@ class TestHttpServer {
   std::string address_;
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<size_t> bodyBytesSent_{0};
   mutable std::mutex mutex_;
   std::map<std::string, Handler, std::less<>> routes_;
   std::vector<RecordedRequest> requests_;
