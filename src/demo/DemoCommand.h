@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "demo/DemoBackend.h"
+#include "demo/DemoBundle.h"
 #include "desktop/ShellOptions.h"
 #include "engine/FrameHookHandle.h"
 
@@ -48,6 +50,8 @@ class DemoCommand {
   desktop::ShellOptions ShellOptionsFor(const std::filesystem::path& dataDirectory, bool headless);
   // Ends the walk-through unfinished after the time-out.
   std::thread StartWatchdog();
+  // With --watch: packs and reinstalls the bundle after each change.
+  bool WatchBundle();
   void OnStep(const std::string& step);
   void Screenshot(const std::string& step, int number);
   void Finish(bool completed);
@@ -63,9 +67,11 @@ class DemoCommand {
   bool debug_ = false;
   bool outdated_ = false;
   bool interactive_ = false;
+  bool watch_ = false;
   double timeoutSeconds_ = 180;
 
   DemoBackend backend_;
+  std::unique_ptr<DemoBundle> bundle_;
   std::mutex mutex_;                             // guards what follows
   velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
   // Touched on the main thread only, in work posted there:
