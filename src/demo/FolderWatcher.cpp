@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,12 +72,20 @@ void FolderWatcher::Stop() {
 
 void FolderWatcher::WatchTree(const fs::path& folder) {
   const int watch = ::inotify_add_watch(inotify_, folder.c_str(), kContent | IN_ONLYDIR);
-  if (watch < 0) return;  // gone again, or not a folder: the next event says
-  watched_[watch] = folder;
+  struct stat status {};
+  if (watch < 0 || ::stat(folder.c_str(), &status) != 0) return;  // gone again: the next event says
+  watched_[watch] = {folder, status.st_dev, status.st_ino};
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     if (it->is_directory(error) && !it->is_symlink(error)) WatchTree(it->path());
   }
+}
+
+bool FolderWatcher::IsWatchedThere(int watch) const {
+  const auto found = watched_.find(watch);
+  struct stat status {};
+  return found != watched_.end() && ::stat(found->second.path.c_str(), &status) == 0 &&
+         status.st_dev == found->second.device && status.st_ino == found->second.inode;
 }
 
 bool FolderWatcher::ReadEvents() {
@@ -106,7 +115,12 @@ bool FolderWatcher::ReadEvents() {
       const auto folder = watched_.find(event->wd);
       if (folder == watched_.end()) continue;
       if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
-        WatchTree(folder->second / name);
+        WatchTree(folder->second.path / name);
+      }
+      // A folder moved away is no longer beneath the folder; one renamed
+      // inside is still watched (its IN_MOVED_TO named it again).
+      if ((event->mask & IN_MOVE_SELF) && !IsWatchedThere(event->wd)) {
+        ::inotify_rm_watch(inotify_, event->wd);
       }
       changed = true;
     }

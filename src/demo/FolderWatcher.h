@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +37,14 @@ class FolderWatcher {
   void WatchTree(const std::filesystem::path& folder);
   // Reads the pending events; true when one of them is a change.
   bool ReadEvents();
+  // Whether watch `watch` still watches the folder at the path it was made for.
+  bool IsWatchedThere(int watch) const;
+
+  struct Watched {
+    std::filesystem::path path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
 
   std::filesystem::path folder_;
   std::function<void()> onQuiet_;
@@ -43,7 +52,7 @@ class FolderWatcher {
   int inotify_ = -1;
   int wake_ = -1;  // an eventfd that ends the thread
   int parentWatch_ = -1;
-  std::map<int, std::filesystem::path> watched_;  // watch descriptor -> folder
+  std::map<int, Watched> watched_;  // by watch descriptor
   std::thread thread_;
 };
 
