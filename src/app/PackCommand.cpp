@@ -9,7 +9,7 @@ namespace velmora::app {
 
 void PackCommand::Register(CLI::App& app) {
   command_ = app.add_subcommand(
-      "pack", "Packs a bundle folder into what a backend or a static host serves as an update");
+      "pack", "Pack a bundle folder as an update that a backend or a static host serves");
   command_->add_option("DIR", folder_, "The bundle folder (the content of build/)")->required();
   command_->add_option("VERSION", version_, "The bundle's version, a decimal number such as 1.6")
       ->required();
