@@ -197,11 +197,16 @@ std::optional<DemoBackend::Answer> DemoBackend::PackFile(const std::string& path
   if (!path.starts_with(PackedBundle::kPrefix)) return std::nullopt;
   const auto slash = path.find('/', PackedBundle::kPrefix.size());
   if (slash == std::string::npos) return std::nullopt;
-  const std::lock_guard lock(mutex_);
-  const auto pack = packs_.find(path.substr(0, slash));
   const std::string name = path.substr(slash + 1);
-  if (pack == packs_.end() || !pack->second.names.contains(name)) return std::nullopt;
-  std::ifstream in(pack->second.folder / name, std::ios::binary);
+  std::filesystem::path file;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto pack = packs_.find(path.substr(0, slash));
+    if (pack == packs_.end() || !pack->second.names.contains(name)) return std::nullopt;
+    file = pack->second.folder / name;
+  }
+  // Read outside the lock: a pack's files never change once it is published.
+  std::ifstream in(file, std::ios::binary);
   std::string body(std::istreambuf_iterator<char>(in), {});
   if (!in.is_open() || in.bad()) return Answer{500, "text/plain; charset=utf-8", "unreadable\n"};
   const bool json = name.ends_with(".json");
