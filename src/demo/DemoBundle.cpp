@@ -1,6 +1,5 @@
 #include "demo/DemoBundle.h"
 
-#include <iostream>
 #include <system_error>
 #include <utility>
 
@@ -23,13 +22,16 @@ namespace {
 
 // The bundle's key in the demo's versions file.
 constexpr const char* kVersionsKey = "bundle";
+// Beside that file in the demo backend's folder: one pack per version.
+constexpr const char* kVersionsFile = "versions.json";
+constexpr const char* kPacksFolder = "packs";
 
 }  // namespace
 
 DemoBundle::DemoBundle(fs::path pages, fs::path dataDirectory, DemoBackend& backend)
     : pages_(std::move(pages)),
-      versionsFile_(dataDirectory / storage::DataDirectoryLayout::kDemoBackend / "versions.json"),
-      packs_(dataDirectory / storage::DataDirectoryLayout::kDemoBackend / "packs"),
+      versionsFile_(dataDirectory / storage::DataDirectoryLayout::kDemoBackend / kVersionsFile),
+      packs_(dataDirectory / storage::DataDirectoryLayout::kDemoBackend / kPacksFolder),
       backend_(backend) {}
 
 DemoBundle::~DemoBundle() { StopWatching(); }
@@ -66,8 +68,9 @@ engine::Result DemoBundle::Publish(int version, PackedBundle& pack) {
   return engine::Result::Success();
 }
 
-bool DemoBundle::Watch(Published published, std::string& why) {
+bool DemoBundle::Watch(Published published, Failed failed, std::string& why) {
   published_ = std::move(published);
+  failed_ = std::move(failed);
   watcher_ = std::make_unique<FolderWatcher>(pages_, kQuiet, [this] { Repack(); });
   return watcher_->Start(why);
 }
@@ -80,25 +83,25 @@ void DemoBundle::StopWatching() {
 void DemoBundle::Repack() {
   int version = 0;
   PackedBundle pack;
+  std::string failure;
   try {
     DemoVersions versions(versionsFile_);
     version = versions.VersionOf(kVersionsKey,
                                  DemoArchive::Fingerprint(DemoArchive::Collect(pages_, "build/")));
     if (version == version_) return;  // saved as it was
     const engine::Result packed = Publish(version, pack);
-    if (!packed) {
-      std::cerr << "velmora-shell demo: cannot pack " << pages_.string() << ": " << packed.Message()
-                << "; still serving web bundle version " << version_ << std::endl;
-      return;
-    }
-    versions.Save();
+    if (packed) versions.Save();
+    failure = packed ? "" : packed.Message();
   } catch (const std::exception& error) {
-    std::cerr << "velmora-shell demo: cannot pack " << pages_.string() << ": " << error.what()
-              << "; still serving web bundle version " << version_ << std::endl;
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    if (failed_) {
+      failed_("cannot pack " + pages_.string() + ": " + failure +
+              "; still serving web bundle version " + std::to_string(version_));
+    }
     return;
   }
-  std::cout << "Demo backend: web bundle version " << version << " packed from " << pages_.string()
-            << "; reloading the page" << std::endl;
   if (published_) published_(pack);
 }
 

@@ -24,12 +24,15 @@ namespace velmora::demo {
 //
 // Watching, it packs the pages again after each burst of changes (300 ms of
 // quiet) as the next version, has the backend advertise it, and hands the
-// pack to `published` on the watcher's thread; Reinstall then puts it in
+// pack to `published` on the watcher's thread (an unchanged content, as an
+// editor's save of the same bytes, makes none); Reinstall then puts it in
 // place in the running shell and reloads the dashboard's page, whose session
 // the shell hands over again as after any load.
 class DemoBundle {
  public:
   using Published = std::function<void(const PackedBundle& pack)>;
+  // One line saying why the pages could not be packed again.
+  using Failed = std::function<void(const std::string& line)>;
 
   static constexpr std::chrono::milliseconds kQuiet{300};
 
@@ -45,8 +48,10 @@ class DemoBundle {
   // Earlier runs' packs are removed first. A failure says why in one line.
   engine::Result PublishFirst(int version);
 
-  // Starts watching the pages; false with the reason in `why`.
-  bool Watch(Published published, std::string& why);
+  // Starts watching the pages; false with the reason in `why`. Both
+  // callbacks run on the watcher's thread; after a failure the pack before
+  // stays advertised.
+  bool Watch(Published published, Failed failed, std::string& why);
   void StopWatching();
 
   // On the main thread: installs `pack` into the shell's data directory as
@@ -65,6 +70,7 @@ class DemoBundle {
   std::filesystem::path packs_;
   DemoBackend& backend_;
   Published published_;
+  Failed failed_;
   int version_ = 0;  // the one advertised
   std::unique_ptr<FolderWatcher> watcher_;
 };

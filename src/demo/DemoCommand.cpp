@@ -366,11 +366,14 @@ bool DemoCommand::WatchBundle() {
   std::string why;
   const bool watching = bundle_->Watch(
       [this](const PackedBundle& pack) {
+        std::cout << "Demo backend: web bundle version " << pack.version << " packed from "
+                  << bundleDirectory_ << "; reloading the page" << std::endl;
         std::lock_guard lock(mutex_);
         if (auto* runtime = runtime_) {
           runtime->Post([runtime, pack] { DemoBundle::Reinstall(*runtime, pack); });
         }
       },
+      [](const std::string& line) { std::cerr << "velmora-shell demo: " << line << std::endl; },
       why);
   if (!watching) std::cerr << "velmora-shell demo: cannot watch the bundle: " << why << "\n";
   return watching;

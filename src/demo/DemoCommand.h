@@ -71,7 +71,6 @@ class DemoCommand {
   double timeoutSeconds_ = 180;
 
   DemoBackend backend_;
-  std::unique_ptr<DemoBundle> bundle_;
   std::mutex mutex_;                             // guards what follows
   velmora::engine::Runtime* runtime_ = nullptr;  // while the shell runs
   // Touched on the main thread only, in work posted there:
@@ -82,6 +81,8 @@ class DemoCommand {
   int steps_ = 0;
   bool completed_ = false;
   bool finished_ = false;
+  // Last, so that its watcher stops before what its callbacks use goes.
+  std::unique_ptr<DemoBundle> bundle_;
 };
 
 }  // namespace velmora::demo
