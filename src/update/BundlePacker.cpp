@@ -68,7 +68,12 @@ void CheckFolder(const fs::path& folder) {
     Fail("bundle", index.string() + " is a symbolic link; a bundle holds files and folders only");
   }
   if (!fs::is_regular_file(indexStatus)) {
-    Fail("bundle", folder.string() + " has no index.html at its top");
+    // A folder that holds the bundle as build/ is the usual slip.
+    const fs::path inner = folder / BundlePacker::kFiles;
+    const bool nested =
+        fs::is_regular_file(fs::symlink_status(inner / BundlePacker::kIndex, error));
+    Fail("bundle", folder.string() + " has no index.html at its top" +
+                       (nested ? "; pack " + inner.string() + " instead" : ""));
   }
 }
 

@@ -197,6 +197,12 @@ TEST_F(BundlePackerTest, WhatCannotBePackedFailsInOneLineAndLeavesOutAsItWas) {
        "3", kBase, "bundle", "is not a folder"},
       {"no index.html", [](const fs::path& b, const fs::path&) { fs::remove(b / "index.html"); },
        "3", kBase, "bundle", "has no index.html"},
+      {"the bundle one level down",
+       [](const fs::path& b, const fs::path&) {
+         fs::rename(b / "index.html", b / "page.html");
+         WriteFile(b / "build/index.html", "x");
+       },
+       "3", kBase, "bundle", "has no index.html at its top; pack "},
       {"index.html is a folder",
        [](const fs::path& b, const fs::path&) {
          fs::remove(b / "index.html");
