@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/OpenLinkCommand.h"
+#include "app/PackCommand.h"
 #include "app/PlainHelpFormatter.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   openLink.Register(app);
   velmora::app::SettingsCommand settings;
   settings.Register(app);
+  velmora::app::PackCommand pack;
+  pack.Register(app);
   velmora::demo::DemoCommand demo;
   demo.Register(app);
   // Every command answers --version alike, with the program's name.
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
 
   // `velmora-shell --data-dir D` means `velmora-shell run --data-dir D`.
   auto args = velmora::app::RunCommand::WithDefaultSubcommand(
-      argc, argv, {"serve", "open-link", "demo", "settings"});
+      argc, argv, {"serve", "open-link", "demo", "settings", "pack"});
   const bool serving = args.size() > 1 && args[1] == "serve";
+  const bool packing = args.size() > 1 && args[1] == "pack";
   std::reverse(args.begin(), args.end());
   args.pop_back();  // the program's name
   try {
@@ -66,12 +70,16 @@ int main(int argc, char** argv) {
     return app.exit(done);  // --help and --version
   } catch (const CLI::ParseError& error) {
     std::cerr << "velmora-shell: " << error.what() << "\n"
-              << (serving ? velmora::app::ServeCommand::kUsage : kUsage) << "\n";
+              << (serving   ? velmora::app::ServeCommand::kUsage
+                  : packing ? velmora::app::PackCommand::kUsage
+                            : kUsage)
+              << "\n";
     return kUsageStatus;
   }
   if (serve.Chosen()) return serve.Run();
   if (openLink.Chosen()) return openLink.Run();
   if (settings.Chosen()) return settings.Run();
+  if (pack.Chosen()) return pack.Run();
   if (demo.Chosen()) return demo.Run();
   if (run.Chosen()) return run.Run();
   std::cout << app.help();

@@ -7,6 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -164,6 +166,61 @@ void DemoBackend::Accept() {
   });
 }
 
+void DemoBackend::PublishBundle(PackedBundle pack) {
+  const std::lock_guard lock(mutex_);
+  catalog_.bundle.version = pack.version;
+  const std::string path = pack.path;
+  current_ = &(packs_[path] = std::move(pack));
+}
+
+DemoBackend::Answer DemoBackend::VersionsAnswer() const {
+  const std::string base = BaseUrl();
+  const std::lock_guard lock(mutex_);
+  nlohmann::ordered_json packet = {{"versionCode", VersionText(catalog_.bundle.version)},
+                                   {"apkVersionCode", catalog_.apkVersionCode},
+                                   {"newApkUrl", base + "/apk/velmora-shell.apk"}};
+  if (current_ != nullptr) {
+    // The fields of the pack's versions.json, as a backend merges them in.
+    const auto& published = current_->published;
+    packet["versionCode"] = published.versionCode;
+    packet["newZipUrl"] = published.newZipUrl;
+    packet["newZipSha256"] = published.newZipSha256;
+    packet["newManifestUrl"] = published.newManifestUrl;
+    packet["newManifestSha256"] = published.newManifestSha256;
+  } else {
+    packet["newZipUrl"] = base + "/archives/" + catalog_.bundle.name + ".zip";
+  }
+  packet["host"] = base;
+  const nlohmann::ordered_json body = {
+      {"errorCode", 0}, {"success", true}, {"message", "OK"}, {"responsePacket", packet}};
+  return {200, "application/json", body.dump(), false};
+}
+
+std::optional<DemoBackend::Answer> DemoBackend::PackFile(const std::string& path) const {
+  if (!path.starts_with(PackedBundle::kPrefix)) return std::nullopt;
+  const auto slash = path.find('/', PackedBundle::kPrefix.size());
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string name = path.substr(slash + 1);
+  std::filesystem::path file;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto pack = packs_.find(path.substr(0, slash));
+    if (pack == packs_.end() || !pack->second.names.contains(name)) return std::nullopt;
+    file = pack->second.folder / name;
+  }
+  // Read outside the lock: a pack's files never change once it is published.
+  std::ifstream in(file, std::ios::binary);
+  std::string body(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || in.bad()) return Answer{500, "text/plain; charset=utf-8", "unreadable\n"};
+  const bool json = name.ends_with(".json");
+  const bool zip = name.ends_with(".zip");
+  return Answer{200,
+                json  ? "application/json"
+                : zip ? "application/zip"
+                      : "application/octet-stream",
+                std::move(body), false};
+}
+
 DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
   const auto url = boost::urls::parse_origin_form(target);
   if (!url) return {400, "text/plain; charset=utf-8", "bad request target\n", false};
@@ -173,18 +230,7 @@ DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
     return base + "/archives/" + item.name + ".zip";
   };
 
-  if (path == "/api/v1/versions") {
-    const nlohmann::ordered_json body = {{"errorCode", 0},
-                                         {"success", true},
-                                         {"message", "OK"},
-                                         {"responsePacket",
-                                          {{"versionCode", VersionText(catalog_.bundle.version)},
-                                           {"apkVersionCode", catalog_.apkVersionCode},
-                                           {"newApkUrl", base + "/apk/velmora-shell.apk"},
-                                           {"newZipUrl", archiveUrl(catalog_.bundle)},
-                                           {"host", base}}}};
-    return {200, "application/json", body.dump(), false};
-  }
+  if (path == "/api/v1/versions") return VersionsAnswer();
   if (path == "/api/v1/games") {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& game : catalog_.games) {
@@ -197,8 +243,10 @@ DemoBackend::Answer DemoBackend::Route(const std::string& target) const {
     return {200, "application/vnd.android.package-archive", catalog_.apk, false};
   }
   if (path == "/archives/" + catalog_.bundle.name + ".zip") {
-    return {200, "application/zip", catalog_.bundle.archive, false};
+    const std::lock_guard lock(mutex_);
+    if (current_ == nullptr) return {200, "application/zip", catalog_.bundle.archive, false};
   }
+  if (auto file = PackFile(path)) return *file;
   for (const auto& game : catalog_.games) {
     if (path == archiveUrl(game).substr(base.size()))
       return {200, "application/zip", game.archive, false, true};

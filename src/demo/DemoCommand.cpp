@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "demo/DemoArchive.h"
+#include "demo/DemoBundle.h"
 #include "demo/DemoVersions.h"
 #include "desktop/DataDirectory.h"
 #include "desktop/InstalledAssets.h"
@@ -87,6 +88,10 @@ void DemoCommand::Register(CLI::App& app) {
           "Serve the games of this folder (one sub-folder per game type) instead of the samples")
       ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
+  command_
+      ->add_flag("--watch", watch_,
+                 "Pack DIR/build again when a file in it changes, and reload the page")
+      ->needs("--bundle");
   command_->add_flag("--outdated", outdated_,
                      "Report a newer application package, so the update panel shows");
   command_->add_flag("--headless", headless_,
@@ -164,7 +169,6 @@ bool CollectBundle(const fs::path& bundle, DemoVersions& versions, DemoCatalog& 
   catalog.bundle.name = "build";
   catalog.bundle.title = "web bundle";
   catalog.bundle.version = versions.VersionOf("bundle", DemoArchive::Fingerprint(files));
-  catalog.bundle.archive = DemoArchive::Zip(files);
   return true;
 }
 
@@ -194,6 +198,12 @@ bool DemoCommand::StartBackend(const fs::path& dataDirectory, bool autoplay) {
     const fs::path bundle =
         bundleDirectory_.empty() ? assets / "bundle" : fs::path(bundleDirectory_);
     if (!CollectBundle(bundle, versions, catalog)) return false;
+    // Served as `pack` publishes it, and packed again on changes with --watch.
+    bundle_ = std::make_unique<DemoBundle>(bundle / "build", dataDirectory, backend_);
+    if (const auto packed = bundle_->PublishFirst(catalog.bundle.version); !packed) {
+      std::cerr << "velmora-shell demo: " << packed.Message() << "\n";
+      return false;
+    }
     versions.Save();
     // Every page may read where the backend is and what it serves.
     storage::AtomicFile::Write(dataDirectory / kConfigScript,
@@ -383,6 +393,23 @@ std::thread DemoCommand::StartWatchdog() {
   });
 }
 
+bool DemoCommand::WatchBundle() {
+  std::string why;
+  const bool watching = bundle_->Watch(
+      [this](const PackedBundle& pack) {
+        std::cout << "Demo backend: web bundle version " << pack.version << " packed from "
+                  << bundleDirectory_ << "; reloading the page" << std::endl;
+        std::lock_guard lock(mutex_);
+        if (auto* runtime = runtime_) {
+          runtime->Post([runtime, pack] { DemoBundle::Reinstall(*runtime, pack); });
+        }
+      },
+      [](const std::string& line) { std::cerr << "velmora-shell demo: " << line << std::endl; },
+      why);
+  if (!watching) std::cerr << "velmora-shell demo: cannot watch the bundle: " << why << "\n";
+  return watching;
+}
+
 int DemoCommand::Run() {
   desktop::DataDirectory::KeepCreationsPrivate();
   const fs::path dataDirectory = UsableDataDirectory();
@@ -404,10 +431,12 @@ int DemoCommand::Run() {
   pages_ = std::make_unique<WalkThroughPages>(gate_.Secret(), backend_.BaseUrl(), events);
 
   const desktop::ShellOptions options = ShellOptionsFor(dataDirectory, headless);
+  if (watch_ && !WatchBundle()) return 1;
   std::thread watchdog;
   if (endsByItself) watchdog = StartWatchdog();
 
   const int status = desktop::ShellApplication().Run(options);
+  bundle_->StopWatching();
   {
     std::lock_guard lock(mutex_);
     finished_ = true;

@@ -12,6 +12,7 @@
 #include "demo/StepGate.h"
 #include "demo/UpdatePanelAnswer.h"
 #include "demo/WalkThroughPages.h"
+#include "demo/DemoBundle.h"
 #include "desktop/ShellOptions.h"
 #include "engine/FrameHookHandle.h"
 
@@ -60,6 +61,8 @@ class DemoCommand {
   void Step(const std::string& printable, const std::string& name);
   // Follows the pages and the update panel each frame, on the main thread.
   void FollowShell(velmora::engine::Runtime& runtime);
+  // With --watch: packs and reinstalls the bundle after each change.
+  bool WatchBundle();
   void Screenshot(const std::string& step, int number);
   void Finish(bool completed);
 
@@ -75,6 +78,7 @@ class DemoCommand {
   bool outdated_ = false;
   bool interactive_ = false;
   bool untilLoad_ = false;
+  bool watch_ = false;
   double timeoutSeconds_ = 180;
 
   DemoBackend backend_;
@@ -94,6 +98,8 @@ class DemoCommand {
   int steps_ = 0;
   bool completed_ = false;
   bool finished_ = false;
+  // Last, so that its watcher stops before what its callbacks use goes.
+  std::unique_ptr<DemoBundle> bundle_;
 };
 
 }  // namespace velmora::demo

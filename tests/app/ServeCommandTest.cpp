@@ -208,6 +208,7 @@ TEST(ServeCommandTest, CommandLinesItCannotUseExitWithStatus2AndTheUsageLine) {
       {"serve", dir, "second"},
       {"--bogus"},
       {"no-such-command"},
+      {"demo", "--watch"},  // watches only a bundle of its own
   };
   for (const auto& arguments : kCases) {
     std::string line;

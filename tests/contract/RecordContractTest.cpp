@@ -22,6 +22,7 @@
 #include "demo/DemoCommand.h"
 #include "demo/WalkThroughPages.h"
 #include "shell/GameRequest.h"
+#include "update/BundlePacker.h"
 #include "update/VersionManager.h"
 
 namespace velmora::contract {
@@ -74,7 +75,8 @@ std::string ReadDownloadHashes(std::string_view from, std::string_view body) {
 // package at version 2, on a free loopback port.
 class Demo {
  public:
-  Demo() {
+  // With `packed`, the bundle is a pack of version 4 (PackedFields).
+  explicit Demo(bool packed = false) {
     demo::DemoCatalog catalog;
     catalog.bundle = {"build", "web bundle", 3, "BUNDLE"};
     catalog.games = {{"ludo", "Ludo", 2, "LUDO"}, {"snakes", "Snakes", 1, "SNAKES"}};
@@ -82,7 +84,20 @@ class Demo {
     catalog.apk = "PACKAGE";
     if (!backend_.Listen("127.0.0.1", 0)) throw std::runtime_error("no loopback port");
     config_ = demo::DemoCommand::ConfigScript(backend_.BaseUrl(), false, catalog);
+    if (packed) backend_.PublishBundle(PackedBundle());
     backend_.Serve(std::move(catalog), nullptr);
+  }
+  demo::PackedBundle PackedBundle() const {
+    demo::PackedBundle pack;
+    pack.version = 4;
+    pack.path = demo::PackedBundle::PathOf(4);
+    pack.published = PackedFields(backend_.BaseUrl() + pack.path);
+    return pack;
+  }
+  // The fields of a pack's versions.json, the hashes as 64 "a" and "b".
+  static update::BundlePacker::Published PackedFields(const std::string& base) {
+    return {"4", base + "/build.zip", std::string(64, 'a'), base + "/manifest.json",
+            std::string(64, 'b')};
   }
   // What the demo publishes under `what`: a request target, the pages'
   // script, or the script that hands the shell's own pages the step reporter
@@ -92,6 +107,7 @@ class Demo {
       return demo::WalkThroughPages::HandoverScript("SECRET", "http://127.0.0.1:9",
                                                     backend_.BaseUrl());
     }
+    if (what == "versions.json") return PackedBundle().published.ToJson();
     return what == "demo-config.js" ? config_ : backend_.Route(what).body;
   }
   // `text` with "{backend}" as the demo backend's base URL.
@@ -267,6 +283,27 @@ const Published kDemo[] = {
      "})();"},
 };
 
+// A pack's versions.json, and the demo's versions answer for a pack:
+// the same fields, the package's and the host's around them.
+const Published kPacked[] = {
+    {"pack's versions.json", "versions.json",
+     "{\n"
+     "  \"versionCode\": \"4\",\n"
+     "  \"newZipUrl\": \"{backend}/packs/4/build.zip\",\n"
+     "  \"newZipSha256\": \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\n"
+     "  \"newManifestUrl\": \"{backend}/packs/4/manifest.json\",\n"
+     "  \"newManifestSha256\": "
+     "\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"\n"
+     "}\n"},
+    {"versions answer of a pack", "/api/v1/versions",
+     R"({"errorCode":0,"success":true,"message":"OK","responsePacket":{"versionCode":"4",)"
+     R"("apkVersionCode":"2","newApkUrl":"{backend}/apk/velmora-shell.apk",)"
+     R"("newZipUrl":"{backend}/packs/4/build.zip","newZipSha256":")"
+     R"(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
+     R"("newManifestUrl":"{backend}/packs/4/manifest.json","newManifestSha256":")"
+     R"(bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","host":"{backend}"}})"},
+};
+
 // --- the checks ---
 
 TEST(RecordContractTest, EachRecordIsWrittenWithItsKeysInTheirOrder) {
@@ -295,6 +332,14 @@ TEST(RecordContractTest, TheDownloadsReadTheirHashesFromTheirKeys) {
 TEST(RecordContractTest, TheDemoPublishesItsAnswersAndScriptInTheirShape) {
   const Demo demo;
   for (const Published& row : kDemo) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(demo.Published(row.what), demo.Expand(row.expected));
+  }
+}
+
+TEST(RecordContractTest, PackWritesTheVersionsFieldsAndTheDemoAdvertisesThemInTheirShape) {
+  const Demo demo(true);
+  for (const Published& row : kPacked) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(demo.Published(row.what), demo.Expand(row.expected));
   }

@@ -13,6 +13,8 @@
 #include "net/BlockingHttp.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "text/Sha256.h"
+#include "update/BundlePacker.h"
 
 namespace velmora::demo {
 namespace {
@@ -130,6 +132,52 @@ TEST_F(DemoBackendTest, PostedStepReportsCarryTheirSecretAndAGetNone) {
   EXPECT_EQ(steps, (std::vector<std::string>{"done", "lobby shown", "", "done"}));
   // A secret in the URL is not read: URLs end up in logs and histories.
   EXPECT_EQ(secrets, (std::vector<std::string>{"s1", "s2", "", ""}));
+}
+
+// A pack written by the packer, published to the backend.
+PackedBundle PackOf(const fs::path& pages, const fs::path& folder, int version,
+                    const DemoBackend& backend) {
+  PackedBundle pack;
+  pack.version = version;
+  pack.path = PackedBundle::PathOf(version);
+  pack.folder = folder;
+  EXPECT_TRUE(update::BundlePacker::Pack(pages, std::to_string(version),
+                                         backend.BaseUrl() + pack.path, folder, pack.published));
+  pack.names = {"build.zip", "manifest.json", "versions.json", "build/index.html"};
+  return pack;
+}
+
+TEST_F(DemoBackendTest, APublishedPackIsAdvertisedWithItsFieldsAndServedFromItsFolder) {
+  TempDir dir;
+  WriteFile(dir.Path() / "pages/index.html", "<p>four</p>");
+  backend.PublishBundle(PackOf(dir.Path() / "pages", dir.Path() / "pack-4", 4, backend));
+  const auto versions = [&] {
+    return nlohmann::ordered_json::parse(backend.Route("/api/v1/versions").body)["responsePacket"];
+  };
+  const auto packet = versions();
+  const auto fields = nlohmann::ordered_json::parse(
+      velmora::testing::ReadFileText(dir.Path() / "pack-4/versions.json"));
+  for (const auto& [key, value] : fields.items()) EXPECT_EQ(packet[key], value) << key;
+  EXPECT_EQ(packet["apkVersionCode"], "2");
+  // What the answer names is served, byte for byte, and the hashes hold.
+  const auto zip = velmora::net::BlockingHttp::Get(packet["newZipUrl"]);
+  EXPECT_EQ(zip.status, 200);
+  EXPECT_EQ(zip.body, velmora::testing::ReadFileText(dir.Path() / "pack-4/build.zip"));
+  EXPECT_EQ(text::Sha256::Of(zip.body), packet["newZipSha256"]);
+  const auto manifest = velmora::net::BlockingHttp::Get(packet["newManifestUrl"]);
+  EXPECT_EQ(text::Sha256::Of(manifest.body), packet["newManifestSha256"]);
+  EXPECT_EQ(backend.Route("/packs/4/build/index.html").body, "<p>four</p>");
+  // Only the pack's own files, of a version published.
+  for (const char* target : {"/packs/4/build", "/packs/4/../4/build.zip", "/packs/4/other.txt",
+                             "/packs/5/build.zip", "/packs/4", "/archives/build.zip"}) {
+    EXPECT_EQ(backend.Route(target).status, 404u) << target;
+  }
+  // A later pack is advertised; the earlier one stays served.
+  WriteFile(dir.Path() / "pages/index.html", "<p>five</p>");
+  backend.PublishBundle(PackOf(dir.Path() / "pages", dir.Path() / "pack-5", 5, backend));
+  EXPECT_EQ(versions()["versionCode"], "5");
+  EXPECT_EQ(backend.Route("/packs/4/build/index.html").body, "<p>four</p>");
+  EXPECT_EQ(backend.Route("/packs/5/build/index.html").body, "<p>five</p>");
 }
 
 TEST(DemoBackendListen, RefusesAddressesOutsideLoopbackAndTakenPorts) {

@@ -233,6 +233,45 @@ TEST(DemoTest, TheOutdatedWalkThroughAnswersTheUpdatePanelAndFinishes) {
   EXPECT_TRUE(fs::exists(dir.Path() / "data" / "ApkDownload.apk"));
 }
 
+TEST(DemoTest, WatchPacksAnEditAsTheNextVersionAndReloadsThePageKeepingTheSession) {
+  TempDir dir;
+  const fs::path bundle = dir.Path() / "lobby";
+  // The page stores a session once; the one after the edit reports the
+  // session the shell hands it after the reload, then ends the run.
+  auto writePage = [&](const std::string& name, const std::string& onSession) {
+    WriteFile(bundle / "build" / "index.html",
+              std::string(kReadyScript) +
+                  "const report = (s) => ready.then(() => VELMORA_DEMO.report(s));\n"
+                  "window._setDataInStore = () => {};\n"
+                  "window._clearDataFromStore = () => {};\n"
+                  "window.navigateToDashboard = (s) => " +
+                  onSession +
+                  ";\n"
+                  "const session = {userName: 'asha', authToken: {accessToken: 'tok-7'}};\n"
+                  "window.velmora.postMessage(JSON.stringify(\n"
+                  "    {type: 'UpdateObject', message: JSON.stringify(session)}));\n"
+                  "report('" +
+                  name +
+                  "-shown');\n"
+                  "</script>\n");
+  };
+  writePage("A", "0");
+  ShellProcess demo({"demo", "--bundle", bundle.string(), "--watch", "--data-dir",
+                     (dir.Path() / "data").string(), "--screenshots", "", "--timeout", "90"},
+                    dir.Path(), kNoDisplay);
+  ASSERT_TRUE(demo.Started());
+  ASSERT_TRUE(demo.WaitForOutput("demo step 1: A-shown", 60s)) << demo.Out() << demo.Err();
+  writePage("B", "report('B-session-' + s.authToken.accessToken).then(() => report('done'))");
+  ASSERT_EQ(demo.WaitForExit(90s), 0) << demo.Out() << demo.Err();
+  ExpectInOrder(demo.Out(), {"web bundle version 1", "A-shown",
+                             "Demo backend: web bundle version 2 packed from", "B-shown",
+                             "B-session-tok-7", "done", "Demo complete"});
+  // Installed and recorded as the shell's own update would have.
+  EXPECT_EQ(velmora::testing::ReadFileText(dir.Path() / "data" / "HTML_VERSION.json"), "2");
+  EXPECT_EQ(velmora::testing::ReadFileText(dir.Path() / "data" / "build" / "index.html"),
+            velmora::testing::ReadFileText(bundle / "build" / "index.html"));
+}
+
 TEST(DemoTest, ADataDirectoryHeldByARunningShellIsLeftAsItIs) {
   TempDir dir;
   const fs::path data = dir.Path() / "data";
