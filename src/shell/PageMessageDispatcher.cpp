@@ -29,10 +29,20 @@ std::string PageMessageDispatcher::Echo(std::string_view text) {
          " bytes)";
 }
 
+bool PageMessageDispatcher::SameOrigin(std::string_view origin,
+                                       std::string_view trustedOrigin) const {
+  if (remembered_ && origin == lastOrigin_ && trustedOrigin == lastTrusted_) return lastSame_;
+  lastSame_ = PageOrigin::Same(origin, trustedOrigin);
+  lastOrigin_.assign(origin);
+  lastTrusted_.assign(trustedOrigin);
+  remembered_ = true;
+  return lastSame_;
+}
+
 void PageMessageDispatcher::Dispatch(const velmora::webview::PageMessage& message,
                                      std::string_view trustedOrigin, bool debug) const {
   engine::CheckMainThread();
-  if (!PageOrigin::Same(message.origin, trustedOrigin)) {
+  if (!SameOrigin(message.origin, trustedOrigin)) {
     if (debug)
       Log::Info("Page message from another origin dropped: " + PageOrigin::Of(message.origin));
     return;

@@ -53,7 +53,15 @@ class PageMessageDispatcher {
   const std::vector<Route>& Routes() const { return routes_; }
 
  private:
+  // PageOrigin::Same of the two, remembered for the last pair: a page posts
+  // from one origin, so each message need not parse both again.
+  bool SameOrigin(std::string_view origin, std::string_view trustedOrigin) const;
+
   std::vector<Route> routes_;
+  mutable std::string lastOrigin_;
+  mutable std::string lastTrusted_;
+  mutable bool lastSame_ = false;
+  mutable bool remembered_ = false;
 };
 
 }  // namespace velmora::shell

@@ -99,6 +99,29 @@ TEST_F(PageMessageDispatcherTest, TheOriginIsCheckedBeforeTheTextIsRead) {
   EXPECT_EQ(ran, (std::vector<std::string>{"Close m after 0 lines", "Logout m after 0 lines"}));
 }
 
+// One dispatcher sees many messages: the answer for one origin and trusted
+// origin must never stand for another pair, in any order.
+TEST_F(PageMessageDispatcherTest, EachMessageIsJudgedByItsOwnOriginAndTheTrustedOneOfItsTime) {
+  const PageMessageDispatcher dispatcher(AllTypes());
+  const std::string moved = "http://127.0.0.1:9090";
+  const struct {
+    std::string origin;
+    std::string trusted;
+    bool runs;
+  } table[] = {
+      {kTrusted, kTrusted, true},        {"http://evil.example", kTrusted, false},
+      {kTrusted, kTrusted, true},        {kTrusted, kTrusted, true},
+      {kTrusted, moved, false},          {moved, moved, true},
+      {kTrusted, kTrusted, true},        {"null", "null", false},
+      {kTrusted + "/x", kTrusted, true}, {kTrusted, "null", false},
+  };
+  for (size_t i = 0; i < std::size(table); ++i) {
+    ran.clear();
+    dispatcher.Dispatch({Envelope("Close"), table[i].origin}, table[i].trusted, false);
+    EXPECT_EQ(ran.size(), table[i].runs ? 1u : 0u) << "row " << i << ": " << table[i].origin;
+  }
+}
+
 TEST_F(PageMessageDispatcherTest, TextWithoutAnEnvelopeOrATypeIsDroppedWithoutALine) {
   const PageMessageDispatcher dispatcher(AllTypes());
   for (const std::string& text :
