@@ -8,6 +8,7 @@
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "shell/BundleTrial.h"
 #include "shell/PageHost.h"
 
 namespace velmora::shell {
@@ -37,6 +38,12 @@ void DashboardController::OnFirstFrame() {
   host.LoadIndex(*webView, [self = engine::Ref<DashboardController>(this)] {
     if (self) self->Schedule("RevealDashboard", kRevealDelay);
   });
+  if (trial) {
+    // The restored bundle's index, as the page's own "Refresh" loads it.
+    trial->Watch(*webView, [page = engine::Ref<PageHost>(&host)] {
+      if (page && page->Page() != nullptr) page->Page()->LoadUrl(page->uri);
+    });
+  }
 }
 
 void DashboardController::RevealDashboard() {

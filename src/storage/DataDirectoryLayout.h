@@ -81,6 +81,15 @@ class DataDirectoryLayout {
   static constexpr std::string_view kDemoConfig = "demo-config.js";
   static constexpr std::string_view kDemoBackend = "demo-backend";
 
+  // --- inside kUpdateState ---
+  // The bundle a swap replaced, one generation: its top-level entries under
+  // kPreviousContent and its record (version, names, trial) in kPreviousRecord.
+  static constexpr std::string_view kPreviousBundle = "previous-bundle";
+  static constexpr std::string_view kPreviousContent = "content";
+  static constexpr std::string_view kPreviousRecord = "bundle.json";
+  // The bundle version and archive URL that failed their first load.
+  static constexpr std::string_view kRejectedBundle = "rejected-bundle.json";
+
   // --- working entries ---
   static constexpr std::string_view kTemporaryMark = ".tmp-";
   static constexpr std::size_t kTemporaryDigits = 12;

@@ -13,6 +13,7 @@
 #include "ui/Alert.h"
 #include "update/BundleInstaller.h"
 #include "update/PercentageText.h"
+#include "update/RejectedBundle.h"
 #include "update/UpdateAlerts.h"
 #include "update/VersionManager.h"
 #include "update/VersionNumber.h"
@@ -90,7 +91,16 @@ void SplashScript::LoadSplash() {
     return;
   }
   try {
-    if (server > local) {
+    const auto& packet = StoredPacket();
+    // A bundle whose first load failed is not fetched again while it is the
+    // one advertised: the bundle in place stays, as if it were current.
+    const bool rejected =
+        server > local &&
+        RejectedBundle::Matches(GetRuntime().DataDirectory(), packet.versionCode, packet.newZipUrl);
+    if (rejected && core::GameManager::IsDebug()) {
+      Log::Info("The web bundle " + packet.versionCode + " was rejected before: it is not fetched");
+    }
+    if (server > local && !rejected) {
       downloadPanel->SetActive(true);
       archivePath_ = GetRuntime().DataDirectory().string() + "/" +
                      std::string(storage::DataDirectoryLayout::kArchive);
@@ -136,14 +146,17 @@ void SplashScript::OnCompleted(const engine::Result& downloaded) {
   }
   slider->SetValue(100.0f);
   std::string version;
+  std::string url;
   try {
     version = StoredPacket().versionCode;
+    url = StoredPacket().newZipUrl;
   } catch (const std::exception& error) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", error.what(), retry);
     return;
   }
   BundleInstaller installer(GetRuntime().DataDirectory());
   installer.limits = bundleLimits;
+  installer.source = url;
   const auto outcome = installer.Install(archivePath_, version);
   if (!outcome.Ok()) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);

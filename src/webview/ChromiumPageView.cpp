@@ -182,10 +182,13 @@ void ChromiumPageView::HandleEvent(std::string_view method, const nlohmann::json
     const json& aux = context.value("auxData", json::object());
     contexts_.Created(Integer(context, "id", -1), Text(context, "origin"), Text(context, "name"),
                       aux.value("isDefault", false));
+    if (IsMainFrame(aux)) topFrameContexts_.insert(Integer(context, "id", -1));
   } else if (method == "Runtime.executionContextDestroyed") {
     contexts_.Destroyed(Integer(params, "executionContextId", -1));
+    topFrameContexts_.erase(Integer(params, "executionContextId", -1));
   } else if (method == "Runtime.executionContextsCleared") {
     contexts_.Cleared();
+    topFrameContexts_.clear();
   } else if (method == "Runtime.consoleAPICalled") {
     OnConsoleCalled(params);
   } else if (method == "Runtime.exceptionThrown") {
@@ -296,6 +299,10 @@ void ChromiumPageView::OnExceptionThrown(const nlohmann::json& params) {
   message.url = Text(details, "url");
   message.line = Integer(details, "lineNumber") + 1;
   ConsoleMessageLogged.Emit(message);
+  if (!topFrameContexts_.contains(Integer(details, "executionContextId", -1))) return;
+  // The browser's summary of an unhandled rejection names the promise.
+  const bool rejection = Text(details, "text").starts_with("Uncaught (in promise)");
+  ExceptionThrown.Emit(PageException{message.text, message.url, message.line, rejection});
 }
 
 }  // namespace velmora::webview

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,8 @@ class ChromiumPageView : public PageView {
   std::size_t maxMessageBytes_;
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;
+  // The live script contexts of the top frame, of every world.
+  std::set<int> topFrameContexts_;
   bool tracking_ = false;
 };
 

@@ -31,6 +31,8 @@ class FakePageView : public PageView {
   void FinishLoad();
   void FailLoad(const std::string& error, int httpStatus = 0);
   void LogConsole(const std::string& level, const std::string& text);
+  // A script of the page's top frame threw `text` and nothing caught it.
+  void ThrowException(const std::string& text, bool promiseRejection = false);
   void Dispose() { MarkDisposed(); }
 
  protected:

@@ -23,6 +23,15 @@ struct LoadFailure {
   int httpStatus = 0;  // 0 when the load failed below HTTP
 };
 
+// An exception that a script of the top frame did not catch.
+struct PageException {
+  std::string text;  // the browser's summary and the exception's description
+  std::string url;   // the script that threw, when known
+  int line = 0;
+  // An unhandled promise rejection rather than a thrown exception.
+  bool promiseRejection = false;
+};
+
 // A text that the page posted with window.velmora.postMessage(text), and the
 // origin (scheme://host[:port]) of the document that posted it, as the browser
 // reported it when that document's script context was created.
@@ -78,6 +87,8 @@ class PageView {
   Signal<const PageMessage&> MessagePosted{"page message"};
   Signal<const LoadProgressEvent&> LoadProgressChanged{"load progress"};
   Signal<const LoadFailure&> LoadFailed{"load failure"};
+  // Also logged as a console message of level "error", before this.
+  Signal<const PageException&> ExceptionThrown{"page exception"};
 
  protected:
   virtual void RunScriptImpl(const std::string& script) = 0;
