@@ -60,7 +60,9 @@ void BundleTrial::Begin() {
   exceptionId_ =
       page_->ExceptionThrown.Subscribe([self = self_](const webview::PageException& exception) {
         if (self && !exception.promiseRejection) {
-          self->Fail("the page threw before it loaded: " + exception.text);
+          // One line: the browser's text goes on with the stack.
+          self->Fail("the page threw before it loaded: " +
+                     exception.text.substr(0, exception.text.find('\n')));
         }
       });
   ScheduleRealtime(kTimedOut, kLoadSeconds);

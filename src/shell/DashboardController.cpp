@@ -39,9 +39,16 @@ void DashboardController::OnFirstFrame() {
     if (self) self->Schedule("RevealDashboard", kRevealDelay);
   });
   if (trial) {
-    // The restored bundle's index, as the page's own "Refresh" loads it.
-    trial->Watch(*webView, [page = engine::Ref<PageHost>(&host)] {
-      if (page && page->Page() != nullptr) page->Page()->LoadUrl(page->uri);
+    // The restored bundle's index; the browser's copies are the rejected
+    // bundle's, so it asks for every file again.
+    trial->Watch(*webView, [host = engine::Ref<PageHost>(&host)] {
+      webview::PageView* page = host ? host->Page() : nullptr;
+      if (page == nullptr) return;
+      if (page->Url() == host->uri) {
+        page->ReloadIgnoringCache();
+      } else {
+        page->LoadUrl(host->uri);
+      }
     });
   }
 }

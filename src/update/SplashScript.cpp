@@ -98,7 +98,8 @@ void SplashScript::LoadSplash() {
         server > local &&
         RejectedBundle::Matches(GetRuntime().DataDirectory(), packet.versionCode, packet.newZipUrl);
     if (rejected && core::GameManager::IsDebug()) {
-      Log::Info("The web bundle " + packet.versionCode + " was rejected before: it is not fetched");
+      Log::Info("The web bundle " + packet.versionCode +
+                " failed its first load before: it is not fetched");
     }
     if (server > local && !rejected) {
       downloadPanel->SetActive(true);

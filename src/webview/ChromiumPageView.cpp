@@ -148,6 +148,14 @@ void ChromiumPageView::LoadUrlImpl(const std::string& url) {
   });
 }
 
+void ChromiumPageView::ReloadIgnoringCacheImpl() {
+  // A document that never committed (its load failed) has nothing to
+  // reload: the URL is loaded anew, which the browser does not cache.
+  Command("Page.reload", {{"ignoreCache", true}}, [this](const DevToolsAnswer& answer) {
+    if (!answer.Ok() && !IsDisposed()) LoadUrlImpl(Url());
+  });
+}
+
 void ChromiumPageView::ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) {
   Command("Page.captureScreenshot", {{"format", "png"}},
           [path, done = std::move(done)](const DevToolsAnswer& answer) {

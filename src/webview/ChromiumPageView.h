@@ -56,6 +56,7 @@ class ChromiumPageView : public PageView {
  protected:
   void RunScriptImpl(const std::string& script) override;
   void LoadUrlImpl(const std::string& url) override;
+  void ReloadIgnoringCacheImpl() override;
   void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) override;
 
  private:

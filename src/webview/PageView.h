@@ -66,6 +66,10 @@ class PageView {
   void RunScript(const std::string& script);
   // An empty URL loads about:blank.
   void LoadUrl(const std::string& url);
+  // Loads the document shown again, asking the server for every file of it
+  // instead of the browser's cache: after the files behind it were replaced.
+  // A document that failed to load is loaded anew from its URL.
+  void ReloadIgnoringCache();
   // The URL of the document currently shown ("" before the first load).
   virtual std::string Url() const = 0;
   // How many loads of another document (LoadProgressKind::Started) the page
@@ -93,6 +97,8 @@ class PageView {
  protected:
   virtual void RunScriptImpl(const std::string& script) = 0;
   virtual void LoadUrlImpl(const std::string& url) = 0;
+  // Where the browser has no such reload: a load of the current URL.
+  virtual void ReloadIgnoringCacheImpl() { LoadUrlImpl(Url()); }
   virtual void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done);
   // For implementations: emits LoadProgressChanged, counting a Started one
   // as a navigation first.

@@ -59,6 +59,7 @@ class BundleTrialFixture : public velmora::testing::ShellFixture {
     EXPECT_EQ(Page(), "new page");
     EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
     EXPECT_TRUE(page().LoadedUrls().empty());
+    EXPECT_EQ(page().CacheIgnoringReloads(), 0);
     EXPECT_EQ(RejectionLines(), 0);
     EXPECT_FALSE(update::RejectedBundle::Matches(data.Path(), "2.0", kUrl));
   }
@@ -86,7 +87,9 @@ TEST_P(BundleTrialFailureTest, PutsThePreviousBundleBackAndLoadsItsIndex) {
   EXPECT_TRUE(log.Contains(std::string("The web bundle 2.0 was rejected and 1.0 restored: ") +
                            GetParam().reason));
   EXPECT_EQ(RejectionLines(), 1);
-  EXPECT_EQ(page().LoadedUrls(), std::vector<std::string>{manager->uri});
+  // The index shown again, none of it from the browser's copies of 2.0.
+  EXPECT_EQ(page().Url(), manager->uri);
+  EXPECT_EQ(page().CacheIgnoringReloads(), 1);
   EXPECT_TRUE(scripts().empty());  // the rejected page is told nothing
 
   page().StartLoad(manager->uri);
@@ -96,7 +99,7 @@ TEST_P(BundleTrialFailureTest, PutsThePreviousBundleBackAndLoadsItsIndex) {
   page().FailLoad("HTTP 500", 500);
   RunFor(BundleTrial::kLoadSeconds + 1);
   EXPECT_EQ(Page(), "old page");
-  EXPECT_EQ(page().LoadedUrls().size(), 1u);
+  EXPECT_EQ(page().CacheIgnoringReloads(), 1);
   EXPECT_EQ(RejectionLines(), 1);
 }
 
@@ -131,7 +134,7 @@ TEST_F(BundleTrialTest, NoLoadEventWithinFifteenSecondsRollsBack) {
   EXPECT_TRUE(log.Contains(
       "The web bundle 2.0 was rejected and 1.0 restored: the page did not finish loading "
       "within 15 s"));
-  EXPECT_EQ(page().LoadedUrls(), std::vector<std::string>{manager->uri});
+  EXPECT_EQ(page().CacheIgnoringReloads(), 1);
 }
 
 // What happens after the load event, and unhandled promise rejections, are
