@@ -128,8 +128,8 @@ int Extract(const std::string& archivePath, const std::string& outFolder, unsign
   ::close(fd);
   const auto t1 = Clock::now();
   const std::span<const std::uint8_t> data(start, size);
-  const bool ok = threads == 0 ? ZipExtractor::Extract(data, outFolder, false)
-                               : ZipExtractor::Extract(data, outFolder, false, threads);
+  const bool ok = threads == 0 ? ZipExtractor::Extract(data, outFolder, false).Ok()
+                               : ZipExtractor::Extract(data, outFolder, false, threads).Ok();
   const auto t2 = Clock::now();
   std::printf(
       "ok=%d read_s=%.4f extract_s=%.4f total_s=%.4f archive_bytes=%zu rss_start_kib=%ld "
