@@ -137,6 +137,18 @@ TEST_F(BundleTrialTest, NoLoadEventWithinFifteenSecondsRollsBack) {
   EXPECT_EQ(page().CacheIgnoringReloads(), 1);
 }
 
+// A page that moved on from the index before it failed: the index is loaded.
+TEST_F(BundleTrialTest, AfterAMoveToAnotherPageTheIndexIsLoaded) {
+  InstallNewBundle();
+  StartFirstLoad();
+  const std::string index = manager->uri;
+  page().StartLoad(Origin() + "/build/other.html");
+  page().ThrowException("Uncaught Error: boom");
+  EXPECT_EQ(Page(), "old page");
+  EXPECT_EQ(page().LoadedUrls(), std::vector<std::string>{index});
+  EXPECT_EQ(page().CacheIgnoringReloads(), 0);
+}
+
 // What happens after the load event, and unhandled promise rejections, are
 // no failure of the trial: the new bundle stays and its trial is over.
 TEST_F(BundleTrialTest, ALoadEventPassesTheTrialAndARejectedPromiseDoesNotFailIt) {
