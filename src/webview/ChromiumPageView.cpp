@@ -190,7 +190,8 @@ void ChromiumPageView::HandleEvent(std::string_view method, const nlohmann::json
     const json& aux = context.value("auxData", json::object());
     contexts_.Created(Integer(context, "id", -1), Text(context, "origin"), Text(context, "name"),
                       aux.value("isDefault", false));
-    if (IsMainFrame(aux)) topFrameContexts_.insert(Integer(context, "id", -1));
+    if (IsMainFrame(aux) && aux.value("isDefault", false))
+      topFrameContexts_.insert(Integer(context, "id", -1));
   } else if (method == "Runtime.executionContextDestroyed") {
     contexts_.Destroyed(Integer(params, "executionContextId", -1));
     topFrameContexts_.erase(Integer(params, "executionContextId", -1));

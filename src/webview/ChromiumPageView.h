@@ -77,7 +77,8 @@ class ChromiumPageView : public PageView {
   std::size_t maxMessageBytes_;
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;
-  // The live script contexts of the top frame, of every world.
+  // The live main-world script contexts of the top frame: the page's own
+  // scripts, not the shell's isolated world.
   std::set<int> topFrameContexts_;
   bool tracking_ = false;
 };

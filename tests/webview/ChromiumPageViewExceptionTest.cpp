@@ -15,12 +15,12 @@ namespace {
 
 using nlohmann::json;
 
-json ContextCreated(int id, const char* frameId) {
+json ContextCreated(int id, const char* frameId, bool mainWorld = true) {
   return {{"context",
            {{"id", id},
             {"origin", "http://127.0.0.1:8123"},
-            {"name", ""},
-            {"auxData", {{"isDefault", true}, {"frameId", frameId}}}}}};
+            {"name", mainWorld ? "" : "velmora-shell"},
+            {"auxData", {{"isDefault", mainWorld}, {"frameId", frameId}}}}}};
 }
 
 json Thrown(int context, const char* text, const char* description) {
@@ -45,6 +45,7 @@ TEST(ChromiumPageViewExceptionTest, OnlyTheTopFramesUncaughtExceptionsAreReporte
       {"thrown in a child frame", Thrown(2, "Uncaught", "Error: ad"), false, false},
       {"thrown in a context that is gone", Thrown(3, "Uncaught", "Error: old"), false, false},
       {"without a context", {{"exceptionDetails", {{"text", "Uncaught"}}}}, false, false},
+      {"thrown in the shell's own world", Thrown(5, "Uncaught", "Error: ours"), false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -55,6 +56,7 @@ TEST(ChromiumPageViewExceptionTest, OnlyTheTopFramesUncaughtExceptionsAreReporte
     view.HandleEvent("Runtime.executionContextCreated", ContextCreated(2, "child"));
     view.HandleEvent("Runtime.executionContextCreated", ContextCreated(3, "F"));
     view.HandleEvent("Runtime.executionContextDestroyed", {{"executionContextId", 3}});
+    view.HandleEvent("Runtime.executionContextCreated", ContextCreated(5, "F", false));
     std::vector<PageException> reported;
     std::vector<ConsoleMessage> logged;
     view.ExceptionThrown.Subscribe([&](const PageException& e) { reported.push_back(e); });
