@@ -41,19 +41,17 @@ TEST_P(SplashRejectedBundleTest, FetchesOnlyWhatWasNotRejected) {
   backend->Route(kVersions, Reply().Body(VersionsBody("1.0", "2.0", backend->Url(kArchive))));
   backend->Route(kArchive, Reply().Body(ZipText({{"build/index.html", "new page"}})));
   StartApp();
-  ASSERT_TRUE(RunUntil([&] { return dashboardLoads > 0; }));
-  if (GetParam().fetched) {
-    EXPECT_EQ(RequestsFor(kArchive), 1u);
-    EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
-    EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
-  } else {
-    EXPECT_EQ(RequestsFor(kArchive), 0u);
+  if (!GetParam().fetched) {
+    // Decided as for a current bundle: a full bar, then the usual poll.
+    ASSERT_TRUE(RunUntil([&] { return screens.splashScript->IsScheduled("LoadPage"); }));
     EXPECT_FALSE(screens.downloadPanel->ActiveSelf());
     EXPECT_EQ(screens.bundlePercentage->GetText(), "100%");
     EXPECT_EQ(screens.bundleSlider->GetValue(), 100.0f);
-    EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
-    EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
   }
+  ASSERT_TRUE(RunUntil([&] { return dashboardLoads > 0; }));
+  EXPECT_EQ(RequestsFor(kArchive), GetParam().fetched ? 1u : 0u);
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), GetParam().fetched ? "2.0" : "1.0");
+  EXPECT_EQ(ReadDataFile("build/index.html"), GetParam().fetched ? "new page" : "old page");
 }
 
 INSTANTIATE_TEST_SUITE_P(
