@@ -4,6 +4,7 @@
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
 #include "engine/MainThread.h"
+#include "shell/BundleTrial.h"
 #include "shell/DashboardController.h"
 #include "shell/PageHost.h"
 #include "webview/WebView.h"
@@ -24,6 +25,8 @@ DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& a
   layout.controller->SetEnabled(false);
   layout.starter->dashboardController = layout.controller;
   layout.pageHost = &root.AddComponent<shell::PageHost>();
+  layout.trial = &root.AddComponent<shell::BundleTrial>();
+  layout.controller->trial = layout.trial;
 
   // Hidden until the web shell starts loading; the browser starts then.
   auto& viewObject = scene.CreateObject("WebView");
