@@ -174,7 +174,7 @@ engine::Result Transfer::BeginBody() {
     result.resumedFrom = 0;
     return room;
   }
-  std::string error = continues  ? writer->ContinueAfter(download_.resumeFrom, hash_)
+  std::string error = continues  ? writer->ContinueAfter(download_.resumeFrom, hash_.Settled())
                       : resuming ? writer->Restart()
                                  : std::string();
   if (!error.empty()) return engine::Result::Failure("disk", std::move(error));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/Result.h"
+#include "net/BackgroundSha256.h"
 #include "net/ContentLengthHeaders.h"
 #include "net/CurlEasy.h"
 #include "net/DownloadOptions.h"
@@ -94,7 +95,7 @@ class Transfer {
   std::string responseBody_;
   bool answerChecked_ = false;
   DownloadOptions download_;
-  text::Sha256 hash_;
+  BackgroundSha256 hash_;
 };
 
 }  // namespace velmora::net

@@ -8,6 +8,12 @@
 
 namespace velmora::server {
 
+namespace {
+// Each call moves at most this much: one huge call keeps the kernel copying
+// long past what the socket takes at a time, bounded calls keep it streaming.
+constexpr std::uint64_t kSendfileChunk = 2u << 20;
+}  // namespace
+
 FileBody::~FileBody() { Close(); }
 
 void FileBody::Take(int fd) {
@@ -43,8 +49,8 @@ FileBody::Progress FileBody::Send(int socket) {
   while (offset_ < end_) {
     auto offset = static_cast<off_t>(offset_);
     const std::uint64_t left = end_ - offset_;
-    const ssize_t sent = ::sendfile(
-        socket, fd_, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30)));
+    const ssize_t sent =
+        ::sendfile(socket, fd_, &offset, static_cast<std::size_t>(std::min(left, kSendfileChunk)));
     if (sent > 0) {
       offset_ = static_cast<std::uint64_t>(offset);
       continue;
