@@ -22,7 +22,9 @@ DownloadWriter::DownloadWriter(std::filesystem::path file, bool keepContent)
     : file_(std::move(file)), keepContent_(keepContent) {}
 
 DownloadWriter::~DownloadWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  WriteOut(gathered_.data(), gathered_.size());  // what was taken stays in the file
+  ::close(fd_);
 }
 
 std::string DownloadWriter::Open() {
@@ -35,6 +37,8 @@ std::string DownloadWriter::Open() {
 }
 
 std::string DownloadWriter::Restart() {
+  gathered_.clear();
+  fileBytes_ = 0;
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
     return ErrnoText("Failed writing to", file_, errno);
   }
@@ -60,25 +64,47 @@ std::string DownloadWriter::ContinueAfter(std::uint64_t bytes, text::Sha256& has
       ::lseek(fd_, static_cast<off_t>(bytes), SEEK_SET) < 0) {
     return ErrnoText("Failed writing to", file_, errno);
   }
+  gathered_.clear();
+  fileBytes_ = bytes;
   return {};
 }
 
 std::string DownloadWriter::Write(const char* data, std::size_t size) {
+  if (gathered_.size() + size <= kWriteBytes) {
+    if (gathered_.capacity() < kWriteBytes) gathered_.reserve(kWriteBytes);
+    gathered_.append(data, size);
+    if (gathered_.size() < kWriteBytes) return {};
+    data = nullptr;
+    size = 0;
+  }
+  std::string error = WriteOut(gathered_.data(), gathered_.size());
+  gathered_.clear();
+  if (error.empty() && size > 0) {
+    if (size >= kWriteBytes) return WriteOut(data, size);
+    gathered_.append(data, size);
+  }
+  return error;
+}
+
+std::string DownloadWriter::WriteOut(const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {
     const ssize_t n = ::write(fd_, data + written, size - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return ErrnoText("Failed writing to", file_, n < 0 ? errno : EIO);
     written += static_cast<std::size_t>(n);
+    fileBytes_ += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
 std::string DownloadWriter::Close() {
+  std::string error = WriteOut(gathered_.data(), gathered_.size());
+  gathered_.clear();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return ErrnoText("Failed writing to", file_, errno);
-  return {};
+  if (::close(fd) != 0 && error.empty()) return ErrnoText("Failed writing to", file_, errno);
+  return error;
 }
 
 }  // namespace velmora::net

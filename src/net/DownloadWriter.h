@@ -29,15 +29,25 @@ class DownloadWriter {
   // Keeps the first `bytes` of the file, feeds them to `hash` and writes on
   // after them.
   std::string ContinueAfter(std::uint64_t bytes, text::Sha256& hash);
-  // Writes all of `data`.
+  // Writes all of `data`; small pieces are gathered into writes of up to
+  // kWriteBytes, so a failure may show only at a later call or at Close.
   std::string Write(const char* data, std::size_t size);
-  // Closes the file; a write error the system reports only now is a failure too.
+  // Closes the file, writing what is gathered first; a write error the system
+  // reports only now is a failure too.
   std::string Close();
+  // How many bytes the file holds: what was kept and what reached it since.
+  std::uint64_t FileBytes() const { return fileBytes_; }
+
+  static constexpr std::size_t kWriteBytes = 256 * 1024;
 
  private:
+  std::string WriteOut(const char* data, std::size_t size);
+
   std::filesystem::path file_;
   bool keepContent_ = false;
   int fd_ = -1;
+  std::string gathered_;
+  std::uint64_t fileBytes_ = 0;
 };
 
 }  // namespace velmora::net

@@ -1,5 +1,7 @@
 #include "net/Transfer.h"
 
+#include <algorithm>
+
 #include "archive/FreeSpace.h"
 
 namespace velmora::net {
@@ -259,6 +261,8 @@ TransferEvent Transfer::DownloadCompletion(CURLcode code) {
   std::string closeError = writer->Close();
   if (!closeError.empty() && failure)
     failure = engine::Result::Failure("disk", std::move(closeError));
+  // Gathered data a failed write left out is not in the file.
+  if (answerChecked_) result.received = std::min(result.received, writer->FileBytes());
   // Conflicting lengths decide whatever curl made of them; another status
   // only once curl found nothing wrong itself.
   if (failure && (code == CURLE_OK || lengths.Conflict())) {
