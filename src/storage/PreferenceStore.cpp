@@ -67,6 +67,7 @@ fs::path PreferencePath(std::string_view name) {
 // file it came from: kept while the file's stamp stays the same.
 struct KeptGames {
   fs::path path;
+  std::string dataDirectory;  // the text `path` was made from
   FileStamp stamp;
   bool trusted = false;  // false: read the file on the next call
   std::vector<backend::Game> games;
@@ -152,6 +153,7 @@ void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions
   kept.stamp = FileStamp::Of(path);
   kept.games = gameAndVersions;
   kept.path = std::move(path);
+  kept.dataDirectory = DataDirectoryOrThrow().native();
   kept.trusted = kept.stamp.exists;
 }
 
@@ -164,12 +166,16 @@ const std::vector<backend::Game>& PreferenceStore::InstalledGames() {
   engine::CheckMainThread();
   KeptGames& kept = Kept();
   const fs::path& data = DataDirectoryOrThrow();
-  fs::path path = data / kGameAndVersion;
-  const FileStamp stamp = FileStamp::Of(path);
-  if (kept.trusted && stamp == kept.stamp && path == kept.path) return kept.games;
+  // The path is made once per directory, not for every look.
+  const bool samePlace = !kept.path.empty() && kept.dataDirectory == data.native();
+  fs::path path = samePlace ? fs::path() : data / kGameAndVersion;
+  const FileStamp stamp = FileStamp::Of(samePlace ? kept.path : path);
+  if (kept.trusted && stamp == kept.stamp && (samePlace || path == kept.path)) return kept.games;
+  if (samePlace) path = kept.path;
   RemoveOrphansOnce(data);
   kept.games = ReadGames(path);
   kept.path = std::move(path);
+  kept.dataDirectory = data.native();
   kept.stamp = stamp;
   // A file changed in this very tick may change again unseen: read it again next time.
   kept.trusted = stamp.exists && !stamp.IsRecent();
