@@ -9,8 +9,8 @@
 namespace velmora::server {
 
 namespace {
-// Each call moves at most this much: one huge call keeps the kernel copying
-// long past what the socket takes at a time, bounded calls keep it streaming.
+// At most this much per call: a call returns after a bounded copy instead of
+// holding the thread for as long as a fast reader keeps taking a large file.
 constexpr std::uint64_t kSendfileChunk = 2u << 20;
 }  // namespace
 
