@@ -31,6 +31,9 @@ engine::Routine LoadPageRoutine(engine::Ref<PageHost> self, std::string pageName
   host.uri = PageAddress::PageUrl(pageName);
   if (Debug()) Log::Info("web-page url is :- " + host.uri);
   engine::Ref<webview::WebView> view = host.webView;
+  // A view started earlier on another page (the warm browser) is navigated
+  // once its page's events are hooked.
+  const bool navigate = view->Object().ActiveInHierarchy() && view->IsInitialized();
   // The settings first: the web view reads them when it becomes active.
   view->SetVisible(false);
   view->SetRemoteDebuggingEnabled(Debug());
@@ -38,7 +41,9 @@ engine::Routine LoadPageRoutine(engine::Ref<PageHost> self, std::string pageName
   view->SetLogConsoleMessages(Debug());
   view->Object().SetActive(true);
   co_await view->WaitUntilInitialized();
-  if (self) self->HookPageEvents();
+  if (!self) co_return;
+  self->HookPageEvents();
+  if (navigate && view && view->Page() != nullptr) view->Page()->LoadUrl(self->uri);
 }
 
 }  // namespace
