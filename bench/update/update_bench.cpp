@@ -7,6 +7,8 @@
 //   update_bench make-push ROOT [--files N] [--file-bytes B] [--changed 0.05]
 //   update_bench push ROOT DATA_DIR --mode archive|differential
 //     a push of ROOT/v2 over ROOT/v1.zip, served with its bytes counted
+//   update_bench install ARCHIVE DATA_DIR VERSION [--no-flush]
+//                                        installs ARCHIVE over the bundle in place
 //
 // Prints one line of key=value pairs for bench/update/run.
 #include <zip.h>
@@ -31,6 +33,7 @@
 #include "engine/Text.h"
 #include "engine/Transform.h"
 #include "engine/VirtualClock.h"
+#include "storage/DiskFlush.h"
 #include "storage/PreferenceStore.h"
 #include "ui/Alert.h"
 #include "ui/PopUpDialogBox.h"
@@ -256,6 +259,24 @@ int Prefix(const std::string& path, const std::string& folder) {
   return 0;
 }
 
+// The installation alone (unpacking, the swap, the kept previous bundle,
+// the recorded version), with the disk flushes on or off: what they cost.
+int Install(const std::string& archive, const std::string& data, const std::string& version,
+            bool flush) {
+  storage::DiskFlush::SetEnabled(flush);
+  engine::Runtime runtime{data};
+  update::BundleInstaller installer(data);
+  const auto start = Clock::now();
+  const engine::Result outcome = installer.Install(archive, version);
+  const auto end = Clock::now();
+  if (!outcome) {
+    std::fprintf(stderr, "install: %s\n", outcome.Message().c_str());
+    return 1;
+  }
+  std::printf("seconds=%.4f flush=%d\n", Seconds(start, end), flush ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +320,14 @@ int main(int argc, char** argv) {
   push->add_option("--mode", pushMode)->check(CLI::IsMember({"archive", "differential"}));
   push->add_option("--deadline", deadline, "seconds before a run is given up");
   push->callback([&] { rc = Push(root, data, pushMode == "differential", deadline); });
+  std::string version;
+  bool noFlush = false;
+  auto* install = app.add_subcommand("install", "Installs ARCHIVE into DATA_DIR as VERSION");
+  install->add_option("archive", archive)->required();
+  install->add_option("data", data)->required();
+  install->add_option("version", version)->required();
+  install->add_flag("--no-flush", noFlush, "leave out the disk flushes (to measure them)");
+  install->callback([&] { rc = Install(archive, data, version, !noFlush); });
   CLI11_PARSE(app, argc, argv);
   return rc;
 }

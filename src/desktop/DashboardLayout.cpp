@@ -4,6 +4,7 @@
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
 #include "engine/MainThread.h"
+#include "shell/BundleTrial.h"
 #include "shell/DashboardController.h"
 #include "shell/PageHost.h"
 #include "webview/WebView.h"
@@ -26,6 +27,8 @@ DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& a
   layout.controller->SetEnabled(false);
   layout.starter->dashboardController = layout.controller;
   layout.pageHost = &root.AddComponent<shell::PageHost>();
+  layout.trial = &root.AddComponent<shell::BundleTrial>();
+  layout.controller->trial = layout.trial;
 
   if (adopted != nullptr) {
     layout.viewObject = &adopted->Object();

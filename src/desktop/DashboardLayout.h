@@ -10,6 +10,7 @@ class DashboardStarter;
 }
 
 namespace velmora::shell {
+class BundleTrial;
 class DashboardController;
 class PageHost;
 }  // namespace velmora::shell
@@ -22,8 +23,8 @@ namespace velmora::desktop {
 
 // The dashboard's screens as the shell lays them out, the one builder the
 // dashboard scene and the fixtures use: "Dashboard" with the event system,
-// the audio listener, DashboardStarter, the disabled DashboardController and
-// PageHost, in that order; the hidden "WebView" object carrying the view that
+// the audio listener, DashboardStarter, the disabled DashboardController,
+// PageHost and BundleTrial, in that order; the hidden "WebView" object carrying the view that
 // `addWebView` adds; the hidden "Main Camera". Every field of the controller
 // and the starter is wired. The local server is not part of it: whoever
 // builds the scene makes sure one runs. With `adopted` (a view started
@@ -36,6 +37,7 @@ struct DashboardLayout {
   core::DashboardStarter* starter = nullptr;
   shell::DashboardController* controller = nullptr;
   shell::PageHost* pageHost = nullptr;
+  shell::BundleTrial* trial = nullptr;
   velmora::engine::ScreenObject* viewObject = nullptr;
   velmora::webview::WebView* view = nullptr;
   velmora::engine::ScreenObject* camera = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/MainThread.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "shell/BundleTrial.h"
 #include "shell/PageHost.h"
 
 namespace velmora::shell {
@@ -37,6 +38,19 @@ void DashboardController::OnFirstFrame() {
   host.LoadIndex(*webView, [self = engine::Ref<DashboardController>(this)] {
     if (self) self->Schedule("RevealDashboard", kRevealDelay);
   });
+  if (trial) {
+    // The restored bundle's index; the browser's copies are the rejected
+    // bundle's, so it asks for every file again.
+    trial->Watch(*webView, [host = engine::Ref<PageHost>(&host)] {
+      webview::PageView* page = host ? host->Page() : nullptr;
+      if (page == nullptr) return;
+      if (page->Url() == host->uri) {
+        page->ReloadIgnoringCache();
+      } else {
+        page->LoadUrl(host->uri);
+      }
+    });
+  }
 }
 
 void DashboardController::RevealDashboard() {

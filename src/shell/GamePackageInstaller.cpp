@@ -10,6 +10,7 @@
 #include "engine/MainThread.h"
 #include "shell/GameRequest.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/DiskFlush.h"
 
 namespace velmora::shell {
 
@@ -197,7 +198,14 @@ engine::Result GamePackageInstaller::Install(const fs::path& archive, const fs::
   std::error_code ec;
   const bool gameFolderExisted = fs::exists(fs::symlink_status(target.parent_path(), ec));
   engine::Result result = Stage(archive, staging, limits);
+  // The unpacked files reach the disk before they are placed, and the
+  // renames before the caller records the version: one flush for the lot.
+  if (result) storage::DiskFlush::FileSystemOf(staging);
   if (result) result = Place(staging, target, previous);
+  if (result) {
+    storage::DiskFlush::Folder(target.parent_path());
+    if (!gameFolderExisted) storage::DiskFlush::Folder(target.parent_path().parent_path());
+  }
   if (!result) {
     RemoveQuietly(staging);
     RemoveIfEmptyAndNew(target.parent_path(), gameFolderExisted);

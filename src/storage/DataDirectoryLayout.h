@@ -97,6 +97,13 @@ class DataDirectoryLayout {
   static constexpr std::string_view kBundleDownloadSlot = "bundle";
   static constexpr std::string_view kPackageDownloadSlot = "package";
   static constexpr std::string_view kGameDownloadSlot = "game";
+  // The bundle a swap replaced, one generation: its top-level entries under
+  // kPreviousContent and its record (version, names, trial) in kPreviousRecord.
+  static constexpr std::string_view kPreviousBundle = "previous-bundle";
+  static constexpr std::string_view kPreviousContent = "content";
+  static constexpr std::string_view kPreviousRecord = "bundle.json";
+  // The bundle version and archive URL that failed their first load.
+  static constexpr std::string_view kRejectedBundle = "rejected-bundle.json";
 
   // --- working entries ---
   static constexpr std::string_view kTemporaryMark = ".tmp-";

@@ -1,5 +1,6 @@
 #include "update/BundleInstaller.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -12,26 +13,40 @@
 #include "engine/MainThread.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/DiskFlush.h"
 #include "storage/PreferenceStore.h"
 #include "update/InstalledBundleManifest.h"
+#include "update/RejectedBundle.h"
+#include "update/SwapCommit.h"
 
 namespace velmora::update {
 
 namespace fs = std::filesystem;
 using velmora::engine::Log;
+using Layout = storage::DataDirectoryLayout;
 
 namespace {
 
 // Top-level names that are the shell's own, never the bundle's: every name
 // the layout keeps for the shell, and hidden names.
 bool IsProtected(const std::string& name) {
-  return storage::DataDirectoryLayout::Refuses(
-      storage::DataDirectoryLayout::Reader::BundleInstaller, name);
+  return Layout::Refuses(Layout::Reader::BundleInstaller, name);
+}
+
+// One top-level name of the data directory, nothing that leaves it.
+bool IsOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 engine::Result Damaged() {
   return engine::Result::Failure("archive",
                                  "The downloaded content is damaged and could not be unpacked.");
+}
+
+engine::Result Unfinished() {
+  return engine::Result::Failure("disk",
+                                 "An earlier update of the web content could not be finished.");
 }
 
 bool Exists(const fs::path& path) {
@@ -51,26 +66,36 @@ engine::Result UnpackFailure(const engine::Result& unpacked) {
 // A test's crash point stopped the installation.
 engine::Result Interrupted() { return engine::Result::Failure("installer", "interrupted"); }
 
+std::vector<std::string> SortedNamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!Exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 BundleInstaller::BundleInstaller(fs::path dataDirectory) : data_(std::move(dataDirectory)) {}
 
-fs::path BundleInstaller::Work() const { return data_ / storage::DataDirectoryLayout::kBundleWork; }
+fs::path BundleInstaller::Work() const { return data_ / Layout::kBundleWork; }
 fs::path BundleInstaller::Staged() const { return Work() / "staged"; }
 fs::path BundleInstaller::Aside() const { return Work() / "old"; }
+fs::path BundleInstaller::Generation() const { return Work() / "generation"; }
 fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }
+fs::path BundleInstaller::PlanFile() const { return Work() / "swap.json"; }
+fs::path BundleInstaller::PreviousFolder() const {
+  return data_ / Layout::kUpdateState / Layout::kPreviousBundle;
+}
 
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
 
 engine::Result BundleInstaller::Install(const fs::path& archive, const std::string& version) {
   engine::CheckMainThread();
-  if (!Recover()) {
-    return engine::Result::Failure("disk",
-                                   "An earlier update of the web content could not be finished.");
-  }
+  if (!Recover()) return Unfinished();
   try {
     fs::create_directories(Staged());
-    fs::create_directories(Aside());
     {
       // Unpacked in place from the mapping: no copy of the archive in memory.
       const archive::MappedFile mapped(archive);
@@ -81,78 +106,147 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
         return UnpackFailure(unpacked);
       }
     }
-    if (TakesShellName()) return Damaged();
-    std::optional<BundleManifest> manifest;
-    try {
-      manifest = InstalledBundleManifest::OfBundleIn(Staged(), version);
-    } catch (const std::runtime_error& error) {
-      // Only a cost: the next differential update computes it from disk.
-      Log::Warning(std::string("The bundle's manifest is not computed: ") + error.what());
-    }
-    if (!CommitAndSwap(version, manifest ? &*manifest : nullptr)) return Interrupted();
   } catch (const std::exception& error) {
-    return Failed(error);
+    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+    RemoveWork();
+    return engine::Result::Failure("disk", error.what());
   }
-  RemoveWork();
-  return engine::Result::Success();
+  std::optional<BundleManifest> manifest;
+  try {
+    manifest = InstalledBundleManifest::OfBundleIn(Staged(), version);
+  } catch (const std::runtime_error& error) {
+    // Only a cost: the next differential update computes it from disk.
+    Log::Warning(std::string("The bundle's manifest is not computed: ") + error.what());
+  }
+  return CommitStaged(version, manifest ? &*manifest : nullptr);
 }
 
 engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std::string& version,
                                               const BundleManifest& manifest) {
   engine::CheckMainThread();
-  if (!Recover()) {
-    return engine::Result::Failure("disk",
-                                   "An earlier update of the web content could not be finished.");
-  }
+  if (!Recover()) return Unfinished();
   try {
     fs::create_directories(Work());
     fs::rename(folder, Staged());
-    fs::create_directories(Aside());
-    if (TakesShellName()) return Damaged();
-    if (!CommitAndSwap(version, &manifest)) return Interrupted();
   } catch (const std::exception& error) {
-    return Failed(error);
+    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+    RemoveWork();
+    return engine::Result::Failure("disk", error.what());
+  }
+  return CommitStaged(version, &manifest);
+}
+
+engine::Result BundleInstaller::CommitStaged(const std::string& version,
+                                             const BundleManifest* manifest) {
+  try {
+    if (const std::string taken = ShellNameStaged(); !taken.empty()) {
+      // Refused whole: a bundle that would replace the shell's own files or
+      // a game is no bundle of this shell's.
+      Log::Warning("The web bundle is not installed: its top-level \"" + taken +
+                   "\" is the shell's own");
+      RemoveWork();
+      return Damaged();
+    }
+    // Every unpacked file reaches the disk before the commit names it.
+    storage::DiskFlush::FileSystemOf(Staged());
+    if (!Reached(Step::Staged)) return Interrupted();
+    // Forgotten before the commit: a crash after it never leaves the old
+    // bundle's manifest beside the new bundle.
+    InstalledBundleManifest::Forget(data_);
+    SwapCommit commit;
+    commit.version = version;
+    commit.source = Staged().lexically_relative(data_);
+    commit.names = SortedNamesIn(Staged());
+    commit.aside = Aside().lexically_relative(data_);
+    // A first installation has no bundle to keep for a rollback.
+    if (const auto replaced = storage::AtomicFile::Read(data_ / Layout::kBundleVersion)) {
+      fs::create_directories(Generation() / Layout::kPreviousContent);
+      PreviousBundle{*replaced, commit.names, version, source, true}.Write(Generation() /
+                                                                           Layout::kPreviousRecord);
+      commit.aside = (Generation() / Layout::kPreviousContent).lexically_relative(data_);
+      commit.then = SwapCommit::Then::KeepPrevious;
+    }
+    commit.Write(CommitFile(), PlanFile());
+    if (!Reached(Step::Committed)) return Interrupted();
+    if (!Swap(commit)) return Interrupted();
+  } catch (const std::exception& error) {
+    // Before the commit nothing in place has changed; after it, Recover()
+    // finishes the swap at the next installation or start.
+    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+    if (!Exists(CommitFile())) RemoveWork();
+    return engine::Result::Failure("disk", error.what());
+  }
+  RemoveWork();
+  if (manifest) {
+    try {
+      InstalledBundleManifest::Keep(data_, *manifest);
+    } catch (const std::exception& error) {
+      // The bundle is in place; the next differential update computes it.
+      Log::Warning(std::string("The installed bundle's manifest is not kept: ") + error.what());
+    }
+  }
+  return engine::Result::Success();
+}
+
+engine::Result BundleInstaller::Rollback() {
+  engine::CheckMainThread();
+  if (!Recover()) return Unfinished();
+  const auto previous = Previous();
+  if (!previous) {
+    return engine::Result::Failure("installer", "there is no previous web bundle to restore");
+  }
+  try {
+    // Remembered first: a crash later still keeps the splash from fetching
+    // the same bundle again, and its trial then fails once more.
+    RejectedBundle::Record(data_, previous->replacedBy, previous->url);
+    const fs::path content = PreviousFolder() / Layout::kPreviousContent;
+    SwapCommit commit;
+    commit.version = previous->version;
+    commit.source = content.lexically_relative(data_);
+    commit.aside = Aside().lexically_relative(data_);
+    commit.then = SwapCommit::Then::DropPrevious;
+    commit.names = SortedNamesIn(content);
+    for (const std::string& name : previous->names) {
+      // What the rejected bundle added has no older namesake: it only goes.
+      if (!std::binary_search(commit.names.begin(), commit.names.end(), name))
+        commit.remove.push_back(name);
+    }
+    fs::create_directories(Work());
+    commit.Write(CommitFile(), PlanFile());
+    if (!Reached(Step::Committed)) return Interrupted();
+    if (!Swap(commit)) return Interrupted();
+  } catch (const std::exception& error) {
+    Log::Error(std::string("Error: the previous web bundle was not restored: ") + error.what());
+    if (!Exists(CommitFile())) RemoveWork();
+    return engine::Result::Failure("disk", error.what());
   }
   RemoveWork();
   return engine::Result::Success();
 }
 
-bool BundleInstaller::TakesShellName() {
-  const std::string taken = ShellNameStaged();
-  if (taken.empty()) return false;
-  // Refused whole: a bundle that would replace the shell's own files or a
-  // game is no bundle of this shell's.
-  Log::Warning("The web bundle is not installed: its top-level \"" + taken +
-               "\" is the shell's own");
-  RemoveWork();
-  return true;
-}
-
-bool BundleInstaller::CommitAndSwap(const std::string& version, const BundleManifest* manifest) {
-  if (!Reached(Step::Staged)) return false;
-  // Forgotten before the commit: a crash after it never leaves the old
-  // bundle's manifest beside the new bundle.
-  InstalledBundleManifest::Forget(data_);
-  storage::AtomicFile::Write(CommitFile(), version);
-  if (!Reached(Step::Committed)) return false;
-  if (!Swap(version)) return false;
-  if (!manifest) return true;
+std::optional<PreviousBundle> BundleInstaller::Previous() const {
   try {
-    InstalledBundleManifest::Keep(data_, *manifest);
-  } catch (const std::exception& error) {
-    // The bundle is in place; the next differential update computes it.
-    Log::Warning(std::string("The installed bundle's manifest is not kept: ") + error.what());
+    return PreviousBundle::Read(PreviousFolder() / Layout::kPreviousRecord);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  return true;
 }
 
-engine::Result BundleInstaller::Failed(const std::exception& error) {
-  // Before the commit nothing in place has changed; after it, Recover()
-  // finishes the swap at the next installation or start.
-  Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
-  std::error_code ec;
-  if (!fs::exists(CommitFile(), ec)) RemoveWork();
-  return engine::Result::Failure("disk", error.what());
+bool BundleInstaller::OnTrial() const {
+  const auto previous = Previous();
+  return previous && previous->trial;
+}
+
+void BundleInstaller::TrialPassed() {
+  engine::CheckMainThread();
+  auto previous = Previous();
+  if (!previous || !previous->trial) return;
+  previous->trial = false;
+  try {
+    previous->Write(PreviousFolder() / Layout::kPreviousRecord);
+  } catch (const std::exception& error) {
+    Log::Warning(std::string("The web bundle's first load is not recorded: ") + error.what());
+  }
 }
 
 std::string BundleInstaller::ShellNameStaged() const {
@@ -166,46 +260,74 @@ std::string BundleInstaller::ShellNameStaged() const {
   return "";
 }
 
-bool BundleInstaller::Swap(const std::string& version) {
-  std::vector<fs::path> entries;
-  if (fs::exists(Staged())) {
-    for (const auto& entry : fs::directory_iterator(Staged())) entries.push_back(entry.path());
+bool BundleInstaller::Displace(const std::string& name, const fs::path& aside) {
+  const fs::path target = data_ / name;
+  if (!Exists(target)) return true;
+  if (Exists(aside / name)) {
+    // Already moved aside once: what stands there now is neither bundle.
+    fs::remove_all(target);
+  } else {
+    // Made only when needed: a finished swap's generation is not made again.
+    fs::create_directories(aside);
+    fs::rename(target, aside / name);
   }
-  std::sort(entries.begin(), entries.end());
-  for (const fs::path& staged : entries) {
-    const std::string name = staged.filename().string();
-    if (IsProtected(name)) {
+  return Reached(Step::MovedAside);
+}
+
+bool BundleInstaller::Swap(const SwapCommit& commit) {
+  const fs::path source = data_ / commit.source;
+  const fs::path aside = data_ / commit.aside;
+  const std::vector<std::string> names = commit.legacy ? SortedNamesIn(source) : commit.names;
+  for (const std::string& name : names) {
+    if (!IsOneName(name) || IsProtected(name)) {
       Log::Warning("The web bundle's top-level \"" + name +
                    "\" is not installed: the name is reserved");
       continue;
     }
-    const fs::path target = data_ / name;
-    const fs::path aside = Aside() / name;
-    if (Exists(target)) {
-      if (Exists(aside)) {
-        // Already moved aside once: what stands there now is neither bundle.
-        fs::remove_all(target);
-      } else {
-        fs::rename(target, aside);
-      }
-      if (!Reached(Step::MovedAside)) return false;
-    }
-    fs::rename(staged, target);
+    // Gone from the source: moved in before a crash.
+    if (!Exists(source / name)) continue;
+    if (!Displace(name, aside)) return false;
+    fs::rename(source / name, data_ / name);
     if (!Reached(Step::MovedIn)) return false;
   }
-  storage::PreferenceStore::SetHtmlVersion(version);
-  return Reached(Step::Recorded);
+  for (const std::string& name : commit.remove) {
+    if (IsOneName(name) && !IsProtected(name) && !Displace(name, aside)) return false;
+  }
+  // The renames reach the disk before the version names their result.
+  storage::DiskFlush::Folder(data_);
+  if (Exists(aside)) storage::DiskFlush::Folder(aside);
+  storage::PreferenceStore::SetHtmlVersion(commit.version);
+  if (!Reached(Step::Recorded)) return false;
+  return Finish(commit);
+}
+
+bool BundleInstaller::Finish(const SwapCommit& commit) {
+  const fs::path state = data_ / Layout::kUpdateState;
+  if (commit.then == SwapCommit::Then::KeepPrevious) {
+    // Gone from the staging: kept before a crash.
+    if (!Exists(Generation() / Layout::kPreviousRecord)) return Reached(Step::Kept);
+    fs::create_directories(state);
+    fs::permissions(state, static_cast<fs::perms>(Layout::kOwnerOnlyFolderMode));
+    fs::remove_all(PreviousFolder());
+    fs::rename(Generation(), PreviousFolder());
+    storage::DiskFlush::Folder(state);
+    return Reached(Step::Kept);
+  }
+  if (commit.then == SwapCommit::Then::DropPrevious) {
+    fs::remove_all(PreviousFolder());
+    storage::DiskFlush::Folder(state);
+    return Reached(Step::Kept);
+  }
+  return true;
 }
 
 bool BundleInstaller::Recover() {
   engine::CheckMainThread();
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(Work(), ec))) return true;
+  if (!Exists(Work())) return true;
   try {
-    if (auto version = storage::AtomicFile::Read(CommitFile())) {
+    if (const auto commit = SwapCommit::Read(CommitFile(), PlanFile())) {
       Log::Warning("Finishing a web-bundle installation that was interrupted");
-      fs::create_directories(Aside());
-      if (!Swap(*version)) return false;
+      if (!Swap(*commit)) return false;
     }
   } catch (const std::exception& error) {
     Log::Error(

@@ -2,25 +2,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/ExtractionLimits.h"
 #include "engine/Result.h"
 #include "update/BundleManifest.h"
+#include "update/PreviousBundle.h"
 
 namespace velmora::update {
 
-// Installs a downloaded web-bundle archive into the data directory so that a
+class SwapCommit;
+
+// Installs a downloaded web-bundle archive into the data directory, and puts
+// the previous bundle back when the new one fails its first load, so that a
 // failure or a crash at any moment leaves either the old or the new bundle
 // whole, and the recorded version always names the bundle that is in place.
 //
 // The archive is unpacked, from a memory mapping of the file, into a staging
-// folder inside the data directory. Only when every entry has unpacked is the
-// swap committed (a small file naming the new version); then each top-level
-// entry of the staged content replaces its namesake: the old one is renamed
-// aside, the new one renamed in. The version is recorded after the last
-// rename, and the aside entries and the staging folder are deleted last.
+// folder inside the data directory, and flushed to the disk. Only then is the
+// swap planned and committed (SwapCommit: what to move and record);
+// then each top-level entry of the staged content replaces its namesake: the
+// old one is renamed aside, the new one renamed in. The version is recorded
+// after the last rename. What was moved aside becomes the previous bundle
+// (one generation, with its version, under .update-state), so a rollback is
+// the same swap run the other way: renames, not a download. The staging
+// folder is deleted last.
 // An archive with a top-level entry that the shell keeps for itself (every
 // name of DataDirectoryLayout's installer row, hidden names) or an installed
 // game's folder is refused whole, as a damaged one is.
@@ -29,22 +37,40 @@ namespace velmora::update {
 // start; anything staged without a commit is removed. Checks it runs on the main thread.
 class BundleInstaller {
  public:
-  // The points of an installation where a crash leaves a distinct state.
-  enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded };
+  // The points of an installation or rollback where a crash leaves a
+  // distinct state. Kept: the previous generation is kept (an installation
+  // over a recorded bundle) or used up (a rollback).
+  enum class Step { Staged, Committed, MovedAside, MovedIn, Recorded, Kept };
 
   explicit BundleInstaller(std::filesystem::path dataDirectory);
 
   // Unpacks `archive`, swaps its content in and records `version` (as given)
-  // as the web-bundle version. On failure the previous bundle and its
-  // recorded version stay as they were. Never throws.
+  // as the web-bundle version; the bundle it replaced is kept, and the new
+  // one is on trial until TrialPassed() or Rollback(). On failure the
+  // previous bundle and its recorded version stay as they were. Never throws.
   engine::Result Install(const std::filesystem::path& archive, const std::string& version);
 
   // As Install, for a bundle already assembled in `folder` (inside the data
   // directory, laid out as an archive unpacks): the folder is moved into the
-  // staging place and goes through the same commit, swap and record, and
-  // `manifest` is kept as the installed bundle's. Never throws.
+  // staging place and goes through the same commit, swap, record and
+  // previous generation, and `manifest` is kept as the installed bundle's.
+  // Never throws.
   engine::Result InstallStaged(const std::filesystem::path& folder, const std::string& version,
                                const BundleManifest& manifest);
+
+  // Puts the previous bundle back in place of the current one, records its
+  // version, remembers the current version and archive URL as rejected
+  // (RejectedBundle) and gives the previous generation up: the restored
+  // bundle stays. Fails, changing nothing, when there is no previous bundle.
+  // Never throws.
+  engine::Result Rollback();
+
+  // The kept previous generation's record; nullopt when there is none.
+  std::optional<PreviousBundle> Previous() const;
+  // Whether the bundle in place has its first load still to pass.
+  bool OnTrial() const;
+  // The bundle in place loaded well: it is no longer on trial. Never throws.
+  void TrialPassed();
 
   // Finishes a committed swap left half-way and removes staging leftovers.
   // Returns false, with the failure logged, when that could not be done (an
@@ -60,26 +86,33 @@ class BundleInstaller {
   // beyond the free space, is refused before anything of it is written.
   archive::ExtractionLimits limits;
 
+  // Where the installed archive came from (its URL), kept with the previous
+  // generation so that a rejection names it.
+  std::string source;
+
  private:
   std::filesystem::path Work() const;
   std::filesystem::path Staged() const;
   std::filesystem::path Aside() const;
+  std::filesystem::path Generation() const;
   std::filesystem::path CommitFile() const;
+  std::filesystem::path PlanFile() const;
+  std::filesystem::path PreviousFolder() const;
   bool Reached(Step step) const;
   // The first staged top-level name that is the shell's or a game's; "" if none.
   std::string ShellNameStaged() const;
-  // Moves every staged top-level entry in place, then records `version`.
-  // Returns false when abandoned by afterStep; throws filesystem errors.
-  bool Swap(const std::string& version);
-  // Whether the staged content takes a name of the shell's or a game's;
-  // the staging is removed then.
-  bool TakesShellName();
-  // Commits the staged content, swaps it in and keeps `manifest` (none:
-  // nothing kept) once the version is recorded. Returns false when
-  // abandoned; throws filesystem errors.
-  bool CommitAndSwap(const std::string& version, const BundleManifest* manifest);
-  // The failure of an installation that threw; staging without a commit goes.
-  engine::Result Failed(const std::exception& error);
+  // Installs what is staged under Staged() as `version`: the checks, the
+  // commit, the swap and the previous generation, then keeps `manifest`
+  // (none: nothing kept) as the installed bundle's. The one path of every
+  // installation. Returns Interrupted() when abandoned by afterStep.
+  engine::Result CommitStaged(const std::string& version, const BundleManifest* manifest);
+  // Moves `commit`'s entries in place, then records its version, then deals
+  // with the previous generation. Returns false when abandoned by afterStep;
+  // throws filesystem errors.
+  bool Swap(const SwapCommit& commit);
+  // Moves what stands at `name` in the data directory into `aside`.
+  bool Displace(const std::string& name, const std::filesystem::path& aside);
+  bool Finish(const SwapCommit& commit);
   bool RemoveWork();
 
   std::filesystem::path data_;

@@ -246,6 +246,7 @@ engine::Result DifferentialUpdate::CheckFetched(const Fetch& fetch,
 
 void DifferentialUpdate::Install() {
   BundleInstaller installer(data_);
+  installer.source = archiveUrl;
   Finish(installer.InstallStaged(Staging(), offer_.version, manifest_));
 }
 

@@ -71,6 +71,10 @@ class DifferentialUpdate {
   // destroyed first. Neither may destroy the update. Call once.
   void Start(Progress progress, Completion completion);
 
+  // The archive URL the same version is offered at: a rollback of the
+  // installed result names it, so the splash knows the offer it rejected.
+  std::string archiveUrl;
+
   // What the plan fetches, once the manifest has been checked.
   std::size_t FilesToFetch() const { return fetches_.size(); }
   std::uint64_t BytesToFetch() const { return bytesToFetch_; }

@@ -15,6 +15,7 @@
 #include "update/BundleInstaller.h"
 #include "update/DifferentialUpdate.h"
 #include "update/PercentageText.h"
+#include "update/RejectedBundle.h"
 #include "update/UpdateAlerts.h"
 #include "update/VersionManager.h"
 #include "update/VersionNumber.h"
@@ -94,7 +95,17 @@ void SplashScript::LoadSplash() {
     return;
   }
   try {
-    if (server > local) {
+    const auto& packet = StoredPacket();
+    // A bundle whose first load failed is not fetched again while it is the
+    // one advertised: the bundle in place stays, as if it were current.
+    const bool rejected =
+        server > local &&
+        RejectedBundle::Matches(GetRuntime().DataDirectory(), packet.versionCode, packet.newZipUrl);
+    if (rejected && core::GameManager::IsDebug()) {
+      Log::Info("The web bundle " + packet.versionCode +
+                " failed its first load before: it is not fetched");
+    }
+    if (server > local && !rejected) {
       downloadPanel->SetActive(true);
       percentageText->SetText("-");
       slider->SetValue(0.0f);
@@ -143,6 +154,7 @@ void SplashScript::StartDifferential() {
       GetRuntime().DataDirectory(),
       DifferentialUpdate::Offer{packet.newManifestUrl, packet.newManifestSha256,
                                 packet.versionCode});
+  differential_->archiveUrl = packet.newZipUrl;
   // The update belongs to this splash and ends with it: no callback outlives it.
   differential_->Start(
       [this](float percentage) { OnProgress(percentage); },
@@ -184,14 +196,17 @@ void SplashScript::OnCompleted(const engine::Result& downloaded) {
   }
   slider->SetValue(100.0f);
   std::string version;
+  std::string url;
   try {
     version = StoredPacket().versionCode;
+    url = StoredPacket().newZipUrl;
   } catch (const std::exception& error) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", error.what(), retry);
     return;
   }
   BundleInstaller installer(GetRuntime().DataDirectory());
   installer.limits = bundleLimits;
+  installer.source = url;
   const auto outcome = installer.Install(archivePath_, version);
   if (!outcome.Ok()) {
     UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);

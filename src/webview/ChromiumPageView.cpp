@@ -149,6 +149,14 @@ void ChromiumPageView::LoadUrlImpl(const std::string& url) {
   });
 }
 
+void ChromiumPageView::ReloadIgnoringCacheImpl() {
+  // A document that never committed (its load failed) has nothing to
+  // reload: the URL is loaded anew, which the browser does not cache.
+  Command("Page.reload", {{"ignoreCache", true}}, [this](const DevToolsAnswer& answer) {
+    if (!answer.Ok() && !IsDisposed()) LoadUrlImpl(Url());
+  });
+}
+
 void ChromiumPageView::ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) {
   Command("Page.captureScreenshot", {{"format", "png"}},
           [path, done = std::move(done)](const DevToolsAnswer& answer) {
@@ -183,10 +191,14 @@ void ChromiumPageView::HandleEvent(std::string_view method, const nlohmann::json
     const json& aux = context.value("auxData", json::object());
     contexts_.Created(Integer(context, "id", -1), Text(context, "origin"), Text(context, "name"),
                       aux.value("isDefault", false));
+    if (IsMainFrame(aux) && aux.value("isDefault", false))
+      topFrameContexts_.insert(Integer(context, "id", -1));
   } else if (method == "Runtime.executionContextDestroyed") {
     contexts_.Destroyed(Integer(params, "executionContextId", -1));
+    topFrameContexts_.erase(Integer(params, "executionContextId", -1));
   } else if (method == "Runtime.executionContextsCleared") {
     contexts_.Cleared();
+    topFrameContexts_.clear();
   } else if (method == "Runtime.consoleAPICalled") {
     OnConsoleCalled(params);
   } else if (method == "Runtime.exceptionThrown") {
@@ -300,6 +312,10 @@ void ChromiumPageView::OnExceptionThrown(const nlohmann::json& params) {
   message.url = Text(details, "url");
   message.line = Integer(details, "lineNumber") + 1;
   ConsoleMessageLogged.Emit(message);
+  if (!topFrameContexts_.contains(Integer(details, "executionContextId", -1))) return;
+  // The browser's summary of an unhandled rejection names the promise.
+  const bool rejection = Text(details, "text").starts_with("Uncaught (in promise)");
+  ExceptionThrown.Emit(PageException{message.text, message.url, message.line, rejection});
 }
 
 }  // namespace velmora::webview

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,7 @@ class ChromiumPageView : public PageView {
  protected:
   void RunScriptImpl(const std::string& script) override;
   void LoadUrlImpl(const std::string& url) override;
+  void ReloadIgnoringCacheImpl() override;
   void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done) override;
 
  private:
@@ -83,6 +85,9 @@ class ChromiumPageView : public PageView {
   std::size_t maxMessageBytes_;
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;
+  // The live main-world script contexts of the top frame: the page's own
+  // scripts, not the shell's isolated world.
+  std::set<int> topFrameContexts_;
   bool tracking_ = false;
   std::string ignoredUrl_;
 };

@@ -24,6 +24,11 @@ void FakePageView::LogConsole(const std::string& level, const std::string& text)
   ConsoleMessageLogged.Emit(ConsoleMessage{level, text, url_, 0});
 }
 
+void FakePageView::ThrowException(const std::string& text, bool promiseRejection) {
+  LogConsole("error", text);
+  ExceptionThrown.Emit(PageException{text, url_, 0, promiseRejection});
+}
+
 void FakePageView::LoadUrlImpl(const std::string& url) {
   loads_.push_back(url);
   url_ = url;

@@ -24,6 +24,8 @@ class FakePageView : public PageView {
   void ClearScripts() { scripts_.clear(); }
   // Every URL handed to LoadUrl, in order.
   const std::vector<std::string>& LoadedUrls() const { return loads_; }
+  // How many times ReloadIgnoringCache was called.
+  int CacheIgnoringReloads() const { return cacheIgnoringReloads_; }
 
   // The page's part. Origins default to the origin of the current URL.
   void PostMessage(const std::string& text, const std::string& origin);
@@ -31,11 +33,14 @@ class FakePageView : public PageView {
   void FinishLoad();
   void FailLoad(const std::string& error, int httpStatus = 0);
   void LogConsole(const std::string& level, const std::string& text);
+  // A script of the page's top frame threw `text` and nothing caught it.
+  void ThrowException(const std::string& text, bool promiseRejection = false);
   void Dispose() { MarkDisposed(); }
 
  protected:
   void RunScriptImpl(const std::string& script) override { scripts_.push_back(script); }
   void LoadUrlImpl(const std::string& url) override;
+  void ReloadIgnoringCacheImpl() override { ++cacheIgnoringReloads_; }
 
  private:
   bool initialized_ = true;
@@ -43,6 +48,7 @@ class FakePageView : public PageView {
   std::string url_;
   std::vector<std::string> scripts_;
   std::vector<std::string> loads_;
+  int cacheIgnoringReloads_ = 0;
 };
 
 // A web view for tests. When it first becomes active it "starts" and its page

@@ -19,6 +19,11 @@ void PageView::LoadUrl(const std::string& url) {
   LoadUrlImpl(url.empty() ? std::string("about:blank") : url);
 }
 
+void PageView::ReloadIgnoringCache() {
+  if (disposed_) return;
+  ReloadIgnoringCacheImpl();
+}
+
 void PageView::Screenshot(const std::filesystem::path& path, ScreenshotDone done) {
   if (!done) done = [](const engine::Result&) {};
   if (disposed_) {

@@ -23,6 +23,15 @@ struct LoadFailure {
   int httpStatus = 0;  // 0 when the load failed below HTTP
 };
 
+// An exception that a script of the top frame did not catch.
+struct PageException {
+  std::string text;  // the browser's summary and the exception's description
+  std::string url;   // the script that threw, when known
+  int line = 0;
+  // An unhandled promise rejection rather than a thrown exception.
+  bool promiseRejection = false;
+};
+
 // A text that the page posted with window.velmora.postMessage(text), and the
 // origin (scheme://host[:port]) of the document that posted it, as the browser
 // reported it when that document's script context was created.
@@ -57,6 +66,10 @@ class PageView {
   void RunScript(const std::string& script);
   // An empty URL loads about:blank.
   void LoadUrl(const std::string& url);
+  // Loads the document shown again, asking the server for every file of it
+  // instead of the browser's cache: after the files behind it were replaced.
+  // A document that failed to load is loaded anew from its URL.
+  void ReloadIgnoringCache();
   // The URL of the document currently shown ("" before the first load).
   virtual std::string Url() const = 0;
   // How many loads of another document (LoadProgressKind::Started) the page
@@ -78,10 +91,14 @@ class PageView {
   Signal<const PageMessage&> MessagePosted{"page message"};
   Signal<const LoadProgressEvent&> LoadProgressChanged{"load progress"};
   Signal<const LoadFailure&> LoadFailed{"load failure"};
+  // Also logged as a console message of level "error", before this.
+  Signal<const PageException&> ExceptionThrown{"page exception"};
 
  protected:
   virtual void RunScriptImpl(const std::string& script) = 0;
   virtual void LoadUrlImpl(const std::string& url) = 0;
+  // Where the browser has no such reload: a load of the current URL.
+  virtual void ReloadIgnoringCacheImpl() { LoadUrlImpl(Url()); }
   virtual void ScreenshotImpl(const std::filesystem::path& path, ScreenshotDone done);
   // For implementations: emits LoadProgressChanged, counting a Started one
   // as a navigation first.

@@ -240,6 +240,21 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
       installer.Install(archive, input);
       return folder;
     }
+    case Action::BundleReplaced:
+    case Action::BundleRolledBack: {
+      auto folder = std::make_unique<Folder>(
+          std::vector<File>{{"build/index.html", "old page"}, {"HTML_VERSION.json", "1.0"}});
+      folder->keep.push_back(std::make_shared<engine::Runtime>(folder->Root()));
+      const fs::path archive = folder->Root() / "incoming.zip";
+      std::ofstream(archive, std::ios::binary) << ZipText({{"build/index.html", "new page"}});
+      update::BundleInstaller installer(folder->Root());
+      installer.source = kReplacingUrl;
+      EXPECT_TRUE(installer.Install(archive, input).Ok());
+      if (action == Action::BundleRolledBack) {
+        EXPECT_TRUE(installer.Rollback().Ok());
+      }
+      return folder;
+    }
     case Action::DataDirectoryLocked: {
       auto folder = std::make_unique<Folder>(placed);
       auto lock = std::make_shared<desktop::DataDirectory>();

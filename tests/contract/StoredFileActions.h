@@ -42,6 +42,8 @@ enum class Action {
   BundleStaged,             // a bundle install of version `input` stops after staging
   BundleCommitted,          // ... stops after its commit
   BundleInstalled,          // ... runs to its end
+  BundleReplaced,           // bundle `input` from kReplacingUrl installs over bundle 1.0
+  BundleRolledBack,         // ... and fails its first load
   DataDirectoryLocked,      // a shell takes the data directory
   LinksListened,            // a shell listens for deep links
   DesktopDashboardStarted,  // the desktop's dashboard scene starts its server
@@ -55,6 +57,9 @@ enum class Action {
   PreferenceRead,     // sees whether the file `input` is still there
   DesktopPortChosen,  // sees whether the server took the recorded port
 };
+
+// Where BundleReplaced's bundle comes from.
+constexpr const char* kReplacingUrl = "http://127.0.0.1:8123/bundles/build.zip";
 
 // Runs `action` on a fresh data directory holding `placed`.
 std::unique_ptr<Environment> Perform(Action action, const std::string& input,

@@ -57,6 +57,18 @@ const Written kWritten[] = {
      "   \"size\": 11,\n"
      "   \"sha256\": \"dcb7000d7cda002f789c87d8b7ac4e463a77f8c9f7d17d3b4cc5adf0dbafa098\"\n"
      "  }\n ]\n}\n"},
+    {"previous bundle kept", Action::BundleReplaced, "2.0",
+     ".update-state/previous-bundle/content/build/index.html", "old page"},
+    {"previous bundle's record", Action::BundleReplaced, "2.0",
+     ".update-state/previous-bundle/bundle.json",
+     R"({"version":"1.0","names":["build"],"replacedBy":"2.0","url":"http://127.0.0.1:8123/bundles/build.zip","trial":true})"},
+    {"state of updates, owner-only", Action::BundleReplaced, "2.0", ".update-state", kDirectory},
+    {"rejected bundle", Action::BundleRolledBack, "2.0", ".update-state/rejected-bundle.json",
+     R"({"version":"2.0","url":"http://127.0.0.1:8123/bundles/build.zip"})"},
+    {"previous bundle restored", Action::BundleRolledBack, "2.0", "build/index.html", "old page"},
+    {"previous version recorded", Action::BundleRolledBack, "2.0", "HTML_VERSION.json", "1.0"},
+    {"previous bundle given up", Action::BundleRolledBack, "2.0", ".update-state/previous-bundle",
+     kAbsent},
     {"one shell per data directory", Action::DataDirectoryLocked, "", "shell.lock", "{pid}\n"},
     {"deep-link socket", Action::LinksListened, "", "control.sock", kSocket},
     {"server port", Action::DesktopDashboardStarted, "", "server.port", "{port}\n"},

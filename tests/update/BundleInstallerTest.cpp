@@ -225,7 +225,8 @@ TEST_F(BundleInstallerTest, AnInterruptionAnywhereIsFinishedOrUndoneByRecover) {
     fs::copy_file(NewArchive(), archive, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(installer.Install(archive, "2.0").Ok());
   }
-  ASSERT_EQ(steps.size(), 7u);  // staged, committed, two entries moved aside and in, recorded
+  // staged, committed, two entries moved aside and in, recorded, the previous bundle kept
+  ASSERT_EQ(steps.size(), 8u);
 
   const fs::path pristine = data.Path().string() + "-pristine";
   fs::copy(data.Path(), pristine, fs::copy_options::recursive);

@@ -13,6 +13,7 @@
 #include "update/BundleInstaller.h"
 #include "update/DifferentialUpdate.h"
 #include "update/InstalledBundleManifest.h"
+#include "update/RejectedBundle.h"
 
 namespace velmora::testing {
 namespace {
@@ -186,6 +187,23 @@ TEST_F(DifferentialUpdateTest, APushThatOnlyRemovesFilesFetchesNoFile) {
   ExpectInstalled(next, "2.0");
   EXPECT_EQ(push.FileRequests(*backend), 0u);
   EXPECT_EQ(push.RequestsFor(*backend, push.archiveTarget), 0u);
+}
+
+TEST_F(DifferentialUpdateTest, ADifferentialPushIsRolledBackLikeAnArchiveAndItsOfferRemembered) {
+  Install(OldBundle());
+  const PublishedBundle push = Publish(*backend, "/push", NewBundle(), "2.0");
+  Offer(push);
+  RunToDashboard();
+  ExpectInstalled(NewBundle(), "2.0");
+  // The page failed its first load: the bundle it replaced comes back whole,
+  // hard-linked files and all, and the offer is not taken again.
+  update::BundleInstaller installer(data.Path());
+  ASSERT_TRUE(installer.OnTrial());
+  ASSERT_TRUE(installer.Rollback().Ok());
+  EXPECT_EQ(FilesUnder(DataFile("build")), UnpackedArchive(OldBundle()));
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+  EXPECT_TRUE(
+      update::RejectedBundle::Matches(data.Path(), "2.0", backend->Url(push.archiveTarget)));
 }
 
 TEST_F(DifferentialUpdateTest, AFirstInstallTakesTheArchive) {
