@@ -22,7 +22,7 @@ class WarmBrowser {
  public:
   using MakeView = std::function<velmora::webview::WebView&(velmora::engine::ScreenObject&)>;
 
-  static constexpr const char* kBlankPage = "about:blank";
+  static constexpr const char* kBlankPage = velmora::webview::WebView::kBlankPage;
   static constexpr const char* kObjectName = "WebView";
 
   // Creates the surviving object; at its first frame (when the scene's other

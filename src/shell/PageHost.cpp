@@ -196,7 +196,8 @@ void PageHost::OnPageMessage(const webview::PageMessage& e) {
 }
 
 void PageHost::OnLoadProgress(const webview::LoadProgressEvent& e) {
-  if (e.kind != webview::LoadProgressKind::Finished) return;
+  if (e.kind != webview::LoadProgressKind::Finished || e.url == webview::WebView::kBlankPage)
+    return;
   if (webView) webView->Object().SetActive(true);
   handoff_.ScheduleHandOff();
 }
