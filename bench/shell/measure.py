@@ -159,7 +159,8 @@ class Process:
 
 def demo(binary, data, debug, until_load=False):
     argv = [binary, "demo", "--headless", "--data-dir", data]
-    argv.append("--until-load" if until_load else "--interactive")
+    # With no screenshots folder, `--until-load` tells the load event itself.
+    argv += ["--until-load", "--screenshots", ""] if until_load else ["--interactive"]
     return Process(argv + (["--debug"] if debug else []))
 
 

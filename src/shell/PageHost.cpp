@@ -40,7 +40,8 @@ engine::Routine LoadPageRoutine(engine::Ref<PageHost> self, std::string pageName
   view->SetInitialUrl(host.uri);
   view->SetLogConsoleMessages(Debug());
   view->Object().SetActive(true);
-  co_await view->WaitUntilInitialized();
+  // A view that initialised already is hooked at once, not a frame later.
+  if (!view->IsInitialized()) co_await view->WaitUntilInitialized();
   if (!self) co_return;
   self->HookPageEvents();
   if (navigate && view && view->Page() != nullptr) view->Page()->LoadUrl(self->uri);
