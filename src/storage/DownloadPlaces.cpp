@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backend/PartialDownload.h"
 #include "storage/DataDirectoryLayout.h"
 
 namespace velmora::storage {
@@ -22,6 +23,10 @@ net::DownloadOptions::FreeSpaceProbe DownloadPlaces::SetFreeSpaceProbe(
 
 std::filesystem::path DownloadPlaces::PartsFolder(const std::filesystem::path& data) {
   return data / DataDirectoryLayout::kUpdateState / DataDirectoryLayout::kPartialDownloads;
+}
+
+void DownloadPlaces::Forget(const std::filesystem::path& data, std::string_view slot) {
+  backend::PartialDownload(PartsFolder(data), std::string(slot)).Discard();
 }
 
 backend::FileDownload::Options DownloadPlaces::For(const std::filesystem::path& data,

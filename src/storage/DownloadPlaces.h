@@ -27,6 +27,9 @@ class DownloadPlaces {
   // full disk with it. Returns the probe it replaces.
   static net::DownloadOptions::FreeSpaceProbe SetFreeSpaceProbe(
       net::DownloadOptions::FreeSpaceProbe probe);
+  // Drops what `slot` keeps of a cut-off download: nothing of it is wanted
+  // any more (the bundle in place is the one offered). Never throws.
+  static void Forget(const std::filesystem::path& data, std::string_view slot);
   // The folder of the kept parts in `data`.
   static std::filesystem::path PartsFolder(const std::filesystem::path& data);
 };

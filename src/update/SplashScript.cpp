@@ -116,6 +116,9 @@ void SplashScript::LoadSplash() {
         DownloadArchive();
       }
     } else {
+      // The bundle in place is the one offered: a part of another is not wanted.
+      storage::DownloadPlaces::Forget(GetRuntime().DataDirectory(),
+                                      storage::DataDirectoryLayout::kBundleDownloadSlot);
       slider->SetValue(100.0f);
       percentageText->SetText("100%");
       Schedule("LoadPage", kPollSeconds);

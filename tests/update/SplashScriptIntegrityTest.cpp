@@ -120,6 +120,24 @@ TEST_F(SplashScriptIntegrityTest, ACutOffDownloadIsFinishedByTheRetryWithOnlyThe
   EXPECT_TRUE(fs::is_empty(PartsFolder()));
 }
 
+TEST_F(SplashScriptIntegrityTest, APartKeptForABundleNoLongerOfferedIsDropped) {
+  // A download of 2.0 was cut off; then the backend went back to 1.0, the
+  // bundle in place: the part of 2.0 is not wanted any more.
+  OfferBundle(text::Sha256::Of(archive));
+  ServeArchive(archive.size() / 2);
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return AlertShowing(); }));
+  ASSERT_FALSE(fs::is_empty(PartsFolder()));
+  backend->Route(kVersions, Reply().Body(R"({"errorCode":0,"success":true,"responsePacket":)"
+                                         R"({"versionCode":"1.0","apkVersionCode":"1.0",)"
+                                         R"("newZipUrl":")" +
+                                         backend->Url(kArchive) + R"("}})"));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
+  EXPECT_TRUE(fs::is_empty(PartsFolder()));
+  EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
+}
+
 TEST_F(SplashScriptIntegrityTest, ARetryAfterTheArchiveChangedOnTheServerFetchesItWhole) {
   const size_t cut = archive.size() * 6 / 10;
   OfferBundle(text::Sha256::Of(archive));
