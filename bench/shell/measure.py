@@ -12,7 +12,7 @@ import time
 SPLASH_SECONDS = 3.1  # the splash stays up this long after the first scene is created
 SCENE_CONTROL_SECONDS = 0.1  # the dashboard starts the web view host this long after its first frame
 URL_LINE = "web-page url is :- "  # logged (debug mode) as the URL is handed to the web view
-DASHBOARD_LINE = "Server started at location"  # the dashboard scene's local server exists
+LOADED_LINE = "Demo: the bundle's index page loaded"  # `--until-load`: the first load event
 BACKEND_LINE = "Demo backend at "  # the demo's backend is up; the shell proper starts next
 CHECK_LINE = "/api/v1/versions"  # logged (debug mode) as the first scene's version check starts
 PAGE_REQUEST = "/build/index.html"  # the local server's request log, on standard output
@@ -157,9 +157,41 @@ class Process:
         return status, len(browser), [i[0] for i in browser if alive(i)]
 
 
-def demo(binary, data, debug):
-    argv = [binary, "demo", "--headless", "--interactive", "--data-dir", data]
+def demo(binary, data, debug, until_load=False):
+    argv = [binary, "demo", "--headless", "--data-dir", data]
+    # With no screenshots folder, `--until-load` tells the load event itself.
+    argv += ["--until-load", "--screenshots", ""] if until_load else ["--interactive"]
     return Process(argv + (["--debug"] if debug else []))
+
+
+def first_load(binary, data, problems):
+    """Milliseconds from the page URL handed to the web view (the dashboard scene's
+    first frame plus its designed 0.1 s) to the page's first load event."""
+    shell = demo(binary, data, debug=True, until_load=True)
+    url = shell.wait_for(URL_LINE)
+    loaded = shell.wait_for(LOADED_LINE)
+    status = shell.process.wait(timeout=30)
+    if status != 0:
+        problems.append(f"--until-load ended with status {status}")
+    return (loaded - url) * 1000
+
+
+def bare_load(browser, page):
+    """Milliseconds from spawning Chromium alone (headless, a fresh profile) to the
+    DOM of `page` printed after its load: the floor of a browser started on demand."""
+    profile = tempfile.mkdtemp(prefix="velmora-bench-bare-")
+    try:
+        argv = [browser, "--headless", "--no-first-run", "--no-default-browser-check",
+                "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+                f"--user-data-dir={profile}"]
+        if os.geteuid() == 0:
+            argv.append("--no-sandbox")  # as the shell does
+        bare = Process(argv + ["--dump-dom", "file://" + page])
+        at = bare.wait_for("<html", limit=60)
+        bare.process.wait(timeout=30)
+        return (at - bare.started) * 1000
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 # What a clean stop after SIGTERM exits with: 128 plus the signal's number.
@@ -177,7 +209,6 @@ def timed_start(binary, data, problems):
     shell = demo(binary, data, debug=True)
     url = shell.wait_for(URL_LINE)
     backend = shell.find(BACKEND_LINE)
-    dashboard = shell.find(DASHBOARD_LINE)
     check = shell.find(CHECK_LINE)
     if shell.find("Web bundle: ") is not None:
         problems.append("a timed start downloaded the web bundle")
@@ -187,8 +218,7 @@ def timed_start(binary, data, problems):
         "backend": (backend - shell.started) * 1000,
         "shell_overhead": (url - backend - SPLASH_SECONDS) * 1000,
         "backend_to_check": (check - backend) * 1000,
-        "check_to_dashboard": (dashboard - check - SPLASH_SECONDS) * 1000,
-        "dashboard_to_url": (url - dashboard) * 1000,
+        "check_to_url": (url - check - SPLASH_SECONDS - SCENE_CONTROL_SECONDS) * 1000,
         "stop": stop,
     }
 
@@ -251,6 +281,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--settle", type=float, default=3)
+    parser.add_argument("--browser", default="/usr/lib/chromium/chromium")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="velmora-bench-shell-")
@@ -267,9 +298,11 @@ def main():
     first.wait_for(URL_LINE)
     report_stop("first start (downloads the web bundle)", first, problems)
 
-    starts, idles = [], []
+    starts, idles, loads, bares = [], [], [], []
     for round_number in range(1, args.rounds + 1):
         starts.append(timed_start(args.shell, data, problems))
+        loads.append(first_load(args.shell, data, problems))
+        bares.append(bare_load(args.browser, os.path.join(data, "build", "index.html")))
         idles.append(idle_window(args.shell, data, serve_dir, args.seconds, args.settle, problems))
         s, i = starts[-1], idles[-1]
         print(f"round {round_number}: start-up overhead {s['overhead']:.1f} ms, idle CPU shell "
@@ -286,11 +319,16 @@ def main():
     print("  overhead from the shell's start:  " + spread(col(starts, "shell_overhead"), "ms"))
     print("    shell start to the version check (first scene's first frame): " +
           spread(col(starts, "backend_to_check"), "ms"))
-    print(f"    version check to the dashboard scene, beyond {SPLASH_SECONDS} s (the splash's "
-          "timers, 0.1 s polling, at 90 frames per second): " +
-          spread(col(starts, "check_to_dashboard"), "ms"))
-    print(f"    dashboard scene to URL (the designed {SCENE_CONTROL_SECONDS:.1f} s before the "
-          "web view host starts, and frames): " + spread(col(starts, "dashboard_to_url"), "ms"))
+    print(f"    version check to URL, beyond the {SPLASH_SECONDS} s splash and the designed "
+          f"{SCENE_CONTROL_SECONDS:.1f} s before the web view host starts (timers, polling and "
+          "frames): " + spread(col(starts, "check_to_url"), "ms"))
+
+    print()
+    print(f"First load, {len(loads)} starts with --until-load (target <= 80 ms):")
+    print("  page URL handed to the web view to the page's first load event: " +
+          spread(loads, "ms"))
+    print("  floor: bare Chromium, spawn to the same page loaded (file://, fresh profile): " +
+          spread(bares, "ms"))
 
     elapsed = statistics.median(col(idles, "elapsed"))
     print()

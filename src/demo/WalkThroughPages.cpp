@@ -60,25 +60,33 @@ void WalkThroughPages::Hook(webview::WebView& view, webview::PageView& page) {
   if (view_.get() == &view && page_ == &page) return;
   view_ = engine::Ref<webview::WebView>(&view);
   page_ = &page;
-  if (firstUrl_.empty()) {
-    firstUrl_ = WithoutFragment(view.InitialUrl());
-    ownOrigin_ = shell::PageOrigin::Of(firstUrl_);
-  }
+  TakeFirstUrl();
   // The handlers live as long as the page view, which the runtime's web view
   // owns; this object outlives the runtime.
   page.LoadProgressChanged.Subscribe([this, &page](const webview::LoadProgressEvent& event) {
     if (event.kind != webview::LoadProgressKind::Finished) return;
+    TakeFirstUrl();
     HandOver();
-    if (firstPageSettled_ || WithoutFragment(event.url) != firstUrl_) return;
+    if (firstPageSettled_ || firstUrl_.empty() || WithoutFragment(event.url) != firstUrl_) return;
     firstPageSettled_ = true;
     if (events_.firstPageLoaded) events_.firstPageLoaded(page, event.url);
   });
   page.LoadFailed.Subscribe([this](const webview::LoadFailure& failure) {
-    if (firstPageSettled_ || WithoutFragment(failure.url) != firstUrl_) return;
+    TakeFirstUrl();
+    if (firstPageSettled_ || firstUrl_.empty() || WithoutFragment(failure.url) != firstUrl_) return;
     firstPageSettled_ = true;
     if (events_.firstPageFailed) events_.firstPageFailed(failure);
   });
   page.MessagePosted.Subscribe([this](const webview::PageMessage&) { HandOver(); });
+}
+
+void WalkThroughPages::TakeFirstUrl() {
+  if (!firstUrl_.empty() || !view_) return;
+  const std::string url = WithoutFragment(view_->InitialUrl());
+  const std::string origin = shell::PageOrigin::Of(url);
+  if (origin == "null") return;
+  firstUrl_ = url;
+  ownOrigin_ = origin;
 }
 
 void WalkThroughPages::HandOver() {

@@ -17,7 +17,7 @@ namespace velmora::demo {
 // Follows the shell's web view for the demo, on the main thread. Each time a
 // document finishes loading or posts a message, it runs the hand-over script
 // in it: only the top frame of a document of the shell's own origin (the
-// origin of the web view's first page) takes the run's secret, as the
+// origin of the first page the shell hands the web view) takes the run's secret, as the
 // function `VELMORA_DEMO.report(step, shows)`, which POSTs the step with the
 // secret to the demo backend, followed by the event "velmora-demo-ready" on
 // window. The secret is in no URL, and the script checks the origin in the
@@ -45,6 +45,9 @@ class WalkThroughPages {
  private:
   void Hook(webview::WebView& view, webview::PageView& page);
   void HandOver();
+  // The first page is the first one the shell hands the view: a view
+  // started earlier waits on a page of no origin until then.
+  void TakeFirstUrl();
 
   std::string secret_;
   std::string backendUrl_;
@@ -53,7 +56,7 @@ class WalkThroughPages {
   engine::Ref<webview::WebView> view_;     // whose page is hooked
   webview::PageView* page_ = nullptr;
   std::string firstUrl_;
-  std::string ownOrigin_;
+  std::string ownOrigin_ = "null";
   bool firstPageSettled_ = false;
 };
 

@@ -12,8 +12,10 @@
 namespace velmora::desktop {
 
 namespace engine = velmora::engine;
+namespace webview = velmora::webview;
 
-DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& addWebView) {
+DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& addWebView,
+                                       webview::WebView* adopted) {
   engine::CheckMainThread();
   DashboardLayout layout;
   auto& root = scene.CreateObject("Dashboard");
@@ -28,11 +30,16 @@ DashboardLayout DashboardLayout::Build(engine::Scene& scene, const AddWebView& a
   layout.trial = &root.AddComponent<shell::BundleTrial>();
   layout.controller->trial = layout.trial;
 
-  // Hidden until the web shell starts loading; the browser starts then.
-  auto& viewObject = scene.CreateObject("WebView");
-  viewObject.SetActive(false);
-  layout.viewObject = &viewObject;
-  layout.view = &addWebView(viewObject);
+  if (adopted != nullptr) {
+    layout.viewObject = &adopted->Object();
+    layout.view = adopted;
+  } else {
+    // Hidden until the web shell starts loading; the browser starts then.
+    auto& viewObject = scene.CreateObject("WebView");
+    viewObject.SetActive(false);
+    layout.viewObject = &viewObject;
+    layout.view = &addWebView(viewObject);
+  }
   layout.controller->webView = layout.view;
 
   auto& camera = scene.CreateObject("Main Camera");

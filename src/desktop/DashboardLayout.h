@@ -27,7 +27,9 @@ namespace velmora::desktop {
 // PageHost and BundleTrial, in that order; the hidden "WebView" object carrying the view that
 // `addWebView` adds; the hidden "Main Camera". Every field of the controller
 // and the starter is wired. The local server is not part of it: whoever
-// builds the scene makes sure one runs. Checks it runs on the main thread.
+// builds the scene makes sure one runs. With `adopted` (a view started
+// earlier, on an object of its own), no "WebView" object is created and that
+// view is the layout's. Checks it runs on the main thread.
 struct DashboardLayout {
   using AddWebView = std::function<velmora::webview::WebView&(velmora::engine::ScreenObject&)>;
 
@@ -40,7 +42,8 @@ struct DashboardLayout {
   velmora::webview::WebView* view = nullptr;
   velmora::engine::ScreenObject* camera = nullptr;
 
-  static DashboardLayout Build(velmora::engine::Scene& scene, const AddWebView& addWebView);
+  static DashboardLayout Build(velmora::engine::Scene& scene, const AddWebView& addWebView,
+                               velmora::webview::WebView* adopted = nullptr);
 };
 
 }  // namespace velmora::desktop

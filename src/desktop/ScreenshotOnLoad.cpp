@@ -1,5 +1,6 @@
 #include "desktop/ScreenshotOnLoad.h"
 
+#include "desktop/WarmBrowser.h"
 #include "engine/Log.h"
 
 namespace velmora::desktop {
@@ -13,6 +14,8 @@ void ScreenshotOnLoad::OnFrame() {
   hookId_ = hooked_->LoadProgressChanged.Subscribe(
       [self = velmora::engine::Ref<ScreenshotOnLoad>(this)](const webview::LoadProgressEvent& e) {
         if (!self || e.kind != webview::LoadProgressKind::Finished || !self->webView) return;
+        // The blank page the browser waits on before the dashboard is no page of the shell's.
+        if (e.url == WarmBrowser::kBlankPage) return;
         auto* page = self->webView->Page();
         if (page == nullptr || page->IsDisposed()) return;
         const auto target = self->path;

@@ -10,8 +10,8 @@
 namespace velmora::desktop {
 
 // Writes a PNG of the page to `path` each time a page load finishes (the
-// `--screenshot` option). It runs in its hooks, on the main thread (the runtime checks it); a failed
-// capture is logged.
+// `--screenshot` option). It runs in its hooks, on the main thread (the runtime checks it); a
+// failed capture is logged.
 class ScreenshotOnLoad : public velmora::engine::Component {
  public:
   std::filesystem::path path;

@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/DeepLinkProcessor.h"
+#include "shell/PageAddress.h"
 #include "storage/DataDirectoryLayout.h"
 #include "ui/GameManagerLayout.h"
 #include "update/UpdateScreenLayout.h"
@@ -33,6 +34,11 @@ core::GameManager::Environment EnvironmentNamed(const std::string& name) {
   if (name == "Staging") return core::GameManager::Environment::Staging;
   if (name == "Production") return core::GameManager::Environment::Production;
   return core::GameManager::Environment::DevLocal;
+}
+
+// Kept across runs, so that the page's storage survives restarts.
+std::filesystem::path BrowserProfile() {
+  return engine::Runtime::Current().DataDirectory() / storage::DataDirectoryLayout::kBrowserProfile;
 }
 
 // The input event system and the audio listener every scene brings along;
@@ -84,6 +90,18 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   auto& attribution =
       scene.CreateObject("AttributionObject").AddComponent<core::AttributionStarter>();
   attribution.appId = settings.attributionAppId;
+
+  // The browser starts under the splash, beside the version check and the
+  // download; the bridge is for the pages the dashboard will load.
+  StartServerOnce(scene);
+  if (context.warmBrowser) {
+    context.warmBrowser->Start(
+        scene, [&context](engine::ScreenObject& object) -> velmora::webview::WebView& {
+          return MakeWebView(
+              object, context, BrowserProfile(),
+              {shell::PageAddress::PageUrl(core::ShellConstants::AssetPaths::kIndexHtml)});
+        });
+  }
 }
 
 namespace {
@@ -96,6 +114,20 @@ class LiveWebViewCount : public engine::Component {
 
  private:
   std::shared_ptr<int> count_;
+};
+
+// Destroys `other` (a root of no scene) when its own object is destroyed.
+class DestroysWithThis : public engine::Component {
+ public:
+  explicit DestroysWithThis(engine::ScreenObject& other) : other_(&other) {}
+
+ protected:
+  void OnDestroyed() override {
+    if (other_) other_->Destroy();
+  }
+
+ private:
+  engine::Ref<engine::ScreenObject> other_;
 };
 
 }  // namespace
@@ -121,32 +153,40 @@ void ShellScenes::StartServerOnce(engine::Scene& scene) {
   serverObject.MarkSurvivesSceneChanges();
 }
 
+velmora::webview::WebView& ShellScenes::MakeWebView(engine::ScreenObject& viewObject,
+                                                    const Context& context,
+                                                    const std::filesystem::path& profile,
+                                                    std::vector<std::string> bridgeOrigins) {
+  if (context.makeWebView) return context.makeWebView(viewObject, profile);
+  velmora::webview::ChromiumWebViewOptions options;
+  options.executable = context.browser;
+  options.userDataDirectory = profile;
+  options.viewport.width = context.settings.windowWidth;
+  options.viewport.height = context.settings.windowHeight;
+  options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
+                                        : velmora::webview::WindowMode::Automatic;
+  options.extraBridgeOrigins = std::move(bridgeOrigins);
+  return viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
+}
+
 velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObject,
                                                    const Context& context) {
-  // Kept across runs, so that the page's storage survives restarts.
-  std::filesystem::path profile =
-      engine::Runtime::Current().DataDirectory() / storage::DataDirectoryLayout::kBrowserProfile;
+  std::filesystem::path profile = BrowserProfile();
   if (*context.liveWebViews > 0) {
     profile /= "view-" + std::to_string(*context.liveWebViews + 1);
   }
-  velmora::webview::WebView* view = nullptr;
-  if (context.makeWebView) {
-    view = &context.makeWebView(viewObject, profile);
-  } else {
-    velmora::webview::ChromiumWebViewOptions options;
-    options.executable = context.browser;
-    options.userDataDirectory = profile;
-    options.viewport.width = context.settings.windowWidth;
-    options.viewport.height = context.settings.windowHeight;
-    options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
-                                          : velmora::webview::WindowMode::Automatic;
-    view = &viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
-  }
+  auto& view = MakeWebView(viewObject, context, profile, {});
+  WatchWebView(view, context);
+  return view;
+}
+
+void ShellScenes::WatchWebView(velmora::webview::WebView& view, const Context& context) {
+  auto& viewObject = view.Object();
   viewObject.AddComponent<LiveWebViewCount>(context.liveWebViews);
   // Without its browser the shell can show nothing: it says so in one line
   // (the log, on the same standard error, does not repeat it) and ends
   // rather than wait for ever.
-  view->BrowserExited.Subscribe([status = context.exitStatus](const std::string& reason) {
+  view.BrowserExited.Subscribe([status = context.exitStatus](const std::string& reason) {
     std::cerr << "velmora-shell: the browser ended (" << reason
               << "); start the shell again, or name another browser with --browser PATH"
               << std::endl;
@@ -156,17 +196,22 @@ velmora::webview::WebView& ShellScenes::AddWebView(engine::ScreenObject& viewObj
   if (!context.screenshot.empty()) {
     auto& screenshots = viewObject.AddComponent<ScreenshotOnLoad>();
     screenshots.path = context.screenshot;
-    screenshots.webView = view;
+    screenshots.webView = &view;
   }
-  return *view;
 }
 
 void ShellScenes::BuildDashboard(engine::Scene& scene, const Context& context) {
   StartServerOnce(scene);
-  DashboardLayout::Build(
-      scene, [&context](engine::ScreenObject& viewObject) -> velmora::webview::WebView& {
+  velmora::webview::WebView* warm = context.warmBrowser ? context.warmBrowser->Adopt() : nullptr;
+  if (warm != nullptr) WatchWebView(*warm, context);
+  const auto layout = DashboardLayout::Build(
+      scene,
+      [&context](engine::ScreenObject& viewObject) -> velmora::webview::WebView& {
         return AddWebView(viewObject, context);
-      });
+      },
+      warm);
+  // The adopted view goes with this dashboard, as one of its own would.
+  if (warm != nullptr) layout.root->AddComponent<DestroysWithThis>(warm->Object());
 }
 
 }  // namespace velmora::desktop

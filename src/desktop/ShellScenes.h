@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/ShellSettings.h"
+#include "desktop/WarmBrowser.h"
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
@@ -26,8 +29,10 @@ class TerminalPresenter;
 // GameManager's surviving object (with the alert box, SoundManager and the
 // deep-link receiver under it) comes first, so GameManager is the instance
 // before any other component is created; then the update screens, then the
-// attribution starter. In "MainDashBoard" the local server comes first, so
-// its port is known before any page URL is built.
+// attribution starter, then the local server (so its port is known before any
+// page URL is built) and the warm browser on the blank page. "MainDashBoard"
+// adopts that browser, or starts the server and a web view of its own when
+// there is none.
 class ShellScenes {
  public:
   struct Context {
@@ -47,6 +52,9 @@ class ShellScenes {
     std::shared_ptr<int> liveWebViews = std::make_shared<int>(0);
     // Set to 1 when the shell quits because its browser ended.
     std::shared_ptr<int> exitStatus = std::make_shared<int>(0);
+    // The dashboard's web view, started by the splash; null = the dashboard
+    // starts its own.
+    std::shared_ptr<WarmBrowser> warmBrowser = std::make_shared<WarmBrowser>();
   };
 
   // Registers both builders with `runtime`.
@@ -66,6 +74,15 @@ class ShellScenes {
   // the shell's end when its browser ends and the screenshot when asked for.
   static velmora::webview::WebView& AddWebView(velmora::engine::ScreenObject& viewObject,
                                                const Context& context);
+  // The web view the context makes on `viewObject` with `profile`, the page
+  // bridge also for the pages of `bridgeOrigins`.
+  static velmora::webview::WebView& MakeWebView(velmora::engine::ScreenObject& viewObject,
+                                                const Context& context,
+                                                const std::filesystem::path& profile,
+                                                std::vector<std::string> bridgeOrigins);
+  // The shell's hooks on a view: counted among the live ones, the shell's
+  // end when its browser ends, the screenshot when asked for.
+  static void WatchWebView(velmora::webview::WebView& view, const Context& context);
 };
 
 }  // namespace velmora::desktop

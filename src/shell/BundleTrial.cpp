@@ -52,7 +52,11 @@ void BundleTrial::Begin() {
   page_ = view_->Page();
   progressId_ =
       page_->LoadProgressChanged.Subscribe([self = self_](const webview::LoadProgressEvent& event) {
-        if (self && event.kind == webview::LoadProgressKind::Finished) self->Pass();
+        // The blank page a warm view waited on is not the index.
+        if (self && event.kind == webview::LoadProgressKind::Finished &&
+            event.url != webview::WebView::kBlankPage) {
+          self->Pass();
+        }
       });
   failureId_ = page_->LoadFailed.Subscribe([self = self_](const webview::LoadFailure& failure) {
     if (self) self->Fail(FailureReason(failure));

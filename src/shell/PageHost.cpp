@@ -31,14 +31,20 @@ engine::Routine LoadPageRoutine(engine::Ref<PageHost> self, std::string pageName
   host.uri = PageAddress::PageUrl(pageName);
   if (Debug()) Log::Info("web-page url is :- " + host.uri);
   engine::Ref<webview::WebView> view = host.webView;
+  // A view started earlier on another page (the warm browser) is navigated
+  // once its page's events are hooked.
+  const bool navigate = view->Object().ActiveInHierarchy() && view->IsInitialized();
   // The settings first: the web view reads them when it becomes active.
   view->SetVisible(false);
   view->SetRemoteDebuggingEnabled(Debug());
   view->SetInitialUrl(host.uri);
   view->SetLogConsoleMessages(Debug());
   view->Object().SetActive(true);
-  co_await view->WaitUntilInitialized();
-  if (self) self->HookPageEvents();
+  // A view that initialised already is hooked at once, not a frame later.
+  if (!view->IsInitialized()) co_await view->WaitUntilInitialized();
+  if (!self) co_return;
+  self->HookPageEvents();
+  if (navigate && view && view->Page() != nullptr) view->Page()->LoadUrl(self->uri);
 }
 
 }  // namespace
@@ -191,7 +197,8 @@ void PageHost::OnPageMessage(const webview::PageMessage& e) {
 }
 
 void PageHost::OnLoadProgress(const webview::LoadProgressEvent& e) {
-  if (e.kind != webview::LoadProgressKind::Finished) return;
+  if (e.kind != webview::LoadProgressKind::Finished || e.url == webview::WebView::kBlankPage)
+    return;
   if (webView) webView->Object().SetActive(true);
   handoff_.ScheduleHandOff();
 }

@@ -21,6 +21,10 @@ namespace velmora::webview {
 // BrowserExited fires; the host may then create a new web view.
 class WebView : public engine::Component {
  public:
+  // The page a view waits on before it is handed one of the shell's; its
+  // loads are none of the shell's.
+  static constexpr const char* kBlankPage = "about:blank";
+
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
 

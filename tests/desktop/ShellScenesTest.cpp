@@ -12,11 +12,13 @@
 #include "core/ShellSettings.h"
 #include "desktop/ServerPortFile.h"
 #include "desktop/ShellScenes.h"
+#include "desktop/WarmBrowser.h"
 #include "device/RecordingDevice.h"
 #include "engine/Runtime.h"
 #include "engine/VirtualClock.h"
 #include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
+#include "shell/PageHost.h"
 #include "storage/DataDirectoryLayout.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -268,5 +270,87 @@ TEST_F(ShellScenesTest, TheServerRefusesTheDataDirectorysNamesTheLayoutSaysAndSe
   }
 }
 
+engine::Scene* DashboardScene(engine::Runtime& runtime) {
+  for (size_t i = 0; i < runtime.SceneCount(); ++i) {
+    if (runtime.SceneAt(i).Name() == "MainDashBoard") return &runtime.SceneAt(i);
+  }
+  return nullptr;
+}
+
+// The dashboard's view, wherever it lives; null when there is none.
+velmora::webview::FakeWebView* DashboardView() {
+  return shell::PageHost::Instance ? dynamic_cast<velmora::webview::FakeWebView*>(
+                                         shell::PageHost::Instance->webView.get())
+                                   : nullptr;
+}
+
+TEST_F(ShellScenesTest, TheBrowserStartsUnderTheSplashOnTheBlankPageAndTheDashboardNavigatesIt) {
+  Start(HeldBackendSettings(*backend));
+  // Started with the splash, beside the version check, with the server it
+  // needs already listening.
+  auto* warm = runtime.FindFirstActive<velmora::webview::FakeWebView>();
+  ASSERT_NE(warm, nullptr);
+  EXPECT_TRUE(warm->Started());
+  EXPECT_EQ(warm->InitialUrl(), WarmBrowser::kBlankPage);
+  EXPECT_EQ(warm->FakePage().Url(), WarmBrowser::kBlankPage);
+  EXPECT_FALSE(warm->Visible());
+  EXPECT_TRUE(warm->Object().SurvivesSceneChanges());
+  ASSERT_NE(server::SimpleHTTPServer::Instance, nullptr);
+  const int port = server::SimpleHTTPServer::Instance->Port;
+  warm->Initialize();
+  EXPECT_TRUE(warm->FakePage().LoadedUrls().empty());
+
+  runtime.LoadScene("MainDashBoard");
+  ASSERT_TRUE(clock.RunUntil([] { return DashboardView() != nullptr; }, 5.0));
+  // The same view and server: the dashboard only navigates.
+  EXPECT_EQ(DashboardView(), warm);
+  EXPECT_EQ(server::SimpleHTTPServer::Instance->Port, port);
+  ASSERT_TRUE(clock.RunUntil([&] { return !warm->FakePage().LoadedUrls().empty(); }, 5.0));
+  EXPECT_EQ(
+      warm->FakePage().LoadedUrls(),
+      (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port) + "/build/index.html"}));
+  EXPECT_EQ(shell::PageHost::Instance->uri, warm->FakePage().LoadedUrls().front());
+  // No second view of the dashboard's own.
+  auto* dashboard = DashboardScene(runtime);
+  ASSERT_NE(dashboard, nullptr);
+  EXPECT_EQ(dashboard->FindRoot("WebView"), nullptr);
+}
+
+TEST_F(ShellScenesTest, AWarmBrowserThatEndedIsReplacedAndItsEndIsToldWhereItAlwaysWas) {
+  Start(HeldBackendSettings(*backend));
+  auto* warm = runtime.FindFirstActive<velmora::webview::FakeWebView>();
+  ASSERT_NE(warm, nullptr);
+  engine::Ref<engine::ScreenObject> warmObject = &warm->Object();
+  warm->ExitBrowser("killed");
+  clock.RunFrames(2);
+  // Under the splash the end is not told: the dashboard starts a browser.
+  EXPECT_FALSE(runtime.QuitRequested());
+
+  runtime.LoadScene("MainDashBoard");
+  ASSERT_TRUE(clock.RunUntil([] { return DashboardView() != nullptr; }, 5.0));
+  EXPECT_FALSE(warmObject);
+  auto* own = DashboardView();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->Object().SurvivesSceneChanges());
+  EXPECT_TRUE(own->Started());
+  own->ExitBrowser("killed");
+  EXPECT_TRUE(runtime.QuitRequested());
+}
+
+TEST_F(ShellScenesTest, TheAdoptedViewGoesWithItsDashboard) {
+  Start(HeldBackendSettings(*backend));
+  auto* warm = runtime.FindFirstActive<velmora::webview::FakeWebView>();
+  ASSERT_NE(warm, nullptr);
+  engine::Ref<engine::ScreenObject> warmObject = &warm->Object();
+  warm->Initialize();
+  runtime.LoadScene("MainDashBoard");
+  ASSERT_TRUE(clock.RunUntil([] { return DashboardView() != nullptr; }, 5.0));
+  ASSERT_TRUE(warmObject);
+
+  // A later dashboard starts a view of its own; the first one's goes with it.
+  runtime.LoadScene("Splash");
+  clock.RunFrames(2);
+  EXPECT_FALSE(warmObject);
+}
 }  // namespace
 }  // namespace velmora::desktop

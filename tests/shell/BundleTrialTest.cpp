@@ -165,6 +165,19 @@ TEST_F(BundleTrialTest, ALoadEventPassesTheTrialAndARejectedPromiseDoesNotFailIt
   EXPECT_FALSE(controller->trial->Watching());
 }
 
+// A view started before the dashboard waited on the blank page: its load is
+// not the index's, and the trial goes on.
+TEST_F(BundleTrialTest, TheBlankPageOfAViewStartedEarlierDoesNotPassTheTrial) {
+  InstallNewBundle();
+  StartFirstLoad();
+  page().StartLoad(velmora::webview::WebView::kBlankPage);
+  page().FinishLoad();
+  EXPECT_TRUE(controller->trial->Watching());
+  page().StartLoad(manager->uri);
+  page().FailLoad("HTTP 404", 404);
+  EXPECT_EQ(Page(), "old page");
+}
+
 TEST_F(BundleTrialTest, AFirstInstallIsNotTried) {
   InstallNewBundle(true);
   StartFirstLoad();

@@ -1,0 +1,65 @@
+#include "desktop/WarmBrowser.h"
+
+#include <string>
+#include <utility>
+
+#include "engine/Component.h"
+#include "engine/MainThread.h"
+
+namespace velmora::desktop {
+
+namespace engine = velmora::engine;
+namespace webview = velmora::webview;
+
+// Shared with the starter and the view's browser-ended event, which may
+// outlive this.
+struct WarmBrowser::Shared {
+  engine::Ref<engine::ScreenObject> object;
+  engine::Ref<webview::WebView> view;
+  bool exited = false;
+};
+
+class WarmBrowser::Starter : public engine::Component {
+ public:
+  Starter(std::shared_ptr<Shared> state, MakeView make)
+      : shared_(std::move(state)), make_(std::move(make)) {}
+
+ protected:
+  void OnFirstFrame() override {
+    // Inactive while the view is added, so it reads its settings once set.
+    auto& object = Object();
+    object.SetActive(false);
+    webview::WebView& view = make_(object);
+    view.SetVisible(false);
+    view.SetInitialUrl(kBlankPage);
+    object.SetActive(true);
+    shared_->view = &view;
+    view.BrowserExited.Subscribe([state = shared_](const std::string&) { state->exited = true; });
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  MakeView make_;
+};
+
+void WarmBrowser::Start(engine::Scene& scene, MakeView make) {
+  engine::CheckMainThread();
+  if (shared_) return;
+  shared_ = std::make_shared<Shared>();
+  auto& object = scene.CreateObject(kObjectName);
+  object.MarkSurvivesSceneChanges();
+  object.AddComponent<Starter>(shared_, std::move(make));
+  shared_->object = &object;
+}
+
+webview::WebView* WarmBrowser::Adopt() {
+  engine::CheckMainThread();
+  if (!shared_) return nullptr;
+  const auto state = std::exchange(shared_, nullptr);
+  webview::WebView* view = state->view.get();
+  if (view != nullptr && !state->exited) return view;
+  if (state->object) state->object->Destroy();
+  return nullptr;
+}
+
+}  // namespace velmora::desktop
