@@ -7,17 +7,6 @@
 
 namespace velmora::net {
 
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 void ContentLengthHeaders::Read(std::string_view line) {
   if (line.starts_with("HTTP/")) {  // a new answer (after a redirect, say)
     length_.reset();
@@ -29,7 +18,7 @@ void ContentLengthHeaders::Read(std::string_view line) {
   std::string_view values = line.substr(kName.size());
   while (true) {
     const auto comma = values.find(',');
-    const std::string_view value = Trim(values.substr(0, comma));
+    const std::string_view value = text::Ascii::Trim(values.substr(0, comma));
     std::uint64_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (value.empty() || error != std::errc() || end != value.data() + value.size() ||

@@ -8,17 +8,10 @@ namespace velmora::net {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // The value of `line` when it is the header `name` (with its colon), else nullopt.
 std::optional<std::string_view> ValueOf(std::string_view line, std::string_view name) {
   if (!text::Ascii::StartsWithIgnoringCase(line, name)) return std::nullopt;
-  return Trim(line.substr(name.size()));
+  return text::Ascii::Trim(line.substr(name.size()));
 }
 
 std::optional<std::uint64_t> Number(std::string_view text) {
@@ -52,7 +45,7 @@ std::string ResumeHeaders::Validator() const {
 std::optional<ResumeHeaders::Range> ResumeHeaders::ParseContentRange(std::string_view value) {
   constexpr std::string_view kUnit = "bytes ";
   if (!text::Ascii::StartsWithIgnoringCase(value, kUnit)) return std::nullopt;
-  value = Trim(value.substr(kUnit.size()));
+  value = text::Ascii::Trim(value.substr(kUnit.size()));
   const auto dash = value.find('-');
   const auto slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {

@@ -35,6 +35,12 @@ class Ascii {
     return text.size() >= prefix.size() &&
            EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
   }
+  // `text` without the white space (IsSpace) at either end.
+  static constexpr std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+  }
   static std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = ToLower(c);

@@ -29,3 +29,10 @@ TEST(AsciiTest, CaseIsIgnoredForAsciiLettersOnly) {
   EXPECT_FALSE(Ascii::StartsWithIgnoringCase("byte", "bytes="));
   EXPECT_EQ(Ascii::Lower("HTTP://Example.COM/\xC3\x89"), "http://example.com/\xC3\x89");
 }
+
+TEST(AsciiTest, TrimTakesWhiteSpaceFromBothEndsOnly) {
+  EXPECT_EQ(Ascii::Trim(" \t 42 \r\n"), "42");
+  EXPECT_EQ(Ascii::Trim("a b"), "a b");
+  EXPECT_EQ(Ascii::Trim(" \r\n"), "");
+  EXPECT_EQ(Ascii::Trim("\xa0x\xa0"), "\xa0x\xa0");  // no byte above 0x7F is space
+}
