@@ -1,0 +1,118 @@
+// The native screens in the window of the real browser (headless), pressed by a click.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/GameManager.h"
+#include "desktop/ShellScenes.h"
+#include "desktop/TerminalPresenter.h"
+#include "desktop/WindowPresenter.h"
+#include "device/RecordingDevice.h"
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "support/FrameLoop.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "ui/Alert.h"
+#include "webview/ChromiumWebView.h"
+#include "webview/NativeOverlay.h"
+
+namespace velmora::desktop {
+namespace {
+
+namespace engine = velmora::engine;
+namespace webview = velmora::webview;
+
+class WindowPresenterTest : public ::testing::Test {
+ protected:
+  WindowPresenterTest() : previousDevice_(velmora::device::DeviceServices::SetCurrent(&device)) {
+    server.Route("/page.html", velmora::testing::Reply()
+                                   .Body("<!doctype html><body>the page</body>")
+                                   .Header("Content-Type", "text/html"));
+    auto& console = runtime.CreateObject("Console");
+    console.MarkSurvivesSceneChanges();
+    presenter = &console.AddComponent<TerminalPresenter>();
+    presenter->SetOutput([this](std::string_view text) { out += text; }, false);
+    console.AddComponent<WindowPresenter>().SetSource(presenter);
+    runtime.RegisterScene("Splash", [](engine::Scene& scene) {
+      ShellScenes::BuildGameManager(scene, core::ShellSettings::FromBuild());
+    });
+    runtime.LoadScene("Splash");
+    webview::ChromiumWebViewOptions options;
+    options.userDataDirectory = data.Path() / "browser";
+    options.windowMode = webview::WindowMode::Headless;
+    options.commandTimeout = std::chrono::hours(24);
+    auto& object = runtime.CreateObject("WebView");
+    object.MarkSurvivesSceneChanges();
+    view = &object.AddComponent<webview::ChromiumWebView>(options);
+    view->SetInitialUrl(server.Url("/page.html"));
+  }
+  ~WindowPresenterTest() override { velmora::device::DeviceServices::SetCurrent(previousDevice_); }
+
+  bool Until(const std::function<bool()>& done) {
+    return velmora::testing::RunFramesUntil(clock, done, std::chrono::seconds(30));
+  }
+  std::string Evaluate(const std::string& expression) {
+    std::optional<std::string> value;
+    view->ChromiumPage()->Command(
+        "Runtime.evaluate", {{"expression", "String(" + expression + ")"}},
+        [&value](const webview::DevToolsAnswer& answer) {
+          value = answer.Ok() ? answer.result["result"].value("value", "") : "error";
+        });
+    EXPECT_TRUE(Until([&] { return value.has_value(); }));
+    return value.value_or("");
+  }
+
+  velmora::testing::TestHttpServer server;
+  velmora::device::RecordingDevice device;
+  velmora::testing::TempDir data;
+  engine::Runtime runtime{data.Path()};
+  engine::VirtualClock clock{runtime};
+  TerminalPresenter* presenter = nullptr;
+  webview::ChromiumWebView* view = nullptr;
+  std::string out;
+
+ private:
+  velmora::device::DeviceServices* previousDevice_;
+};
+
+TEST_F(WindowPresenterTest, AClickOnTheAlertsOkDoesWhatTypingOkDoes) {
+  ASSERT_TRUE(Until([&] {
+    return view->ChromiumPage() != nullptr &&
+           view->ChromiumPage()->Url() == server.Url("/page.html");
+  }));
+  std::vector<bool> answers;
+  core::GameManager::Instance->alertObject->SetActive(true);
+  core::GameManager::Instance->alertObject->GetComponent<ui::Alert>()->ShowMessage(
+      "Whoops!", "Something went wrong", [&](bool ok) { answers.push_back(ok); });
+  const std::string overlay =
+      std::string("document.getElementById('") + webview::NativeOverlay::kElementId + "')";
+  ASSERT_TRUE(
+      Until([&] { return Evaluate(overlay + "?.querySelector('h2')?.textContent") == "Whoops!"; }));
+  EXPECT_EQ(Evaluate(overlay + ".querySelector('p').textContent"), "Something went wrong");
+  // The terminal shows it beside the window.
+  EXPECT_EQ(out, "== Whoops! ==\nSomething went wrong\n[OK: type ok]  [Close: type close]\n");
+
+  const std::string at = Evaluate(
+      "(() => { const r = " + overlay +
+      ".querySelector('button').getBoundingClientRect(); return (r.x + r.width / 2) + ' ' + "
+      "(r.y + r.height / 2); })()");
+  const double x = std::stod(at.substr(0, at.find(' ')));
+  const double y = std::stod(at.substr(at.find(' ') + 1));
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    view->ChromiumPage()->Command(
+        "Input.dispatchMouseEvent",
+        {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
+  }
+  ASSERT_TRUE(Until([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  clock.Advance(1.0);
+  EXPECT_FALSE(core::GameManager::Instance->alertObject->ActiveSelf());
+  // With the alert gone, so is its overlay.
+  ASSERT_TRUE(Until([&] { return Evaluate(overlay) == "null"; }));
+}
+
+}  // namespace
+}  // namespace velmora::desktop
