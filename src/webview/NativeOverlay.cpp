@@ -23,6 +23,13 @@ std::string NativeOverlay::Script(const nlohmann::json& state) {
     'flex-direction:column;align-items:center;justify-content:center;gap:12px;' +
     'background:rgba(0,0,0,0.6);font:16px sans-serif;color:#111;');
   root.id = id;
+  // Lines alone (toasts) leave the page beneath usable.
+  if (screens.length === 0) {
+    root.style.background = 'transparent';
+    root.style.pointerEvents = 'none';
+    root.style.justifyContent = 'flex-end';
+    root.style.paddingBottom = '24px';
+  }
   for (const screen of screens) {
     const box = make('div', undefined, 'background:#fff;border-radius:8px;padding:16px;' +
       'max-width:80%;text-align:center;white-space:pre-wrap;');
@@ -58,7 +65,8 @@ std::string NativeOverlay::Script(const nlohmann::json& state) {
   script += ";\n  const id = ";
   script += text::JsStringLiteral::Quote(kElementId);
   script += ";\n  const state = JSON.parse(";
-  script += text::JsStringLiteral::Quote(state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  script += text::JsStringLiteral::Quote(
+      state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   script += ");";
   script += kBody;
   return script;

@@ -109,6 +109,24 @@ TEST_F(NativeOverlayInBrowser, ProgressPanelsAndLinesAreShown) {
             "Install: ready");
 }
 
+TEST_F(NativeOverlayInBrowser, LinesAloneLetClicksThroughToThePage) {
+  ChromiumWebView& view = Open();
+  Draw(view, {{"screens", nlohmann::json::array()}, {"lines", {"Toast: saved"}}});
+  ASSERT_TRUE(UntilShown(view, kOverlay + ".textContent", "Toast: saved"));
+  EXPECT_EQ(Evaluate(view, "getComputedStyle(" + kOverlay + ").pointerEvents"), "none");
+  // A page element under the overlay, covering the whole window.
+  Evaluate(view,
+           "(() => { const d = document.createElement('div'); d.style.cssText = "
+           "'position:fixed;inset:0'; d.onclick = (e) => { document.title = 'clicked ' + "
+           "e.isTrusted; }; document.body.prepend(d); })()");
+  Click(view, "#" + std::string(NativeOverlay::kElementId));
+  ASSERT_TRUE(UntilShown(view, "document.title", "clicked true"));
+
+  // With a screen, the overlay takes the clicks.
+  Draw(view, AlertState());
+  ASSERT_TRUE(UntilShown(view, "getComputedStyle(" + kOverlay + ").pointerEvents", "auto"));
+}
+
 TEST_F(NativeOverlayInBrowser, OnlyAClickOfThePersonPressesAButtonNotAPageScript) {
   ChromiumWebView& view = Open();
   Draw(view, AlertState());
