@@ -10,7 +10,10 @@
 #include "desktop/TerminalPresenter.h"
 #include "desktop/WindowPresenter.h"
 #include "device/RecordingDevice.h"
+#include "engine/Button.h"
 #include "engine/Runtime.h"
+#include "engine/Slider.h"
+#include "engine/Text.h"
 #include "engine/VirtualClock.h"
 #include "support/FrameLoop.h"
 #include "support/TempDir.h"
@@ -112,6 +115,49 @@ TEST_F(WindowPresenterTest, AClickOnTheAlertsOkDoesWhatTypingOkDoes) {
   EXPECT_FALSE(core::GameManager::Instance->alertObject->ActiveSelf());
   // With the alert gone, so is its overlay.
   ASSERT_TRUE(Until([&] { return Evaluate(overlay) == "null"; }));
+}
+
+TEST_F(WindowPresenterTest, PanelsAndProgressShowAndOnlyAShownButtonIsPressed) {
+  ASSERT_TRUE(Until([&] {
+    return view->ChromiumPage() != nullptr &&
+           view->ChromiumPage()->Url() == server.Url("/page.html");
+  }));
+  auto& panel = runtime.CreateObject("Panel");
+  auto& message = panel.AddComponent<engine::Text>("A new version is available");
+  auto& update = panel.CreateChild("Update").AddComponent<engine::Button>();
+  auto& install = panel.CreateChild("Install").AddComponent<engine::Button>();
+  install.Object().SetActive(false);
+  int updates = 0;
+  int installs = 0;
+  update.AddListener([&] { ++updates; });
+  install.AddListener([&] { ++installs; });
+  presenter->WatchPanel("Update", &panel, &message, {{"update", &update}, {"install", &install}});
+  auto& download = runtime.CreateObject("Download");
+  auto& slider = download.AddComponent<engine::Slider>();
+  slider.SetMaxValue(100.0f);
+  slider.SetValue(57.0f);
+  presenter->WatchProgress("Web bundle", &download, &slider);
+
+  const std::string overlay =
+      std::string("document.getElementById('") + webview::NativeOverlay::kElementId + "')";
+  ASSERT_TRUE(Until([&] {
+    return Evaluate(overlay + "?.querySelector('.velmora-percent')?.textContent") == "57%";
+  }));
+  EXPECT_EQ(Evaluate("[..." + overlay + ".querySelectorAll('h2')].map(h => h.textContent).join()"),
+            "Update,Web bundle");
+  slider.SetValue(75.0f);
+  ASSERT_TRUE(Until([&] {
+    return Evaluate(overlay + ".querySelector('.velmora-percent').textContent") == "75%";
+  }));
+
+  // Presses of buttons not shown now (or of no button at all) do nothing.
+  view->ButtonPressed.Emit(std::string("install"));
+  view->ButtonPressed.Emit(std::string("quit"));
+  clock.RunFrames(2);
+  EXPECT_EQ(installs, 0);
+  EXPECT_FALSE(runtime.QuitRequested());
+  view->ButtonPressed.Emit(std::string("update"));
+  EXPECT_EQ(updates, 1);
 }
 
 }  // namespace
