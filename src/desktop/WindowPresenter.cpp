@@ -35,6 +35,7 @@ void WindowPresenter::OnLateFrame() { Present(); }
 
 void WindowPresenter::Follow(webview::ChromiumWebView& view) {
   view_ = &view;
+  page_ = nullptr;
   std::weak_ptr<WindowPresenter*> alive = alive_;
   view.ButtonPressed.Subscribe([alive](const std::string& command) {
     if (auto self = alive.lock()) (*self)->Press(command);
@@ -46,7 +47,7 @@ void WindowPresenter::Present() {
   if (!source_) return;
   auto* view = GetRuntime().FindFirstActive<webview::ChromiumWebView>();
   if (view == nullptr) return;
-  if (view != view_) Follow(*view);
+  if (!view_ || view_.get() != view) Follow(*view);
   webview::ChromiumPageView* page = view->ChromiumPage();
   if (page == nullptr || page->IsDisposed()) return;
   if (page != page_) {

@@ -34,7 +34,8 @@ class WindowPresenter : public velmora::engine::Component {
   void Press(const std::string& command);
 
   velmora::engine::Ref<TerminalPresenter> source_;
-  velmora::webview::ChromiumWebView* view_ = nullptr;
+  // Empty once that view is destroyed, so a new view is always followed.
+  velmora::engine::Ref<velmora::webview::ChromiumWebView> view_;
   velmora::webview::ChromiumPageView* page_ = nullptr;
   std::string drawn_;  // the state last drawn into the page's document
   // Handlers on the view hold a weak reference and do nothing once this goes.

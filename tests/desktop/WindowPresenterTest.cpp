@@ -43,14 +43,24 @@ class WindowPresenterTest : public ::testing::Test {
       ShellScenes::BuildGameManager(scene, core::ShellSettings::FromBuild());
     });
     runtime.LoadScene("Splash");
+    view = &NewView();
+  }
+  webview::ChromiumWebView& NewView() {
     webview::ChromiumWebViewOptions options;
-    options.userDataDirectory = data.Path() / "browser";
+    options.userDataDirectory = data.Path() / ("browser" + std::to_string(++views_));
     options.windowMode = webview::WindowMode::Headless;
     options.commandTimeout = std::chrono::hours(24);
     auto& object = runtime.CreateObject("WebView");
     object.MarkSurvivesSceneChanges();
-    view = &object.AddComponent<webview::ChromiumWebView>(options);
-    view->SetInitialUrl(server.Url("/page.html"));
+    auto& made = object.AddComponent<webview::ChromiumWebView>(options);
+    made.SetInitialUrl(server.Url("/page.html"));
+    return made;
+  }
+  bool UntilLoaded() {
+    return Until([&] {
+      return view->ChromiumPage() != nullptr &&
+             view->ChromiumPage()->Url() == server.Url("/page.html");
+    });
   }
   ~WindowPresenterTest() override { velmora::device::DeviceServices::SetCurrent(previousDevice_); }
 
@@ -78,14 +88,12 @@ class WindowPresenterTest : public ::testing::Test {
   std::string out;
 
  private:
+  int views_ = 0;
   velmora::device::DeviceServices* previousDevice_;
 };
 
 TEST_F(WindowPresenterTest, AClickOnTheAlertsOkDoesWhatTypingOkDoes) {
-  ASSERT_TRUE(Until([&] {
-    return view->ChromiumPage() != nullptr &&
-           view->ChromiumPage()->Url() == server.Url("/page.html");
-  }));
+  ASSERT_TRUE(UntilLoaded());
   std::vector<bool> answers;
   core::GameManager::Instance->alertObject->SetActive(true);
   core::GameManager::Instance->alertObject->GetComponent<ui::Alert>()->ShowMessage(
@@ -118,10 +126,7 @@ TEST_F(WindowPresenterTest, AClickOnTheAlertsOkDoesWhatTypingOkDoes) {
 }
 
 TEST_F(WindowPresenterTest, PanelsAndProgressShowAndOnlyAShownButtonIsPressed) {
-  ASSERT_TRUE(Until([&] {
-    return view->ChromiumPage() != nullptr &&
-           view->ChromiumPage()->Url() == server.Url("/page.html");
-  }));
+  ASSERT_TRUE(UntilLoaded());
   auto& panel = runtime.CreateObject("Panel");
   auto& message = panel.AddComponent<engine::Text>("A new version is available");
   auto& update = panel.CreateChild("Update").AddComponent<engine::Button>();
@@ -158,6 +163,26 @@ TEST_F(WindowPresenterTest, PanelsAndProgressShowAndOnlyAShownButtonIsPressed) {
   EXPECT_FALSE(runtime.QuitRequested());
   view->ButtonPressed.Emit(std::string("update"));
   EXPECT_EQ(updates, 1);
+}
+
+TEST_F(WindowPresenterTest, AViewThatReplacesTheFirstShowsTheScreensAndTakesThePresses) {
+  ASSERT_TRUE(UntilLoaded());
+  std::vector<bool> answers;
+  core::GameManager::Instance->alertObject->SetActive(true);
+  core::GameManager::Instance->alertObject->GetComponent<ui::Alert>()->ShowMessage(
+      "Whoops!", "Something went wrong", [&](bool ok) { answers.push_back(ok); });
+  const std::string title = std::string("document.getElementById('") +
+                            webview::NativeOverlay::kElementId +
+                            "')?.querySelector('h2')?.textContent";
+  ASSERT_TRUE(Until([&] { return Evaluate(title) == "Whoops!"; }));
+
+  view->Object().Destroy();
+  clock.RunFrames(1);
+  view = &NewView();
+  ASSERT_TRUE(UntilLoaded());
+  ASSERT_TRUE(Until([&] { return Evaluate(title) == "Whoops!"; }));
+  view->ButtonPressed.Emit(std::string("ok"));
+  EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 }  // namespace
