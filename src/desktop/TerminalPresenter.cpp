@@ -99,7 +99,7 @@ void TerminalPresenter::EndProgressLine() {
 void TerminalPresenter::Line(std::string_view text) {
   engine::CheckMainThread();
   // Device lines (toasts, the installer) are also shown in the window a while.
-  recentLines_.emplace_back(GetRuntime().Time(), std::string(text));
+  recentLines_.emplace_back(GetRuntime().UnscaledTime(), std::string(text));
   while (recentLines_.size() > kMostRecentLines) recentLines_.pop_front();
   WriteLine(text);
 }
@@ -223,7 +223,7 @@ nlohmann::json TerminalPresenter::ShownNow() const {
     screens.push_back(Screen(progress.title, "", PercentOf(*progress.slider)));
   }
   nlohmann::json lines = nlohmann::json::array();
-  const double now = GetRuntime().Time();
+  const double now = GetRuntime().UnscaledTime();
   for (const auto& [at, line] : recentLines_) {
     if (now - at < kLineSeconds) lines.push_back(line);
   }

@@ -96,7 +96,7 @@ class TerminalPresenter : public velmora::engine::Component {
   std::unique_ptr<ConsoleInput> input_;
   std::vector<Panel> panels_;
   std::vector<Progress> progress_;
-  std::deque<std::pair<double, std::string>> recentLines_;  // runtime time, line
+  std::deque<std::pair<double, std::string>> recentLines_;  // unscaled time, line
   std::string alertShown_;  // what was last written for the alert; "" while hidden
 };
 
