@@ -18,6 +18,7 @@
 #include "desktop/ShellLogFile.h"
 #include "desktop/ShellScenes.h"
 #include "desktop/TerminalPresenter.h"
+#include "desktop/WindowPresenter.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 #include "engine/RealClock.h"
@@ -194,6 +195,7 @@ TerminalPresenter& AddConsole(engine::Runtime& runtime) {
   auto& presenter = consoleObject.AddComponent<TerminalPresenter>();
   presenter.SetStandardOutput();
   presenter.SetInput(STDIN_FILENO);
+  consoleObject.AddComponent<WindowPresenter>().SetSource(&presenter);
   return presenter;
 }
 

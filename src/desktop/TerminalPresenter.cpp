@@ -21,6 +21,7 @@ namespace engine = velmora::engine;
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr size_t kMostRecentLines = 3;
 
 bool Shown(const engine::Ref<engine::ScreenObject>& object) {
   return object && object->ActiveInHierarchy();
@@ -97,6 +98,13 @@ void TerminalPresenter::EndProgressLine() {
 
 void TerminalPresenter::Line(std::string_view text) {
   engine::CheckMainThread();
+  // Device lines (toasts, the installer) are also shown in the window a while.
+  recentLines_.emplace_back(GetRuntime().UnscaledTime(), std::string(text));
+  while (recentLines_.size() > kMostRecentLines) recentLines_.pop_front();
+  WriteLine(text);
+}
+
+void TerminalPresenter::WriteLine(std::string_view text) {
   // What the bars reached before this message is shown before it (the package
   // at 100 % before its installer line), not at the end of the frame.
   for (auto& progress : progress_) PresentProgress(progress);
@@ -168,17 +176,67 @@ void TerminalPresenter::PresentPanel(Panel& panel) {
   Write(text);
 }
 
+namespace {
+
+int PercentOf(const engine::Slider& slider) {
+  const float range = slider.GetMaxValue() - slider.GetMinValue();
+  double fraction = range > 0 ? (slider.GetValue() - slider.GetMinValue()) / range : 0.0;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  return static_cast<int>(std::floor(fraction * 100.0 + 1e-6));
+}
+
+nlohmann::json Screen(std::string title, std::string message, int percent) {
+  return {{"title", std::move(title)},
+          {"message", std::move(message)},
+          {"percent", percent},
+          {"buttons", nlohmann::json::array()}};
+}
+
+void AddButton(nlohmann::json& screen, const engine::Ref<engine::Button>& button,
+               std::string_view fallback, const std::string& command) {
+  if (!ButtonShown(button)) return;
+  screen["buttons"].push_back({{"caption", CaptionOf(button, fallback)}, {"command", command}});
+}
+
+}  // namespace
+
+nlohmann::json TerminalPresenter::ShownNow() const {
+  nlohmann::json screens = nlohmann::json::array();
+  if (core::GameManager::Instance && Shown(core::GameManager::Instance->alertObject)) {
+    if (auto* alert = core::GameManager::Instance->alertObject->GetComponent<ui::Alert>()) {
+      auto screen = Screen(alert->headerText ? alert->headerText->GetText() : "",
+                           alert->messageText ? alert->messageText->GetText() : "", -1);
+      AddButton(screen, alert->okButton, "OK", "ok");
+      AddButton(screen, alert->closeButton, "Close", "close");
+      screens.push_back(std::move(screen));
+    }
+  }
+  for (const auto& panel : panels_) {
+    if (!Shown(panel.object)) continue;
+    auto screen = Screen(panel.title, panel.message ? panel.message->GetText() : "", -1);
+    for (const auto& button : panel.buttons)
+      AddButton(screen, button.button, button.command, button.command);
+    screens.push_back(std::move(screen));
+  }
+  for (const auto& progress : progress_) {
+    if (!Shown(progress.shown) || !progress.slider) continue;
+    screens.push_back(Screen(progress.title, "", PercentOf(*progress.slider)));
+  }
+  nlohmann::json lines = nlohmann::json::array();
+  const double now = GetRuntime().UnscaledTime();
+  for (const auto& [at, line] : recentLines_) {
+    if (now - at < kLineSeconds) lines.push_back(line);
+  }
+  return {{"screens", std::move(screens)}, {"lines", std::move(lines)}};
+}
+
 void TerminalPresenter::PresentProgress(Progress& progress) {
   if (!Shown(progress.shown) || !progress.slider) {
     if (progress.lastPercent >= 0 && terminal_) EndProgressLine();
     progress.lastPercent = -1;
     return;
   }
-  const auto& slider = *progress.slider;
-  const float range = slider.GetMaxValue() - slider.GetMinValue();
-  double fraction = range > 0 ? (slider.GetValue() - slider.GetMinValue()) / range : 0.0;
-  fraction = std::clamp(fraction, 0.0, 1.0);
-  const int percent = static_cast<int>(std::floor(fraction * 100.0 + 1e-6));
+  const int percent = PercentOf(*progress.slider);
   if (terminal_) {
     if (percent == progress.lastPercent) return;
     progress.lastPercent = percent;
@@ -192,7 +250,7 @@ void TerminalPresenter::PresentProgress(Progress& progress) {
   const int step = percent / 10 * 10;
   if (step <= progress.lastPercent) return;
   progress.lastPercent = step;
-  Line(progress.title + ": " + std::to_string(step) + "%");
+  WriteLine(progress.title + ": " + std::to_string(step) + "%");
 }
 
 bool TerminalPresenter::PressAlert(bool ok) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,12 @@ class TerminalPresenter : public velmora::engine::Component {
   // far; ends an open progress line first.
   void Line(std::string_view text);
 
+  // What is shown now, for the window (webview::NativeOverlay's state): the
+  // alert, the shown panels and progress bars, and the lines of the last
+  // kLineSeconds; buttons only while they can be pressed.
+  nlohmann::json ShownNow() const;
+  static constexpr double kLineSeconds = 4.0;
+
   // Draws what changed; also run by the component once per frame.
   void Present();
 
@@ -78,6 +86,7 @@ class TerminalPresenter : public velmora::engine::Component {
   void PresentPanel(Panel& panel);
   void PresentProgress(Progress& progress);
   void Write(std::string_view text);
+  void WriteLine(std::string_view text);
   void EndProgressLine();
   bool PressAlert(bool ok);
 
@@ -87,6 +96,7 @@ class TerminalPresenter : public velmora::engine::Component {
   std::unique_ptr<ConsoleInput> input_;
   std::vector<Panel> panels_;
   std::vector<Progress> progress_;
+  std::deque<std::pair<double, std::string>> recentLines_;  // unscaled time, line
   std::string alertShown_;  // what was last written for the alert; "" while hidden
 };
 

@@ -118,6 +118,26 @@ void ChromiumPageView::SetViewport(const Viewport& viewport, bool followWindow) 
           });
 }
 
+void ChromiumPageView::RunShellWorldScript(const std::string& script) {
+  engine::CheckMainThread();
+  // The world of that name is the one the shell's listeners and binding live in.
+  Command("Page.createIsolatedWorld",
+          {{"frameId", mainFrameId_}, {"worldName", PageBridge::kShellWorld}},
+          [this, script](const DevToolsAnswer& answer) {
+            const int contextId = Integer(answer.result, "executionContextId", -1);
+            if (!answer.Ok() || contextId < 0 || IsDisposed()) {
+              if (debug_()) engine::Log::Warning("web view: no shell world: " + answer.error);
+              return;
+            }
+            Command("Runtime.evaluate",
+                    {{"expression", script}, {"contextId", contextId}, {"returnByValue", true}},
+                    [this](const DevToolsAnswer& done) {
+                      if (!done.Ok() && debug_())
+                        engine::Log::Warning("web view: shell script not run: " + done.error);
+                    });
+          });
+}
+
 void ChromiumPageView::RunScriptImpl(const std::string& script) {
   Command("Runtime.evaluate", {{"expression", script}, {"objectGroup", kScriptObjectGroup}},
           [this](const DevToolsAnswer& answer) {
@@ -273,7 +293,12 @@ void ChromiumPageView::OnBindingCalled(const nlohmann::json& params) {
     MessagePosted.Emit(PageMessage{Text(params, "payload"), *origin});
   } else if (name == PageBridge::kShellBinding &&
              contexts_.IsWorld(contextId, std::string(PageBridge::kShellWorld))) {
-    const auto signal = PageBridge::ParseShellSignal(Text(params, "payload"));
+    const std::string payload = Text(params, "payload");
+    if (const std::string command = PageBridge::ParsePress(payload); !command.empty()) {
+      if (onPress_) onPress_(command);
+      return;
+    }
+    const auto signal = PageBridge::ParseShellSignal(payload);
     if (signal != PageBridge::ShellSignal::None && onShellSignal_) onShellSignal_(signal);
   }
 }

@@ -55,6 +55,12 @@ class ChromiumPageView : public PageView {
   // tracking starts, and its late events must not stand for the shell's page.
   void IgnoreLoadsOf(std::string url) { ignoredUrl_ = std::move(url); }
   void HandleEvent(std::string_view method, const nlohmann::json& params);
+  // Where presses of the shell's native buttons go (see NativeOverlay).
+  void SetPressHandler(std::function<void(const std::string& command)> onPress) {
+    onPress_ = std::move(onPress);
+  }
+  // Runs `script` in the shell's isolated world of the top frame.
+  void RunShellWorldScript(const std::string& script);
   // The browser is gone: nothing more is sent or reported.
   void Dispose() { MarkDisposed(); }
 
@@ -82,6 +88,7 @@ class ChromiumPageView : public PageView {
   std::string mainFrameId_;
   DebugFlag debug_;
   ShellSignalHandler onShellSignal_;
+  std::function<void(const std::string& command)> onPress_;
   std::size_t maxMessageBytes_;
   ExecutionContextOrigins contexts_;
   LoadTracker loads_;

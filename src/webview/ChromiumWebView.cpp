@@ -176,6 +176,7 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
       client_, sessionId, targetId, [this] { return RemoteDebuggingEnabled(); },
       [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); },
       options_.maxPageMessageBytes);
+  page_->SetPressHandler([this](const std::string& command) { ButtonPressed.Emit(command); });
   if (!headless_) {
     page_->IgnoreLoadsOf(ChromiumCommandLine::kEmptyAppDocument);
     window_.Find(targetId, sessionId);

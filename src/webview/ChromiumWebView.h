@@ -74,6 +74,8 @@ class ChromiumWebView : public WebView {
   // focus.
   Signal<> BackKeyPressed{"back key"};
   Signal<bool> FocusChanged{"focus"};
+  // A native button of the overlay clicked by the person (its command).
+  Signal<std::string> ButtonPressed{"button pressed"};
 
  protected:
   void OnEnabled() override;

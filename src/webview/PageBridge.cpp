@@ -64,4 +64,16 @@ PageBridge::ShellSignal PageBridge::ParseShellSignal(std::string_view payload) {
   return ShellSignal::None;
 }
 
+std::string PageBridge::ParsePress(std::string_view payload) {
+  static constexpr std::string_view kPrefix = "press ";
+  static constexpr size_t kLongest = 32;
+  if (payload.substr(0, kPrefix.size()) != kPrefix) return "";
+  const std::string_view command = payload.substr(kPrefix.size());
+  if (command.empty() || command.size() > kLongest) return "";
+  for (const char c : command) {
+    if (c < 'a' || c > 'z') return "";
+  }
+  return std::string(command);
+}
+
 }  // namespace velmora::webview

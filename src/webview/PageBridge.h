@@ -36,6 +36,9 @@ class PageBridge {
   static std::string_view ShellScript();
   // What a payload of the shell binding means; None for anything else.
   static ShellSignal ParseShellSignal(std::string_view payload);
+  // The command of a native button's "press <command>" payload (lower-case
+  // letters only); "" for anything else.
+  static std::string ParsePress(std::string_view payload);
 };
 
 }  // namespace velmora::webview

@@ -207,6 +207,40 @@ class BackKeyWatcher : public engine::Component {
   }
 };
 
+TEST_F(TerminalPresenterTest, WhatIsShownNowHoldsTheAlertPanelsProgressAndRecentLines) {
+  EXPECT_EQ(presenter->ShownNow(), nlohmann::json::parse(R"({"screens": [], "lines": []})"));
+
+  auto& panel = runtime.CreateObject("Panel");
+  auto& message = panel.AddComponent<engine::Text>("A new version is available");
+  auto& update = panel.CreateChild("Update").AddComponent<engine::Button>();
+  auto& install = panel.CreateChild("Install").AddComponent<engine::Button>();
+  install.Object().SetActive(false);
+  presenter->WatchPanel("Update", &panel, &message, {{"update", &update}, {"install", &install}});
+  auto& download = runtime.CreateObject("Download");
+  auto& slider = download.AddComponent<engine::Slider>();
+  slider.SetMaxValue(200.0f);
+  slider.SetValue(85.0f);
+  presenter->WatchProgress("Web bundle", &download, &slider);
+  ShowAlert([](ui::Alert& alert) { alert.ShowMessage("Whoops!", "No network"); });
+  presenter->Line("Install: ready");
+
+  const auto expected = nlohmann::json::parse(R"({"screens": [
+      {"title": "Whoops!", "message": "No network", "percent": -1,
+       "buttons": [{"caption": "OK", "command": "ok"}, {"caption": "Close", "command": "close"}]},
+      {"title": "Update", "message": "A new version is available", "percent": -1,
+       "buttons": [{"caption": "update", "command": "update"}]},
+      {"title": "Web bundle", "message": "", "percent": 42, "buttons": []}],
+    "lines": ["Install: ready"]})");
+  EXPECT_EQ(presenter->ShownNow(), expected);
+
+  // Hidden screens and old lines are gone.
+  core::GameManager::Instance->alertObject->SetActive(false);
+  panel.SetActive(false);
+  download.SetActive(false);
+  clock.Advance(TerminalPresenter::kLineSeconds + 0.5);
+  EXPECT_EQ(presenter->ShownNow(), nlohmann::json::parse(R"({"screens": [], "lines": []})"));
+}
+
 TEST_F(TerminalPresenterTest, BackAndQuitReachTheRuntime) {
   auto& watcher = runtime.CreateObject("Watcher").AddComponent<BackKeyWatcher>();
   clock.RunFrames(1);

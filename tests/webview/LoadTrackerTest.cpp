@@ -166,5 +166,26 @@ TEST(PageBridgeTest, ShellSignalsAreExactWordsAndTheScriptsUseTheBindingNames) {
   EXPECT_EQ(PageBridge::PageScript().find(PageBridge::kShellBinding), std::string_view::npos);
 }
 
+TEST(PageBridgeTest, APressNamesOneCommandOfLowerCaseLetters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"press ok", "ok"},
+      {"press install", "install"},
+      {"press ", ""},
+      {"press OK", ""},
+      {"press ok now", ""},
+      {"pressok", ""},
+      {"press ok\n", ""},
+      {"back", ""},
+      {"", ""},
+      {" press ok", ""},
+      {"press quit!", ""},
+  };
+  for (const auto& [payload, command] : cases) {
+    EXPECT_EQ(PageBridge::ParsePress(payload), command) << payload;
+  }
+  EXPECT_EQ(PageBridge::ParsePress("press " + std::string(33, 'a')), "");
+  EXPECT_EQ(PageBridge::ParseShellSignal("press ok"), PageBridge::ShellSignal::None);
+}
+
 }  // namespace
 }  // namespace velmora::webview
