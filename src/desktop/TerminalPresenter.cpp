@@ -179,8 +179,10 @@ void TerminalPresenter::PresentPanel(Panel& panel) {
 namespace {
 
 int PercentOf(const engine::Slider& slider) {
-  const float range = slider.GetMaxValue() - slider.GetMinValue();
-  double fraction = range > 0 ? (slider.GetValue() - slider.GetMinValue()) / range : 0.0;
+  // In double: 58 / 100 in float reads as 57.99… and would show 57 %.
+  const double range = static_cast<double>(slider.GetMaxValue()) - slider.GetMinValue();
+  double fraction =
+      range > 0 ? (static_cast<double>(slider.GetValue()) - slider.GetMinValue()) / range : 0.0;
   fraction = std::clamp(fraction, 0.0, 1.0);
   return static_cast<int>(std::floor(fraction * 100.0 + 1e-6));
 }

@@ -196,6 +196,21 @@ TEST_F(TerminalPresenterTest, OnATerminalProgressIsOneLineRedrawnAndEndedBeforeO
             "\rBundle [##############################] 100%\n");
 }
 
+TEST_F(TerminalPresenterTest, EveryWholePercentageOfTheBarIsShownAsItself) {
+  presenter->SetOutput([this](std::string_view text) { out += text; }, true);
+  auto& shown = runtime.CreateObject("Download");
+  auto& slider = shown.AddComponent<engine::Slider>();
+  slider.SetMaxValue(100.0f);  // as the splash and the update panel set it
+  presenter->WatchProgress("Bundle", &shown, &slider);
+  for (int percent = 0; percent <= 100; ++percent) {
+    out.clear();
+    slider.SetValue(static_cast<float>(percent));
+    clock.RunFrames(1);
+    const std::string end = "] " + std::to_string(percent) + "%";
+    EXPECT_TRUE(out.ends_with(end)) << percent << ": " << out;
+  }
+}
+
 // Notes the frames in which the back key reads as down.
 class BackKeyWatcher : public engine::Component {
  public:
