@@ -133,12 +133,34 @@ void GamePackageFlow::FinishDownload(const backend::Game& game, const engine::Re
   }
   try {
     const fs::path data = host_.GetRuntime().DataDirectory();
+    const fs::path archive = ArchivePath(data);
     const fs::path target = data / game.gameType / GameRequest::VersionText(game.version);
-    const auto installed = GamePackageInstaller::Install(ArchivePath(data), target, gameLimits);
-    if (!installed) {
-      AnswerError(installed.Message());
-      return;
-    }
+    const archive::ExtractionLimits limits = gameLimits;
+    const bool debug = core::GameManager::IsDebug();
+    const engine::Ref<PageHost> host(&host_);  // `this` lives as long as its host
+    // The unpack runs beside the frames; the request stays open until it ends.
+    unpack_.Start(
+        host_.GetRuntime(),
+        [archive, target, limits, debug] {
+          return GamePackageInstaller::InstallFiles(archive, target, limits, debug);
+        },
+        [host, this, game, target](const engine::Result& installed) {
+          if (host) FinishInstall(game, target, installed);
+        });
+  } catch (const std::exception& error) {
+    Log::Error(std::string("Error: the game could not be recorded: ") + error.what());
+    AnswerError("The game could not be recorded.");
+  }
+}
+
+void GamePackageFlow::FinishInstall(const backend::Game& game, const fs::path& target,
+                                    const engine::Result& installed) {
+  if (!installed) {
+    AnswerError(installed.Message());
+    return;
+  }
+  try {
+    const fs::path data = host_.GetRuntime().DataDirectory();
     // Installed again: no longer waiting to be removed.
     std::erase_if(retired_, [&](const Retired& retired) { return retired.folder == target; });
     auto& list = PageHost::Manager().installedGames;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/BackgroundUnpack.h"
 #include "archive/ExtractionLimits.h"
 #include "backend/Game.h"
 #include "engine/Result.h"
@@ -29,7 +30,9 @@ class PageHost;
 //   when it has one (a cut-off download's part is kept, and the next request
 //   of the same archive fetches only the rest), unpacked and put in place
 //   (GamePackageInstaller), recorded in the installed list, and answered with
-//   _downloadCompleted; any failure with _downloadError. The recorded
+//   _downloadCompleted; any failure with _downloadError. The unpack and the
+//   move run on a thread of their own (archive::BackgroundUnpack) while the
+//   frames go on; the record and the answer follow on the main thread. The recorded
 //   versions of the same game older than the new one leave the list with it,
 //   and their folders are removed: at once, or for a version whose page is
 //   shown, once the page shows another address (or at the next start,
@@ -76,6 +79,9 @@ class GamePackageFlow {
   void CompleteOrDownload(const backend::Game& game, bool installed);
   void StartDownload(const backend::Game& game);
   void FinishDownload(const backend::Game& game, const velmora::engine::Result& downloaded);
+  // The unpack of the downloaded archive into `target` ended.
+  void FinishInstall(const backend::Game& game, const std::filesystem::path& target,
+                     const velmora::engine::Result& installed);
   // The one place a request is answered: closes it and runs `script` in the
   // document that asked. False when the script did not run: with the
   // request still open when there is no page view, closed when the asking
@@ -105,6 +111,8 @@ class GamePackageFlow {
   // The asking document: its page view and PageView::Navigations.
   const webview::PageView* askedPage_ = nullptr;
   std::uint64_t askedIn_ = 0;
+  // Last: ended first, waiting for an unpack in progress, whose answer is then dropped.
+  archive::BackgroundUnpack unpack_;
 };
 
 }  // namespace velmora::shell

@@ -108,7 +108,7 @@ void RemoveIfEmptyAndNew(const fs::path& folder, bool existed) {
 
 // Unpacks `archive` into a fresh `staging` folder and checks its start page.
 engine::Result Stage(const fs::path& archive, const fs::path& staging,
-                     const archive::ExtractionLimits& limits) {
+                     const archive::ExtractionLimits& limits, bool debug) {
   std::error_code ec;
   RemoveQuietly(staging);  // left by an interrupted earlier install
   fs::create_directories(staging, ec);
@@ -117,7 +117,7 @@ engine::Result Stage(const fs::path& archive, const fs::path& staging,
     return engine::Result::Failure("disk", GamePackageInstaller::kUnpackFailed);
   }
   const engine::Result unpacked =
-      archive::ZipExtractor::ExtractFile(archive, staging, core::GameManager::IsDebug(), limits);
+      archive::ZipExtractor::ExtractFile(archive, staging, debug, limits);
   if (!unpacked) return UnpackFailure(unpacked);
   if (!fs::is_regular_file(staging / "index.html", ec)) {
     return engine::Result::Failure("archive", GamePackageInstaller::kNoStartPage);
@@ -193,11 +193,17 @@ int GamePackageInstaller::RemoveLeftovers(const fs::path& data,
 engine::Result GamePackageInstaller::Install(const fs::path& archive, const fs::path& target,
                                              const archive::ExtractionLimits& limits) {
   engine::CheckMainThread();
+  return InstallFiles(archive, target, limits, core::GameManager::IsDebug());
+}
+
+engine::Result GamePackageInstaller::InstallFiles(const fs::path& archive, const fs::path& target,
+                                                  const archive::ExtractionLimits& limits,
+                                                  bool debug) {
   const fs::path staging = Beside(target, storage::DataDirectoryLayout::kStagingMark);
   const fs::path previous = Beside(target, storage::DataDirectoryLayout::kPreviousMark);
   std::error_code ec;
   const bool gameFolderExisted = fs::exists(fs::symlink_status(target.parent_path(), ec));
-  engine::Result result = Stage(archive, staging, limits);
+  engine::Result result = Stage(archive, staging, limits, debug);
   // The unpacked files reach the disk before they are placed, and the
   // renames before the caller records the version: one flush for the lot.
   if (result) storage::DiskFlush::FileSystemOf(staging);

@@ -18,14 +18,20 @@ namespace velmora::shell {
 // the game's folder when this install created it), so the page is never
 // sent to a half-installed game. An archive beyond `limits` or the free
 // space is refused before anything of it is written, with the reason in the
-// message. Blocks the calling thread
-// while unpacking. Checks it runs on the main thread (one install at a time).
+// message. One install at a time.
 class GamePackageInstaller {
  public:
-  // A failure's message is fit to show the page.
+  // A failure's message is fit to show the page. Blocks the calling thread
+  // while unpacking; checks it runs on the main thread.
   static engine::Result Install(const std::filesystem::path& archive,
                                 const std::filesystem::path& target,
                                 const archive::ExtractionLimits& limits);
+  // The same, on any thread (a worker's, so the main thread keeps its
+  // frames), the caller seeing to one install at a time; with `debug`, each
+  // entry's lines are logged.
+  static engine::Result InstallFiles(const std::filesystem::path& archive,
+                                     const std::filesystem::path& target,
+                                     const archive::ExtractionLimits& limits, bool debug);
 
   // Removes an installed version's folder, and its game's folder once that
   // is empty. Failures are logged; never throws.

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/BackgroundUnpack.h"
+#include "engine/Runtime.h"
+#include "engine/VirtualClock.h"
+#include "support/FrameLoop.h"
+#include "support/LogCapture.h"
+
+namespace velmora::archive {
+namespace {
+
+using velmora::testing::RunFramesUntil;
+
+class BackgroundUnpackTest : public ::testing::Test {
+ protected:
+  velmora::testing::LogCapture log;
+  engine::Runtime runtime;
+  engine::VirtualClock clock{runtime};
+  std::vector<std::string> journal;
+};
+
+TEST_F(BackgroundUnpackTest, FramesAndOtherPostedWorkGoOnWhileTheWorkRunsAndItsOutcomeFollows) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  std::thread::id workThread;
+  std::thread::id doneThread;
+  engine::Result outcome;
+  BackgroundUnpack unpack;
+  unpack.Start(
+      runtime,
+      [&, released] {
+        workThread = std::this_thread::get_id();
+        entered = true;
+        released.wait();
+        return engine::Result::Failure("archive", "damaged");
+      },
+      [&](const engine::Result& result) {
+        doneThread = std::this_thread::get_id();
+        outcome = result;
+        journal.push_back("done");
+      });
+  EXPECT_TRUE(unpack.Running());
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return entered.load(); }));
+
+  // The work is held: frames run, and work posted meanwhile runs in them.
+  const auto framesBefore = runtime.FrameCount();
+  runtime.Post([&] { journal.push_back("posted meanwhile"); });
+  clock.RunFrames(3);
+  EXPECT_EQ(runtime.FrameCount(), framesBefore + 3);
+  EXPECT_EQ(journal, std::vector<std::string>{"posted meanwhile"});
+  EXPECT_TRUE(unpack.Running());
+
+  release.set_value();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !journal.empty() && journal.back() == "done"; }));
+  EXPECT_EQ(journal, (std::vector<std::string>{"posted meanwhile", "done"}));
+  EXPECT_NE(workThread, std::this_thread::get_id());
+  EXPECT_EQ(doneThread, std::this_thread::get_id());
+  EXPECT_EQ(outcome.Describe(), "archive: damaged");
+  EXPECT_FALSE(unpack.Running());
+}
+
+TEST_F(BackgroundUnpackTest, TheWorksOutcomeReachesDoneAsItEnded) {
+  struct Case {
+    const char* name;
+    BackgroundUnpack::Work work;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"success", [] { return engine::Result::Success(); }, "ok"},
+      {"failure", [] { return engine::Result::Failure("disk", "full"); }, "disk: full"},
+      {"throws", []() -> engine::Result { throw std::runtime_error("cannot create folder"); },
+       "disk: cannot create folder"},
+  };
+  // One object for every case: each Start after the last outcome is taken.
+  BackgroundUnpack unpack;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string seen;
+    int calls = 0;
+    unpack.Start(runtime, c.work, [&](const engine::Result& result) {
+      seen = result.Describe();
+      ++calls;
+    });
+    EXPECT_EQ(calls, 0);  // never during Start
+    ASSERT_TRUE(RunFramesUntil(clock, [&] { return calls > 0; }));
+    clock.RunFrames(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+TEST_F(BackgroundUnpackTest, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  int firstDone = 0;
+  bool secondRan = false;
+  BackgroundUnpack unpack;
+  unpack.Start(
+      runtime,
+      [released] {
+        released.wait();
+        return engine::Result::Success();
+      },
+      [&](const engine::Result&) { ++firstDone; });
+  EXPECT_THROW(unpack.Start(
+                   runtime,
+                   [&] {
+                     secondRan = true;
+                     return engine::Result::Success();
+                   },
+                   [](const engine::Result&) {}),
+               std::logic_error);
+  release.set_value();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return firstDone > 0; }));
+  EXPECT_EQ(firstDone, 1);
+  EXPECT_FALSE(secondRan);
+}
+
+TEST_F(BackgroundUnpackTest, AnOwnerThatEndsBeforeTheOutcomeIsNeverCalledBack) {
+  // The work holds what it captured; once its outcome is posted the owner ends.
+  auto captured = std::make_shared<int>(7);
+  std::promise<void> finishing;
+  std::future<void> finished = finishing.get_future();
+  bool called = false;
+  auto unpack = std::make_unique<BackgroundUnpack>();
+  unpack->Start(
+      runtime,
+      [captured, &finishing] {
+        finishing.set_value();
+        return engine::Result::Success();
+      },
+      [&called, captured](const engine::Result&) { called = true; });
+  captured.reset();
+  finished.wait();
+  unpack.reset();  // waits for the work's thread, whose outcome is then posted
+  clock.RunFrames(3);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(BackgroundUnpackTest, AnOwnerThatEndsWhileTheWorkRunsWaitsForIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> workEnded{false};
+  bool called = false;
+  auto unpack = std::make_unique<BackgroundUnpack>();
+  unpack->Start(
+      runtime,
+      [&, released] {
+        entered = true;
+        released.wait();
+        workEnded = true;
+        return engine::Result::Success();
+      },
+      [&](const engine::Result&) { called = true; });
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return entered.load(); }));
+  // Released from another thread, before the owner ends or while it does:
+  // either way the owner waits for the work to end.
+  std::thread releaser([&] { release.set_value(); });
+  unpack.reset();
+  EXPECT_TRUE(workEnded);  // the work was not cut off
+  releaser.join();
+  clock.RunFrames(3);
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace velmora::archive
