@@ -1,6 +1,7 @@
 #include "update/BundleInstaller.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -91,34 +92,79 @@ fs::path BundleInstaller::PreviousFolder() const {
 
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
 
-engine::Result BundleInstaller::Install(const fs::path& archive, const std::string& version) {
-  engine::CheckMainThread();
-  if (!Recover()) return Unfinished();
+namespace {
+
+// Held while a staging folder is being unpacked beside the frames; main thread.
+std::weak_ptr<char>& StagingInBackground() {
+  static std::weak_ptr<char> token;
+  return token;
+}
+
+}  // namespace
+
+engine::Result BundleInstaller::Stage(const fs::path& archive, const std::string& version,
+                                      bool debug, std::optional<BundleManifest>& manifest) const {
   try {
     fs::create_directories(Staged());
-    {
-      // Unpacked in place from the mapping: no copy of the archive in memory.
-      const archive::MappedFile mapped(archive);
-      const engine::Result unpacked = archive::ZipExtractor::Extract(
-          mapped.Bytes(), Staged().string(), core::GameManager::IsDebug(), 0, limits);
-      if (!unpacked) {
-        RemoveWork();
-        return UnpackFailure(unpacked);
-      }
+    // Unpacked in place from the mapping: no copy of the archive in memory.
+    const archive::MappedFile mapped(archive);
+    const engine::Result unpacked =
+        archive::ZipExtractor::Extract(mapped.Bytes(), Staged().string(), debug, 0, limits);
+    if (!unpacked) {
+      RemoveWork();
+      return UnpackFailure(unpacked);
     }
   } catch (const std::exception& error) {
     Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
     RemoveWork();
     return engine::Result::Failure("disk", error.what());
   }
-  std::optional<BundleManifest> manifest;
   try {
     manifest = InstalledBundleManifest::OfBundleIn(Staged(), version);
   } catch (const std::runtime_error& error) {
     // Only a cost: the next differential update computes it from disk.
     Log::Warning(std::string("The bundle's manifest is not computed: ") + error.what());
   }
-  return CommitStaged(version, manifest ? &*manifest : nullptr);
+  // Every unpacked file reaches the disk before the commit names it.
+  storage::DiskFlush::FileSystemOf(Staged());
+  return engine::Result::Success();
+}
+
+engine::Result BundleInstaller::Install(const fs::path& archive, const std::string& version) {
+  engine::CheckMainThread();
+  if (!Recover()) return Unfinished();
+  std::optional<BundleManifest> manifest;
+  if (auto staged = Stage(archive, version, core::GameManager::IsDebug(), manifest); !staged) {
+    return staged;
+  }
+  return CommitStaged(version, manifest ? &*manifest : nullptr, true);
+}
+
+void BundleInstaller::InstallInBackground(archive::BackgroundUnpack& worker,
+                                          engine::Runtime& runtime, const fs::path& archive,
+                                          const std::string& version,
+                                          std::function<void(const engine::Result&)> done) {
+  engine::CheckMainThread();
+  const bool recovered = Recover();
+  auto staging = std::make_shared<char>(0);
+  if (recovered) StagingInBackground() = staging;
+  auto manifest = std::make_shared<std::optional<BundleManifest>>();
+  const bool debug = core::GameManager::IsDebug();
+  // The worker reads only copies; the copy in the completion commits.
+  worker.Start(
+      runtime,
+      [installer = *this, recovered, archive, version, debug, manifest]() {
+        if (!recovered) return Unfinished();
+        return installer.Stage(archive, version, debug, *manifest);
+      },
+      [installer = *this, version, manifest, staging,
+       done = std::move(done)](const engine::Result& staged) mutable {
+        staging.reset();  // the staging folder is the main thread's again
+        engine::Result outcome = staged;
+        if (staged)
+          outcome = installer.CommitStaged(version, *manifest ? &**manifest : nullptr, true);
+        done(outcome);
+      });
 }
 
 engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std::string& version,
@@ -133,11 +179,11 @@ engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std:
     RemoveWork();
     return engine::Result::Failure("disk", error.what());
   }
-  return CommitStaged(version, &manifest);
+  return CommitStaged(version, &manifest, false);
 }
 
 engine::Result BundleInstaller::CommitStaged(const std::string& version,
-                                             const BundleManifest* manifest) {
+                                             const BundleManifest* manifest, bool flushed) {
   try {
     if (const std::string taken = ShellNameStaged(); !taken.empty()) {
       // Refused whole: a bundle that would replace the shell's own files or
@@ -148,7 +194,7 @@ engine::Result BundleInstaller::CommitStaged(const std::string& version,
       return Damaged();
     }
     // Every unpacked file reaches the disk before the commit names it.
-    storage::DiskFlush::FileSystemOf(Staged());
+    if (!flushed) storage::DiskFlush::FileSystemOf(Staged());
     if (!Reached(Step::Staged)) return Interrupted();
     // Forgotten before the commit: a crash after it never leaves the old
     // bundle's manifest beside the new bundle.
@@ -323,6 +369,10 @@ bool BundleInstaller::Finish(const SwapCommit& commit) {
 
 bool BundleInstaller::Recover() {
   engine::CheckMainThread();
+  if (!StagingInBackground().expired()) {
+    Log::Warning("The web bundle is still being unpacked: its staging is left alone");
+    return false;
+  }
   if (!Exists(Work())) return true;
   try {
     if (const auto commit = SwapCommit::Read(CommitFile(), PlanFile())) {
@@ -338,7 +388,7 @@ bool BundleInstaller::Recover() {
   return RemoveWork();
 }
 
-bool BundleInstaller::RemoveWork() {
+bool BundleInstaller::RemoveWork() const {
   std::error_code ec;
   // The commit goes first: a crash during the deletion then leaves only
   // leftovers, never a second run of the swap over a half-deleted folder.

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "archive/BackgroundUnpack.h"
 #include "archive/ExtractionLimits.h"
 #include "engine/Result.h"
+#include "engine/Runtime.h"
 #include "update/BundleManifest.h"
 #include "update/PreviousBundle.h"
 
@@ -49,6 +51,19 @@ class BundleInstaller {
   // one is on trial until TrialPassed() or Rollback(). On failure the
   // previous bundle and its recorded version stay as they were. Never throws.
   engine::Result Install(const std::filesystem::path& archive, const std::string& version);
+
+  // As Install, with the heavy file work (the unpack into the staging
+  // folder, the manifest's hashing, the flush) on `worker`'s thread while the
+  // frames go on; the checks, the commit, the swap and the record then run
+  // on the main thread as Install runs them, and `done` gets the outcome
+  // there (never during this call). Until then every installer of the
+  // process leaves the staging folder alone: Recover(), and so Install,
+  // InstallStaged and Rollback, fail as over an unfinished installation.
+  // An owner of `worker` that ends first drops the outcome; what was staged
+  // is removed by the next Recover().
+  void InstallInBackground(archive::BackgroundUnpack& worker, engine::Runtime& runtime,
+                           const std::filesystem::path& archive, const std::string& version,
+                           std::function<void(const engine::Result&)> done);
 
   // As Install, for a bundle already assembled in `folder` (inside the data
   // directory, laid out as an archive unpacks): the folder is moved into the
@@ -101,11 +116,18 @@ class BundleInstaller {
   bool Reached(Step step) const;
   // The first staged top-level name that is the shell's or a game's; "" if none.
   std::string ShellNameStaged() const;
+  // Unpacks `archive` into Staged(), computes its manifest into `manifest`
+  // (left empty when it cannot be) and flushes it to the disk; removes the
+  // work folder on failure. Any thread.
+  engine::Result Stage(const std::filesystem::path& archive, const std::string& version, bool debug,
+                       std::optional<BundleManifest>& manifest) const;
   // Installs what is staged under Staged() as `version`: the checks, the
   // commit, the swap and the previous generation, then keeps `manifest`
   // (none: nothing kept) as the installed bundle's. The one path of every
   // installation. Returns Interrupted() when abandoned by afterStep.
-  engine::Result CommitStaged(const std::string& version, const BundleManifest* manifest);
+  // With `flushed`, the staged files have reached the disk already.
+  engine::Result CommitStaged(const std::string& version, const BundleManifest* manifest,
+                              bool flushed);
   // Moves `commit`'s entries in place, then records its version, then deals
   // with the previous generation. Returns false when abandoned by afterStep;
   // throws filesystem errors.
@@ -113,7 +135,7 @@ class BundleInstaller {
   // Moves what stands at `name` in the data directory into `aside`.
   bool Displace(const std::string& name, const std::filesystem::path& aside);
   bool Finish(const SwapCommit& commit);
-  bool RemoveWork();
+  bool RemoveWork() const;
 
   std::filesystem::path data_;
 };

@@ -210,12 +210,16 @@ void SplashScript::OnCompleted(const engine::Result& downloaded) {
   BundleInstaller installer(GetRuntime().DataDirectory());
   installer.limits = bundleLimits;
   installer.source = url;
-  const auto outcome = installer.Install(archivePath_, version);
-  if (!outcome.Ok()) {
-    UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);
-    return;
-  }
-  Schedule("LoadPage", kPollSeconds);
+  // Unpacked beside the frames: the splash keeps its timer and its bar meanwhile.
+  installer.InstallInBackground(
+      unpack_, GetRuntime(), archivePath_, version, [self, retry](const engine::Result& outcome) {
+        if (!self) return;
+        if (!outcome.Ok()) {
+          UpdateAlerts::Open().ShowMessageWithOk("Whoops!", outcome.Message(), retry);
+          return;
+        }
+        self->Schedule("LoadPage", kPollSeconds);
+      });
 }
 
 void SplashScript::LoadPage() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/BackgroundUnpack.h"
 #include "archive/ExtractionLimits.h"
 #include "core/ScreenComponent.h"
 #include "engine/Ref.h"
@@ -25,10 +26,10 @@ class DifferentialUpdate;
 // creation; the first-frame step "Start" (also the retry after a failed
 // download, 0.1 s after the alert's button); LoadSplash 0.2 s after it;
 // LoadPage every 0.1 s until the timer allows the dashboard. A newer bundle
-// is installed by BundleInstaller: the version is recorded only once the new
-// bundle is in place. With a bundle in place and a manifest offered, only the
-// changed files are fetched (DifferentialUpdate); when that fails the whole
-// archive is downloaded as without a manifest. Checks it runs on the main thread.
+// is installed by BundleInstaller, unpacked beside the frames: the version is
+// recorded only once the new bundle is in place. With a bundle in place and a manifest offered,
+// only the changed files are fetched (DifferentialUpdate); when that fails the whole archive is
+// downloaded as without a manifest. Checks it runs on the main thread.
 class SplashScript : public core::ScreenComponent {
  public:
   SplashScript();
@@ -59,6 +60,8 @@ class SplashScript : public core::ScreenComponent {
 
   std::string archivePath_;
   std::unique_ptr<DifferentialUpdate> differential_;
+  // Last: ended first, waiting for an unpack in progress.
+  archive::BackgroundUnpack unpack_;
 };
 
 }  // namespace velmora::update

@@ -3,46 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <future>
-#include <thread>
 
-#include "archive/BackgroundUnpack.h"
 #include "engine/FrameHookHandle.h"
 #include "shell/GamePackageFlowFixture.h"
+#include "support/HeldUnpack.h"
 
 namespace velmora::shell::test {
 namespace {
 
-// Holds every unpack at its start until Release, from the test's thread.
-class HeldUnpack {
- public:
-  HeldUnpack() {
-    archive::BackgroundUnpack::SetTestGate([this, released = released_] {
-      onMainThread_ = std::this_thread::get_id() == mainThread_;
-      entered_ = true;
-      released.wait();
-    });
-  }
-  ~HeldUnpack() {
-    Release();
-    archive::BackgroundUnpack::SetTestGate({});
-  }
-  void Release() {
-    if (!done_) release_.set_value();
-    done_ = true;
-  }
-  bool Entered() const { return entered_; }
-  bool OnMainThread() const { return onMainThread_; }
-
- private:
-  std::thread::id mainThread_ = std::this_thread::get_id();
-  std::promise<void> release_;
-  std::shared_future<void> released_ = release_.get_future().share();
-  std::atomic<bool> entered_{false};
-  std::atomic<bool> onMainThread_{false};
-  bool done_ = false;
-};
+using velmora::testing::HeldUnpack;
 
 size_t Count(const std::vector<std::string>& scripts, std::string_view prefix) {
   return std::count_if(scripts.begin(), scripts.end(),

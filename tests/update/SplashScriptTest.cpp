@@ -10,6 +10,7 @@
 #include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
 #include "storage/PreferenceStore.h"
+#include "support/HeldUnpack.h"
 #include "support/UpdateFixture.h"
 #include "update/BundleInstaller.h"
 
@@ -144,6 +145,30 @@ TEST_F(SplashScriptTest, ASlowerProvisioningLoadsTheDashboardWithinATenthAfterIt
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
   EXPECT_GE(dashboardLoadedAt - provisioned, 0.1 - clock.FrameStep());
   EXPECT_LE(dashboardLoadedAt - provisioned, 0.1 + 2 * clock.FrameStep());
+}
+
+TEST_F(SplashScriptTest, TheTimerGoesOnWhileTheBundleUnpacksAndTheDashboardFollowsTheInstall) {
+  HeldUnpack held;
+  InstallOldBundle();
+  OfferBundle("2.0");
+  backend->Route(kArchive, Reply().Body(NewBundle()));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return held.Entered(); }));
+  EXPECT_FALSE(held.OnMainThread());
+  // The splash's timer reaches the dashboard's time while the unpack is held;
+  // the dashboard waits for the bundle.
+  RunTo(createdAt + 4.0);
+  EXPECT_GE(screens.splashScript->timeIndex, 2.0f);
+  EXPECT_FALSE(DashboardLoaded());
+  EXPECT_FALSE(AlertShowing());
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+  EXPECT_EQ(ReadDataFile("build/index.html"), "old page");
+  held.Release();
+  ASSERT_TRUE(RunUntil([&] { return storage::PreferenceStore::GetHtmlVersion() == "2.0"; }));
+  const double provisioned = runtime.Time();
+  ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
+  EXPECT_LE(dashboardLoadedAt - provisioned, 0.1 + 2 * clock.FrameStep());
+  EXPECT_EQ(ReadDataFile("build/index.html"), "new page");
 }
 
 TEST_F(SplashScriptTest, AReportOf100IsIgnoredAndTheBarIsFullAfterCompletion) {
