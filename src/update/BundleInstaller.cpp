@@ -171,6 +171,36 @@ engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std:
                                               const BundleManifest& manifest) {
   engine::CheckMainThread();
   if (!Recover()) return Unfinished();
+  if (auto moved = MoveIntoStaging(folder); !moved) return moved;
+  return CommitStaged(version, &manifest, false);
+}
+
+void BundleInstaller::InstallStagedInBackground(archive::BackgroundUnpack& worker,
+                                                engine::Runtime& runtime, const fs::path& folder,
+                                                const std::string& version,
+                                                const BundleManifest& manifest,
+                                                std::function<void(const engine::Result&)> done) {
+  engine::CheckMainThread();
+  const engine::Result moved = Recover() ? MoveIntoStaging(folder) : Unfinished();
+  auto staging = std::make_shared<char>(0);
+  if (moved) StagingInBackground() = staging;
+  worker.Start(
+      runtime,
+      [moved, staged = Staged()] {
+        // Every file reaches the disk before the commit names it.
+        if (moved) storage::DiskFlush::FileSystemOf(staged);
+        return moved;
+      },
+      [installer = *this, version, manifest, staging,
+       done = std::move(done)](const engine::Result& flushed) mutable {
+        staging.reset();  // the staging folder is the main thread's again
+        engine::Result outcome = flushed;
+        if (flushed) outcome = installer.CommitStaged(version, &manifest, true);
+        done(outcome);
+      });
+}
+
+engine::Result BundleInstaller::MoveIntoStaging(const fs::path& folder) const {
   try {
     fs::create_directories(Work());
     fs::rename(folder, Staged());
@@ -179,7 +209,7 @@ engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std:
     RemoveWork();
     return engine::Result::Failure("disk", error.what());
   }
-  return CommitStaged(version, &manifest, false);
+  return engine::Result::Success();
 }
 
 engine::Result BundleInstaller::CommitStaged(const std::string& version,

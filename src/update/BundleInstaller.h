@@ -72,6 +72,13 @@ class BundleInstaller {
   // Never throws.
   engine::Result InstallStaged(const std::filesystem::path& folder, const std::string& version,
                                const BundleManifest& manifest);
+  // As InstallStaged, with the flush of the staged files on `worker`'s
+  // thread, and the outcome handed to `done` on the main thread, as
+  // InstallInBackground does.
+  void InstallStagedInBackground(archive::BackgroundUnpack& worker, engine::Runtime& runtime,
+                                 const std::filesystem::path& folder, const std::string& version,
+                                 const BundleManifest& manifest,
+                                 std::function<void(const engine::Result&)> done);
 
   // Puts the previous bundle back in place of the current one, records its
   // version, remembers the current version and archive URL as rejected
@@ -121,6 +128,8 @@ class BundleInstaller {
   // work folder on failure. Any thread.
   engine::Result Stage(const std::filesystem::path& archive, const std::string& version, bool debug,
                        std::optional<BundleManifest>& manifest) const;
+  // Moves `folder` to Staged(); removes the work folder on failure.
+  engine::Result MoveIntoStaging(const std::filesystem::path& folder) const;
   // Installs what is staged under Staged() as `version`: the checks, the
   // commit, the swap and the previous generation, then keeps `manifest`
   // (none: nothing kept) as the installed bundle's. The one path of every

@@ -6,6 +6,7 @@
 #include "backend/WebRequestPump.h"
 #include "engine/Log.h"
 #include "engine/MainThread.h"
+#include "engine/Runtime.h"
 #include "net/DownloadProgress.h"
 #include "net/DownloadResult.h"
 #include "net/WebRequest.h"
@@ -247,7 +248,10 @@ engine::Result DifferentialUpdate::CheckFetched(const Fetch& fetch,
 void DifferentialUpdate::Install() {
   BundleInstaller installer(data_);
   installer.source = archiveUrl;
-  Finish(installer.InstallStaged(Staging(), offer_.version, manifest_));
+  // The flush runs beside the frames; the commit follows on the main thread.
+  installer.InstallStagedInBackground(
+      unpack_, engine::Runtime::Current(), Staging(), offer_.version, manifest_,
+      [this](const engine::Result& installed) { Finish(installed); });
 }
 
 void DifferentialUpdate::ReportProgress() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/BackgroundUnpack.h"
 #include "engine/Result.h"
 #include "update/BundleManifest.h"
 
@@ -116,6 +117,8 @@ class DifferentialUpdate {
   enum class Stage { Idle, FetchingManifest, FetchingFiles, Finished };
   Stage stage_ = Stage::Idle;
   std::shared_ptr<net::WebRequest> request_;
+  // Last: ended first, waiting for a flush in progress, whose outcome is then dropped.
+  archive::BackgroundUnpack unpack_;
 };
 
 }  // namespace velmora::update

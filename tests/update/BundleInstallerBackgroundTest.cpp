@@ -24,6 +24,7 @@
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 #include "update/BundleInstaller.h"
+#include "update/BundleManifest.h"
 #include "update/InstalledBundleManifest.h"
 
 namespace velmora::update {
@@ -164,6 +165,34 @@ TEST_F(BundleInstallerBackgroundTest, AnInterruptionAnywhereIsFinishedOrUndoneBy
   }
   EXPECT_TRUE(committed);
   fs::remove_all(pristine);
+}
+
+TEST_F(BundleInstallerBackgroundTest, AnAssembledFolderIsFlushedBesideTheFramesThenCommitted) {
+  HeldUnpack held;
+  Write("assembled/build/index.html", "new page");
+  const BundleManifest manifest =
+      BundleManifest::OfFolder(data.Path() / "assembled" / "build", "build/", "2.0");
+  archive::BackgroundUnpack worker;
+  BundleInstaller installer(data.Path());
+  installer.InstallStagedInBackground(worker, runtime, data.Path() / "assembled", "2.0", manifest,
+                                      [this](const engine::Result& result) {
+                                        outcome = result;
+                                        ++calls;
+                                      });
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return held.Entered(); }));
+  EXPECT_FALSE(held.OnMainThread());
+  clock.RunFrames(3);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(Page(), "old page");
+  EXPECT_FALSE(BundleInstaller(data.Path()).Recover());  // the staging is left alone
+  held.Release();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return calls > 0; }));
+  ASSERT_TRUE(outcome->Ok()) << outcome->Describe();
+  EXPECT_EQ(Page(), "new page");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  EXPECT_FALSE(fs::exists(data.Path() / "assembled"));
+  EXPECT_FALSE(WorkLeft());
+  EXPECT_TRUE(fs::exists(InstalledBundleManifest::PathIn(data.Path())));  // the manifest given
 }
 
 TEST_F(BundleInstallerBackgroundTest, ADamagedArchiveFailsAsWithInstallAndChangesNothing) {
