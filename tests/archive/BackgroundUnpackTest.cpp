@@ -173,5 +173,59 @@ TEST_F(BackgroundUnpackTest, AnOwnerThatEndsWhileTheWorkRunsWaitsForIt) {
   EXPECT_FALSE(called);
 }
 
+// Owners that wait for their outcome and owners that end at once, one after
+// the other, with other threads posting all the while: every waited outcome
+// arrives once, no dropped one ever does.
+TEST(BackgroundUnpackThreadStress, OutcomesArriveOnceAndNeverReachAnEndedOwner) {
+  velmora::testing::LogCapture log;
+  engine::Runtime runtime;
+  engine::VirtualClock clock{runtime};
+  std::atomic<bool> stop{false};
+  std::atomic<int> postedRuns{0};
+  std::thread poster([&] {
+    while (!stop) {
+      runtime.Post([&] { ++postedRuns; });
+      std::this_thread::yield();
+    }
+  });
+  int waited = 0;
+  int arrived = 0;
+  int dropped = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto unpack = std::make_unique<BackgroundUnpack>();
+    auto written = std::make_shared<std::vector<int>>();
+    bool mine = false;
+    unpack->Start(
+        runtime,
+        [written, round] {
+          written->push_back(round);
+          return round % 3 == 0 ? engine::Result::Failure("disk", "full")
+                                : engine::Result::Success();
+        },
+        [&, round, written](const engine::Result& result) {
+          EXPECT_EQ(result.Ok(), round % 3 != 0);
+          EXPECT_EQ(*written, std::vector<int>{round});
+          mine = true;
+          ++arrived;
+        });
+    if (round % 2 == 0) {
+      ++waited;
+      ASSERT_TRUE(RunFramesUntil(clock, [&] { return mine; }));
+    } else {
+      ++dropped;
+      unpack.reset();
+      clock.RunFrames(1);
+      EXPECT_FALSE(mine);
+    }
+  }
+  clock.RunFrames(2);
+  stop = true;
+  poster.join();
+  clock.RunFrames(1);
+  EXPECT_EQ(arrived, waited);
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(postedRuns.load(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::archive
