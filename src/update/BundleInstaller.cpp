@@ -16,6 +16,7 @@
 #include "storage/DataDirectoryLayout.h"
 #include "storage/DiskFlush.h"
 #include "storage/PreferenceStore.h"
+#include "update/BundleInstallerWork.h"
 #include "update/InstalledBundleManifest.h"
 #include "update/RejectedBundle.h"
 #include "update/SwapCommit.h"
@@ -92,16 +93,6 @@ fs::path BundleInstaller::PreviousFolder() const {
 
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
 
-namespace {
-
-// Held while a staging folder is being unpacked beside the frames; main thread.
-std::weak_ptr<char>& StagingInBackground() {
-  static std::weak_ptr<char> token;
-  return token;
-}
-
-}  // namespace
-
 engine::Result BundleInstaller::Stage(const fs::path& archive, const std::string& version,
                                       bool debug, std::optional<BundleManifest>& manifest) const {
   try {
@@ -134,9 +125,8 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
   engine::CheckMainThread();
   if (!Recover()) return Unfinished();
   std::optional<BundleManifest> manifest;
-  if (auto staged = Stage(archive, version, core::GameManager::IsDebug(), manifest); !staged) {
-    return staged;
-  }
+  const auto staged = Stage(archive, version, core::GameManager::IsDebug(), manifest);
+  if (!staged) return staged;
   return CommitStaged(version, manifest ? &*manifest : nullptr, true);
 }
 
@@ -146,8 +136,7 @@ void BundleInstaller::InstallInBackground(archive::BackgroundUnpack& worker,
                                           std::function<void(const engine::Result&)> done) {
   engine::CheckMainThread();
   const bool recovered = Recover();
-  auto staging = std::make_shared<char>(0);
-  if (recovered) StagingInBackground() = staging;
+  BundleInstallerWork::Hold staging = recovered ? BundleInstallerWork::Take() : nullptr;
   auto manifest = std::make_shared<std::optional<BundleManifest>>();
   const bool debug = core::GameManager::IsDebug();
   // The worker reads only copies; the copy in the completion commits.
@@ -157,13 +146,11 @@ void BundleInstaller::InstallInBackground(archive::BackgroundUnpack& worker,
         if (!recovered) return Unfinished();
         return installer.Stage(archive, version, debug, *manifest);
       },
-      [installer = *this, version, manifest, staging,
+      [installer = *this, version, manifest, staging, worker = &worker, runtime = &runtime,
        done = std::move(done)](const engine::Result& staged) mutable {
         staging.reset();  // the staging folder is the main thread's again
-        engine::Result outcome = staged;
-        if (staged)
-          outcome = installer.CommitStaged(version, *manifest ? &**manifest : nullptr, true);
-        done(outcome);
+        done(installer.CommitAfterBackground(staged, version, *manifest ? &**manifest : nullptr,
+                                             *worker, *runtime));
       });
 }
 
@@ -182,8 +169,7 @@ void BundleInstaller::InstallStagedInBackground(archive::BackgroundUnpack& worke
                                                 std::function<void(const engine::Result&)> done) {
   engine::CheckMainThread();
   const engine::Result moved = Recover() ? MoveIntoStaging(folder) : Unfinished();
-  auto staging = std::make_shared<char>(0);
-  if (moved) StagingInBackground() = staging;
+  BundleInstallerWork::Hold staging = moved ? BundleInstallerWork::Take() : nullptr;
   worker.Start(
       runtime,
       [moved, staged = Staged()] {
@@ -191,13 +177,24 @@ void BundleInstaller::InstallStagedInBackground(archive::BackgroundUnpack& worke
         if (moved) storage::DiskFlush::FileSystemOf(staged);
         return moved;
       },
-      [installer = *this, version, manifest, staging,
+      [installer = *this, version, manifest, staging, worker = &worker, runtime = &runtime,
        done = std::move(done)](const engine::Result& flushed) mutable {
         staging.reset();  // the staging folder is the main thread's again
-        engine::Result outcome = flushed;
-        if (flushed) outcome = installer.CommitStaged(version, &manifest, true);
-        done(outcome);
+        done(installer.CommitAfterBackground(flushed, version, &manifest, *worker, *runtime));
       });
+}
+
+engine::Result BundleInstaller::CommitAfterBackground(const engine::Result& staged,
+                                                      const std::string& version,
+                                                      const BundleManifest* manifest,
+                                                      archive::BackgroundUnpack& worker,
+                                                      engine::Runtime& runtime) {
+  if (!staged) return staged;
+  removeWorkLater_ = true;
+  const engine::Result outcome = CommitStaged(version, manifest, true);
+  removeWorkLater_ = false;
+  if (outcome) BundleInstallerWork::RemoveBeside(worker, runtime, Work());
+  return outcome;
 }
 
 engine::Result BundleInstaller::MoveIntoStaging(const fs::path& folder) const {
@@ -252,7 +249,12 @@ engine::Result BundleInstaller::CommitStaged(const std::string& version,
     if (!Exists(CommitFile())) RemoveWork();
     return engine::Result::Failure("disk", error.what());
   }
-  RemoveWork();
+  // The commit first, always: the swap is done and must never run again.
+  if (removeWorkLater_) {
+    RemoveCommit();
+  } else {
+    RemoveWork();
+  }
   if (manifest) {
     try {
       InstalledBundleManifest::Keep(data_, *manifest);
@@ -384,7 +386,11 @@ bool BundleInstaller::Finish(const SwapCommit& commit) {
     if (!Exists(Generation() / Layout::kPreviousRecord)) return Reached(Step::Kept);
     fs::create_directories(state);
     fs::permissions(state, static_cast<fs::perms>(Layout::kOwnerOnlyFolderMode));
-    fs::remove_all(PreviousFolder());
+    // The generation given up goes with the work folder, whose removal may
+    // run beside the frames; a crash leaves it there for Recover.
+    const fs::path retired = Work() / "retired";
+    fs::remove_all(retired);
+    if (Exists(PreviousFolder())) fs::rename(PreviousFolder(), retired);
     fs::rename(Generation(), PreviousFolder());
     storage::DiskFlush::Folder(state);
     return Reached(Step::Kept);
@@ -399,8 +405,8 @@ bool BundleInstaller::Finish(const SwapCommit& commit) {
 
 bool BundleInstaller::Recover() {
   engine::CheckMainThread();
-  if (!StagingInBackground().expired()) {
-    Log::Warning("The web bundle is still being unpacked: its staging is left alone");
+  if (BundleInstallerWork::InUse()) {
+    Log::Warning("The web bundle's work folder is in use beside the frames: it is left alone");
     return false;
   }
   if (!Exists(Work())) return true;
@@ -418,15 +424,21 @@ bool BundleInstaller::Recover() {
   return RemoveWork();
 }
 
-bool BundleInstaller::RemoveWork() const {
+bool BundleInstaller::RemoveCommit() const {
   std::error_code ec;
-  // The commit goes first: a crash during the deletion then leaves only
-  // leftovers, never a second run of the swap over a half-deleted folder.
   fs::remove(CommitFile(), ec);
   if (ec) {
     Log::Error("Error: the web-bundle update's commit could not be removed: " + ec.message());
     return false;
   }
+  return true;
+}
+
+bool BundleInstaller::RemoveWork() const {
+  // The commit goes first: a crash during the deletion then leaves only
+  // leftovers, never a second run of the swap over a half-deleted folder.
+  if (!RemoveCommit()) return false;
+  std::error_code ec;
   fs::remove_all(Work(), ec);
   if (ec) {
     Log::Warning("Staging leftovers not removed yet: " + ec.message());

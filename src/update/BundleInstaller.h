@@ -144,9 +144,20 @@ class BundleInstaller {
   // Moves what stands at `name` in the data directory into `aside`.
   bool Displace(const std::string& name, const std::filesystem::path& aside);
   bool Finish(const SwapCommit& commit);
+  // Removes the commit only; false, logged, when it could not be.
+  bool RemoveCommit() const;
   bool RemoveWork() const;
+  // The main thread's half of a background installation: commits what was
+  // staged (the work folder's removal left for later), then removes the work
+  // folder on `worker`'s thread, every other installer leaving it alone.
+  engine::Result CommitAfterBackground(const engine::Result& staged, const std::string& version,
+                                       const BundleManifest* manifest,
+                                       archive::BackgroundUnpack& worker, engine::Runtime& runtime);
+  void RemoveWorkBeside(archive::BackgroundUnpack& worker, engine::Runtime& runtime) const;
 
   std::filesystem::path data_;
+  // Set while CommitAfterBackground commits: the work folder is removed after it.
+  bool removeWorkLater_ = false;
 };
 
 }  // namespace velmora::update

@@ -3,8 +3,10 @@
 // that ends while it unpacks leaves for Recover.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +119,8 @@ TEST_F(BundleInstallerBackgroundTest, UnpacksBesideTheFramesThenCommitsAndRecord
   EXPECT_EQ(Page(), "new page");
   EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "build/js/app.js"), "new script");
   EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  // The leftovers go beside the frames too.
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !worker.Running(); }));
   EXPECT_FALSE(WorkLeft());
   // As Install leaves it: the old bundle kept on trial, the new manifest kept.
   const auto previous = installer.Previous();
@@ -191,8 +195,48 @@ TEST_F(BundleInstallerBackgroundTest, AnAssembledFolderIsFlushedBesideTheFramesT
   EXPECT_EQ(Page(), "new page");
   EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
   EXPECT_FALSE(fs::exists(data.Path() / "assembled"));
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !worker.Running(); }));
   EXPECT_FALSE(WorkLeft());
   EXPECT_TRUE(fs::exists(InstalledBundleManifest::PathIn(data.Path())));  // the manifest given
+}
+
+// An update over a bundle with a kept generation: the generation given up
+// and the staging's leftovers are removed on the unpack thread after the
+// outcome, and until then every other installer leaves the work folder alone.
+TEST_F(BundleInstallerBackgroundTest, TheLeftoversOfAnUpdateGoBesideTheFramesAfterItsOutcome) {
+  ASSERT_TRUE(BundleInstaller(data.Path()).Install(NewArchive(), "1.5").Ok());
+  ASSERT_TRUE(BundleInstaller(data.Path()).Install(NewArchive(), "1.8").Ok());
+  // The unpack passes; the removal after it is held.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> works{0};
+  std::atomic<bool> removalHeld{false};
+  archive::BackgroundUnpack::SetTestGate([&, released] {
+    if (++works < 2) return;
+    removalHeld = true;
+    released.wait();
+  });
+  archive::BackgroundUnpack worker;
+  BundleInstaller installer(data.Path());
+  Start(installer, worker, NewArchive());
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return calls > 0 && removalHeld; }));
+  ASSERT_TRUE(outcome->Ok()) << outcome->Describe();
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  ASSERT_TRUE(installer.Previous().has_value());
+  EXPECT_EQ(installer.Previous()->version, "1.8");
+  // Nothing is left to commit, but the folder is in use.
+  EXPECT_FALSE(fs::exists(data.Path() / storage::DataDirectoryLayout::kBundleWork / "commit"));
+  EXPECT_TRUE(WorkLeft());
+  clock.RunFrames(3);
+  EXPECT_FALSE(BundleInstaller(data.Path()).Recover());
+  EXPECT_EQ(BundleInstaller(data.Path()).Rollback().Message(), kUnfinished);
+  release.set_value();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !worker.Running(); }));
+  EXPECT_FALSE(WorkLeft());
+  archive::BackgroundUnpack::SetTestGate({});
+  EXPECT_TRUE(BundleInstaller(data.Path()).Recover());
+  EXPECT_EQ(installer.Previous()->version, "1.8");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(BundleInstallerBackgroundTest, ADamagedArchiveFailsAsWithInstallAndChangesNothing) {
