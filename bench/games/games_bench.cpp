@@ -5,6 +5,8 @@
 //   games_bench install URL DATA         "DownloadGame" through PageHost on the
 //                                        frame loop, timed to "_downloadCompleted"
 //   games_bench dispatch COUNT DATA      COUNT "CheckAvailability" messages on the test double
+//   games_bench bundle ARCHIVE DATA      the archive installed as the web bundle, beside a
+//                                        frame loop (or, with --blocking, in one frame)
 //
 // Measurements print one line of key=value pairs for bench/games/run.
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/BackgroundUnpack.h"
 #include "archive/ZipWriter.h"
 #include "core/GameManager.h"
 #include "device/RecordingDevice.h"
@@ -37,6 +40,7 @@
 #include "shell/DeepLinkProcessor.h"
 #include "shell/PageHost.h"
 #include "storage/PreferenceStore.h"
+#include "update/BundleInstaller.h"
 #include "webview/FakeWebView.h"
 
 namespace {
@@ -245,6 +249,68 @@ int Dispatch(int count, const fs::path& data) {
   return ok ? 0 : 1;
 }
 
+// The archive installed as the web bundle into DATA over two earlier ones:
+// beside a frame loop paced
+// at fps as the splash installs it, the longest frame printed; or, blocking,
+// the whole install in the one frame that runs it, as before it moved off the
+// main thread.
+int Bundle(const fs::path& archive, const fs::path& data, int fps, bool blocking) {
+  NullSink quiet;
+  engine::Log::SetSink(&quiet);
+  engine::Runtime runtime(data);
+  update::BundleInstaller installer(data);
+  // Two bundles before it, as an update finds them: the one in place and the
+  // kept generation before it, which this install gives up.
+  for (const char* version : {"0.8", "0.9"}) {
+    if (!installer.Install(archive, version)) {
+      std::fprintf(stderr, "bundle: the bundle %s did not install\n", version);
+      return 1;
+    }
+  }
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / std::max(fps, 1)));
+  archive::BackgroundUnpack worker;
+  bool done = false;
+  engine::Result outcome;
+  const auto t0 = Clock::now();
+  auto last = t0;
+  auto next = t0;
+  unsigned long long frames = 0;
+  double longestFrame = 0;
+  bool started = false;
+  const auto deadline = t0 + std::chrono::seconds(120);
+  while (!done && Clock::now() < deadline) {
+    const auto now = Clock::now();
+    runtime.Tick(std::min(Seconds(last, now), 1.0 / 3.0));
+    if (!started) {
+      started = true;
+      if (blocking) {
+        outcome = installer.Install(archive, "1.0");
+        done = true;
+      } else {
+        installer.InstallInBackground(worker, runtime, archive, "1.0",
+                                      [&](const engine::Result& result) {
+                                        outcome = result;
+                                        done = true;
+                                      });
+      }
+    }
+    last = now;
+    ++frames;
+    const auto after = Clock::now();
+    longestFrame = std::max(longestFrame, Seconds(now, after));
+    next += period;
+    if (next < after) next = after;
+    if (!done) std::this_thread::sleep_until(next);
+  }
+  const auto t1 = Clock::now();
+  engine::Log::SetSink(nullptr);
+  std::printf("ok=%d seconds=%.4f frames=%llu longest_frame_ms=%.2f outcome=\"%s\"\n",
+              outcome.Ok() ? 1 : 0, Seconds(t0, t1), frames, longestFrame * 1e3,
+              outcome.Describe().c_str());
+  return outcome.Ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +334,13 @@ int main(int argc, char** argv) {
   dispatch->add_option("count", count)->required();
   dispatch->add_option("data", data)->required();
   dispatch->callback([&] { rc = Dispatch(count, data); });
+  bool blocking = false;
+  auto* bundle = app.add_subcommand("bundle", "The archive installed as the web bundle");
+  bundle->add_option("archive", archive)->required();
+  bundle->add_option("data", data)->required();
+  bundle->add_option("--fps", fps, "frame rate of the loop");
+  bundle->add_flag("--blocking", blocking, "the install in one frame, on the main thread");
+  bundle->callback([&] { rc = Bundle(archive, data, fps, blocking); });
   CLI11_PARSE(app, argc, argv);
   return rc;
 }
