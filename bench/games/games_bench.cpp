@@ -184,7 +184,8 @@ std::string GamePayload(const std::string& type, double version, const std::stri
 }
 
 // From the page's "DownloadGame" to its answer, on a frame loop paced as the
-// shell's own (fps), the unpacking blocking the frame as it does in the shell.
+// shell's own (fps), posted work run between frames as soon as it arrives;
+// the longest stretch of main-thread work, frame or posted, is printed.
 int Install(const std::string& url, const fs::path& data, int fps) {
   Shell shell(data);
   const auto& scripts = shell.view->FakePage().Scripts();
@@ -206,7 +207,12 @@ int Install(const std::string& url, const fs::path& data, int fps) {
     longestFrame = std::max(longestFrame, Seconds(now, after));
     next += period;
     if (next < after) next = after;
-    if (shell.manager->GameFlow().IsBusy()) std::this_thread::sleep_until(next);
+    // As the shell's clock waits: work posted meanwhile runs at once, between frames.
+    while (shell.manager->GameFlow().IsBusy() && shell.runtime.WaitForPostedWork(next)) {
+      const auto from = Clock::now();
+      shell.runtime.RunPostedBetweenFrames(Seconds(last, from));
+      longestFrame = std::max(longestFrame, Seconds(from, Clock::now()));
+    }
   }
   const auto t1 = Clock::now();
   const std::string answer = scripts.empty() ? "" : scripts.back();
@@ -301,7 +307,11 @@ int Bundle(const fs::path& archive, const fs::path& data, int fps, bool blocking
     longestFrame = std::max(longestFrame, Seconds(now, after));
     next += period;
     if (next < after) next = after;
-    if (!done) std::this_thread::sleep_until(next);
+    while (!done && runtime.WaitForPostedWork(next)) {
+      const auto from = Clock::now();
+      runtime.RunPostedBetweenFrames(Seconds(last, from));
+      longestFrame = std::max(longestFrame, Seconds(from, Clock::now()));
+    }
   }
   const auto t1 = Clock::now();
   engine::Log::SetSink(nullptr);
