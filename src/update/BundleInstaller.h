@@ -59,8 +59,10 @@ class BundleInstaller {
   // there (never during this call). Until then every installer of the
   // process leaves the staging folder alone: Recover(), and so Install,
   // InstallStaged and Rollback, fail as over an unfinished installation.
-  // An owner of `worker` that ends first drops the outcome; what was staged
-  // is removed by the next Recover().
+  // After a success the work folder's leftovers (the generation given up
+  // among them) are removed on `worker`'s thread, under the same rule. An
+  // owner of `worker` that ends first drops the outcome (and waits for work
+  // in progress); what was staged is removed by the next Recover().
   void InstallInBackground(archive::BackgroundUnpack& worker, engine::Runtime& runtime,
                            const std::filesystem::path& archive, const std::string& version,
                            std::function<void(const engine::Result&)> done);
@@ -153,7 +155,6 @@ class BundleInstaller {
   engine::Result CommitAfterBackground(const engine::Result& staged, const std::string& version,
                                        const BundleManifest* manifest,
                                        archive::BackgroundUnpack& worker, engine::Runtime& runtime);
-  void RemoveWorkBeside(archive::BackgroundUnpack& worker, engine::Runtime& runtime) const;
 
   std::filesystem::path data_;
   // Set while CommitAfterBackground commits: the work folder is removed after it.
