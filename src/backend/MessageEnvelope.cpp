@@ -1,6 +1,7 @@
 #include "backend/MessageEnvelope.h"
 
 #include "backend/JsonFields.h"
+#include "text/ShallowJson.h"
 
 namespace velmora::backend {
 
@@ -21,6 +22,9 @@ nlohmann::ordered_json MessageEnvelope::ToJsonValue() const {
 }
 
 MessageEnvelope MessageEnvelope::FromJson(std::string_view text) {
+  // A page posts one of these per message: the quick reader takes the usual
+  // shapes, the full parser the rest and every failure.
+  if (const auto quick = text::ShallowJson::Parse(text)) return FromJsonValue(*quick);
   return FromJsonValue(JsonFields::ParseObject(text, kRecord));
 }
 
