@@ -2,9 +2,11 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace velmora::text {
 
@@ -26,30 +28,45 @@ Scanner& ThreadScanner() {
 bool Convert(od::value value, int depth, json& out);
 
 // nlohmann reads a number without a sign as unsigned and one with a sign as
-// signed, "-0" included; a fraction or an exponent as a double.
+// signed, "-0" included; a fraction or an exponent as a double. Each kind is
+// read by its own getter: the scanner's all-kinds number getter misreads some
+// 19-digit negative fractions.
 bool ConvertNumber(od::value value, json& out) {
   const std::string_view raw = value.raw_json_token();
-  od::number number;
-  if (value.get_number().get(number)) return false;
-  switch (number.get_number_type()) {
-    case od::number_type::floating_point_number:
-      out = number.get_double();
+  od::number_type type;
+  if (value.get_number_type().get(type)) return false;
+  switch (type) {
+    case od::number_type::floating_point_number: {
+      double scanned = 0;
+      if (value.get_double().get(scanned)) return false;
+      // The scanner misreads some numbers of many digits; the standard
+      // reader rounds correctly, as the full parser's does. Out of range
+      // either way (1e400, 1e-400) is left to the full parser.
+      const std::string_view token = raw.substr(0, raw.find_last_not_of(" \t\n\r") + 1);
+      double number = 0;
+      const auto read = std::from_chars(token.data(), token.data() + token.size(), number);
+      if (read.ec != std::errc() || read.ptr != token.data() + token.size()) return false;
+      out = number;
       return true;
+    }
     case od::number_type::signed_integer: {
-      const std::int64_t signedValue = number.get_int64();
+      std::int64_t number = 0;
+      if (value.get_int64().get(number)) return false;
       if (!raw.empty() && raw.front() == '-') {
-        out = signedValue;
+        out = number;
       } else {
-        out = static_cast<std::uint64_t>(signedValue);
+        out = static_cast<std::uint64_t>(number);
       }
       return true;
     }
-    case od::number_type::unsigned_integer:
-      out = number.get_uint64();
+    case od::number_type::unsigned_integer: {
+      std::uint64_t number = 0;
+      if (value.get_uint64().get(number)) return false;
+      out = number;
       return true;
-    default:
-      return false;  // beyond 64 bits: nlohmann makes a double of it
+    }
   }
+  return false;  // beyond 64 bits: nlohmann makes a double of it
 }
 
 bool ConvertObject(od::object object, int depth, json& out) {
