@@ -133,31 +133,83 @@ bool Convert(od::value value, int depth, json& out) {
   return false;
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> ShallowJson::Parse(std::string_view text) {
-  try {
-    return Scan(text);
-  } catch (const simdjson::simdjson_error&) {
-    return std::nullopt;  // every step answers with an error code; this is a second guard
-  }
-}
-
-std::optional<nlohmann::json> ShallowJson::Scan(std::string_view text) {
+// Calls `onMember(key, value)` for each member of the object in `text`, in
+// order; false when the text is not one object alone or `onMember` says so.
+template <class OnMember>
+bool ScanObject(std::string_view text, OnMember onMember) {
   Scanner& scanner = ThreadScanner();
   scanner.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
   std::memcpy(scanner.padded.data(), text.data(), text.size());
   od::document document;
   const simdjson::padded_string_view view(scanner.padded.data(), text.size(),
                                           scanner.padded.size());
-  if (scanner.parser.iterate(view).get(document)) return std::nullopt;
+  if (scanner.parser.iterate(view).get(document)) return false;
   od::object object;
-  if (document.get_object().get(object)) return std::nullopt;
-  json out;
-  if (!ConvertObject(object, 1, out)) return std::nullopt;
+  if (document.get_object().get(object)) return false;
+  for (auto field : object) {
+    std::string_view key;
+    od::value member;
+    if (field.unescaped_key().get(key) || field.value().get(member)) return false;
+    if (!onMember(key, member)) return false;
+  }
   // Something after the object makes the text no JSON text.
-  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+// The scanner reports its misfits as error codes; an exception is a second
+// guard only, and leaves the text to the full parser too.
+template <class Call>
+bool Guarded(Call call) {
+  try {
+    return call();
+  } catch (const simdjson::simdjson_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> ShallowJson::Parse(std::string_view text) {
+  json out = json::object();
+  const bool taken = Guarded([&] {
+    return ScanObject(text, [&](std::string_view key, od::value member) {
+      json converted;
+      // A repeated key: left to the usual parser's rule.
+      return Convert(member, 2, converted) &&
+             out.emplace(std::string(key), std::move(converted)).second;
+    });
+  });
+  if (!taken) return std::nullopt;
   return out;
+}
+
+bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_view> names,
+                            std::span<std::string> values) {
+  if (values.size() != names.size()) return false;
+  for (std::string& value : values) value.clear();
+  std::vector<bool> seen(names.size(), false);
+  return Guarded([&] {
+    return ScanObject(text, [&](std::string_view key, od::value member) {
+      size_t at = 0;
+      while (at < names.size() && names[at] != key) ++at;
+      if (at == names.size()) {
+        json ignored;  // read whole all the same: the text must be one the full parser reads
+        return Convert(member, 2, ignored);
+      }
+      if (seen[at]) return false;
+      seen[at] = true;
+      od::json_type type;
+      if (member.type().get(type)) return false;
+      if (type == od::json_type::null) {
+        bool null = false;
+        return !member.is_null().get(null) && null;
+      }
+      std::string_view found;
+      if (type != od::json_type::string || member.get_string().get(found)) return false;
+      values[at].assign(found);
+      return true;
+    });
+  });
 }
 
 }  // namespace velmora::text

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace velmora::text {
@@ -21,8 +23,14 @@ class ShallowJson {
 
   static std::optional<nlohmann::json> Parse(std::string_view text);
 
- private:
-  static std::optional<nlohmann::json> Scan(std::string_view text);
+  // For a record of text members, without building a tree: each member of
+  // `text` named in `names` copied into the same place of `values`, "" where
+  // it is missing or null. False (`values` then unspecified) where Parse
+  // would not take the text (a key repeated that is not named aside), or a
+  // named member is neither text nor null, or is named twice: the caller
+  // reads such a text the usual way.
+  static bool ReadTexts(std::string_view text, std::span<const std::string_view> names,
+                        std::span<std::string> values);
 };
 
 }  // namespace velmora::text

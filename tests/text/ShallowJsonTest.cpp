@@ -149,6 +149,62 @@ TEST(ShallowJsonTest, WhatTheQuickPathTakesIsTheTreeTheUsualParserGives) {
   }
 }
 
+// What the full parser's tree says of the named text members: "" where
+// missing or null, nullopt where one is of another kind.
+std::optional<std::vector<std::string>> TextsOf(const json& tree,
+                                                const std::vector<std::string_view>& names) {
+  std::vector<std::string> values;
+  for (std::string_view name : names) {
+    const auto found = tree.find(name);
+    if (found == tree.end() || found->is_null()) {
+      values.emplace_back();
+    } else if (found->is_string()) {
+      values.push_back(found->get<std::string>());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return values;
+}
+
+TEST(ShallowJsonTest, TheTextsOfARecordAreThoseOfTheFullParsersTree) {
+  const std::vector<std::string_view> names = {"type", "message", "title", "subject"};
+  std::vector<Case> cases = Cases();
+  const std::vector<Case> envelopes = {
+      {"an envelope", R"({"type":"CheckAvailability","message":"{\"gameType\":\"ludo\"}"})", true},
+      {"every member, one null", R"({"type":"Share","message":"m","title":null,"subject":"s"})",
+       true},
+      {"no member named", R"({"other":[1,{"a":2}]})", true},
+      {"escapes in the texts", R"({"type":"a\u0000b","message":"\ud83c\udfb2 \"q\" \\"})", true},
+      {"another key repeated", R"({"type":"T","x":1,"x":2})", true},
+      {"a named member repeated", R"({"type":"A","type":"B"})", false},
+      {"a named member of another kind", R"({"type":"T","message":5})", false},
+      {"a named member that is an object", R"({"type":{"a":1}})", false},
+      {"another member too deep", R"({"type":"T","x":{"a":{"b":{"c":1}}}})", false},
+      {"another member malformed", R"({"type":"T","x":01})", false},
+  };
+  // The envelope rows say whether they are taken; of every row, what is taken
+  // must match the full parser's tree.
+  const size_t firstEnvelope = cases.size();
+  cases.insert(cases.end(), envelopes.begin(), envelopes.end());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> values(names.size(), "left over");
+    const bool taken = ShallowJson::ReadTexts(c.text, names, values);
+    const std::optional<json> usual = Usual(c.text);
+    if (i >= firstEnvelope) {
+      EXPECT_EQ(taken, c.taken);
+    }
+    if (!taken) continue;
+    ASSERT_TRUE(usual.has_value());
+    ASSERT_TRUE(usual->is_object());
+    const auto expected = TextsOf(*usual, names);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(values, *expected);
+  }
+}
+
 TEST(ShallowJsonTest, TextsLeftToTheUsualParserIncludeEveryMalformedOne) {
   // Each malformed case must stay with the usual parser, which then refuses it.
   for (const char* text : {"{", "}", "{\"a\"}", "{\"a\":}", "{\"a\":1", "{\"a\" 1}", "{,}",
