@@ -185,9 +185,9 @@ std::optional<nlohmann::json> ShallowJson::Parse(std::string_view text) {
 
 bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_view> names,
                             std::span<std::string> values) {
-  if (values.size() != names.size()) return false;
+  if (values.size() != names.size() || names.size() > 64) return false;
   for (std::string& value : values) value.clear();
-  std::vector<bool> seen(names.size(), false);
+  std::uint64_t seen = 0;  // one bit per name
   return Guarded([&] {
     return ScanObject(text, [&](std::string_view key, od::value member) {
       size_t at = 0;
@@ -196,8 +196,9 @@ bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_v
         json ignored;  // read whole all the same: the text must be one the full parser reads
         return Convert(member, 2, ignored);
       }
-      if (seen[at]) return false;
-      seen[at] = true;
+      const std::uint64_t bit = std::uint64_t{1} << at;
+      if ((seen & bit) != 0) return false;
+      seen |= bit;
       od::json_type type;
       if (member.type().get(type)) return false;
       if (type == od::json_type::null) {

@@ -28,7 +28,7 @@ class ShallowJson {
   // it is missing or null. False (`values` then unspecified) where Parse
   // would not take the text (a key repeated that is not named aside), or a
   // named member is neither text nor null, or is named twice: the caller
-  // reads such a text the usual way.
+  // reads such a text the usual way. At most 64 names.
   static bool ReadTexts(std::string_view text, std::span<const std::string_view> names,
                         std::span<std::string> values);
 };
