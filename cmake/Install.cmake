@@ -22,7 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 # The libraries by Debian bookworm's package names (readelf's NEEDED entries),
 # libssl3 for libcrypto, and the browser the shell drives.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "chromium, libboost-url1.81.0, libcurl4 (>= 7.88), libzip4 (>= 1.7), zlib1g, libfmt9, libssl3, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+    "chromium, libboost-url1.81.0, libcurl4 (>= 7.88), libzip4 (>= 1.7), zlib1g, libfmt9, libsimdjson14, libssl3, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xclip | wl-clipboard")
 include(CPack)

@@ -223,8 +223,7 @@ int Install(const std::string& url, const fs::path& data, int fps) {
 }
 
 // Decode plus answer per message: every "CheckAvailability" checks the kept
-// installed list against its file (one stat), as the shell does, and runs its
-// script call.
+// installed list against its file, as the shell does, and runs its script call.
 int Dispatch(int count, const fs::path& data) {
   Shell shell(data);
   std::vector<backend::Game> installed;

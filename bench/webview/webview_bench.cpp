@@ -6,6 +6,8 @@
 // same browser. Round trips are timed in the page (cross-origin isolated, so
 // its clock is fine-grained). Prints figures, asserts nothing.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,7 @@
 #include "engine/ScreenObject.h"
 #include "support/ProcessTable.h"
 #include "webview/ChromiumWebView.h"
+#include "webview/DevToolsPipe.h"
 
 namespace {
 
@@ -210,6 +214,9 @@ struct Settings {
   int oneWay = 50000;
   int pacedTrips = 500;
   int spawns = 5;
+  int readerMessages = 100000;
+  int readerRounds = 5;
+  bool readerOnly = false;
   std::string executable = "/usr/lib/chromium/chromium";
 };
 
@@ -315,6 +322,122 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
   return true;
 }
 
+// --- the pipe reader's own cost, without a browser ---
+
+// What the browser writes for one bridge round trip: the page's message as the
+// binding's event on its session, and the answer to the shell's reply script.
+std::vector<std::string> BridgeTraffic(int messages) {
+  const std::string session = "5F0C2D9A1B3E4D6F8A7C9B0E1D2F3A4B";
+  const std::string envelope = nlohmann::json{
+      {"type", "CheckAvailability"},
+      {"message",
+       nlohmann::json{
+           {"gameType", "ludo"}, {"version", 2.5}, {"zipUrl", "https://example.invalid/ludo.zip"}}
+           .dump()}}.dump();
+  std::vector<std::string> traffic;
+  traffic.reserve(static_cast<size_t>(messages));
+  for (int i = 0; traffic.size() < static_cast<size_t>(messages); ++i) {
+    traffic.push_back(nlohmann::json{
+        {"method", "Runtime.bindingCalled"},
+        {"params",
+         {{"name", "velmoraPostMessage"}, {"payload", envelope}, {"executionContextId", 3}}},
+        {"sessionId",
+         session}}.dump());
+    traffic.push_back(nlohmann::json{
+        {"id", 1000 + i}, {"result", {{"result", {{"type", "undefined"}}}}}, {"sessionId", session}}
+                          .dump());
+  }
+  traffic.resize(static_cast<size_t>(messages));
+  return traffic;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the pipe's reader thread for the whole traffic: reading,
+// splitting, parsing and handing each batch over.
+double ReaderCpuSeconds(const std::vector<std::string>& traffic) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t received = 0;
+  double cpu = 0;
+  std::vector<std::vector<nlohmann::json>> handed;  // freed on this thread, as the shell does
+  webview::DevToolsPipe pipe;
+  pipe.Start(
+      fds[0],
+      [&](std::vector<nlohmann::json> messages) {
+        std::lock_guard lock(mutex);
+        received += messages.size();
+        handed.push_back(std::move(messages));
+        cpu = ThreadCpuSeconds();
+        done.notify_one();
+      },
+      [] {});
+  std::string bytes;
+  for (const std::string& message : traffic) bytes.append(message).push_back('\0');
+  for (size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fds[1], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+    std::lock_guard lock(mutex);
+    handed.clear();
+  }
+  {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return received >= traffic.size(); });
+  }
+  pipe.Close();
+  ::close(fds[1]);
+  return cpu;
+}
+
+// CPU seconds of this thread to parse each message into a whole tree.
+double WholeTreeCpuSeconds(const std::vector<std::string>& traffic) {
+  const double start = ThreadCpuSeconds();
+  size_t members = 0;
+  for (const std::string& message : traffic) members += nlohmann::json::parse(message).size();
+  const double spent = ThreadCpuSeconds() - start;
+  return members > 0 ? spent : -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void MeasureReader(const Settings& settings) {
+  const std::vector<std::string> traffic = BridgeTraffic(settings.readerMessages);
+  size_t bytes = 0;
+  for (const std::string& message : traffic) bytes += message.size();
+  std::vector<double> reader, whole, ratio;
+  for (int round = 0; round < settings.readerRounds; ++round) {
+    // Alternating which goes first, so the machine's load falls on both alike.
+    double ours = 0, tree = 0;
+    if (round % 2 == 0) {
+      ours = ReaderCpuSeconds(traffic);
+      tree = WholeTreeCpuSeconds(traffic);
+    } else {
+      tree = WholeTreeCpuSeconds(traffic);
+      ours = ReaderCpuSeconds(traffic);
+    }
+    const double n = static_cast<double>(traffic.size());
+    reader.push_back(ours * 1e6 / n);
+    whole.push_back(tree * 1e6 / n);
+    ratio.push_back(ours / tree);
+  }
+  std::printf("pipe reader, %zu messages (binding events and answers, %zu bytes each on average)\n",
+              traffic.size(), bytes / traffic.size());
+  std::printf("  CPU per message, median of %d rounds (us)\n", settings.readerRounds);
+  std::printf("  reader thread (read, split, parse, hand over)  %7.3f\n", Median(reader));
+  std::printf("  whole-tree parse alone (nlohmann)              %7.3f\n", Median(whole));
+  std::printf("  reader / whole-tree parse, median of rounds    %7.2f\n", Median(ratio));
+}
+
 void PrintChannels(const Figures& figures, const Settings& settings) {
   auto ms = [](const nlohmann::json& j, const char* key) { return j.value(key, 0.0); };
   std::printf("page clock fine-grained (cross-origin isolated): %s\n",
@@ -371,7 +494,14 @@ int main(int argc, char** argv) {
                  "round trips at the shell's frame rate");
   app.add_option("--spawns", settings.spawns, "browser starts timed (the first on a new profile)");
   app.add_option("--browser", settings.executable, "the browser executable");
+  app.add_option("--reader-messages", settings.readerMessages,
+                 "messages through the pipe reader alone");
+  app.add_option("--reader-rounds", settings.readerRounds, "rounds of the pipe reader figure");
+  app.add_flag("--reader-only", settings.readerOnly, "only the pipe reader figure");
   CLI11_PARSE(app, argc, argv);
+
+  MeasureReader(settings);
+  if (settings.readerOnly) return 0;
 
   PeerServer peer;
   const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";

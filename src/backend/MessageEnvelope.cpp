@@ -1,6 +1,10 @@
 #include "backend/MessageEnvelope.h"
 
+#include <array>
+#include <utility>
+
 #include "backend/JsonFields.h"
+#include "text/ShallowJson.h"
 
 namespace velmora::backend {
 
@@ -21,6 +25,18 @@ nlohmann::ordered_json MessageEnvelope::ToJsonValue() const {
 }
 
 MessageEnvelope MessageEnvelope::FromJson(std::string_view text) {
+  // A page posts one of these per message: the quick reader takes the usual
+  // shapes, the full parser the rest and every failure.
+  static constexpr std::array<std::string_view, 4> kNames = {"type", "message", "title", "subject"};
+  std::array<std::string, 4> values;
+  if (text::ShallowJson::ReadTexts(text, kNames, values)) {
+    MessageEnvelope record;
+    record.type = std::move(values[0]);
+    record.message = std::move(values[1]);
+    record.title = std::move(values[2]);
+    record.subject = std::move(values[3]);
+    return record;
+  }
   return FromJsonValue(JsonFields::ParseObject(text, kRecord));
 }
 

@@ -76,7 +76,7 @@ void GamePackageFlow::Take(const std::string& payload, Answer answer) {
       return;
     }
     expectedSha256_ = request.sha256;
-    // Kept in memory by the store: one stat, no read while the file is unchanged.
+    // Kept in memory by the store: no read while the file is unchanged.
     PageHost::Manager().installedGames = storage::PreferenceStore::InstalledGames();
     (this->*answer)(*request.game, IsInstalled(*request.game));
   } catch (const std::exception& error) {

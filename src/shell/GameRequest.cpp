@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "backend/RecordError.h"
 #include "storage/DataDirectoryLayout.h"
 #include "text/PercentCoding.h"
+#include "text/ShallowJson.h"
 
 namespace velmora::shell {
 
@@ -24,7 +26,10 @@ std::string ReadSha256(const nlohmann::json& payload) {
 
 GameRequest GameRequest::Decode(std::string_view payload) {
   GameRequest request;
-  const auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+  std::optional<nlohmann::json> quick = text::ShallowJson::Parse(payload);
+  const nlohmann::json value =
+      quick ? std::move(*quick)
+            : nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
     request.error = kUnreadable;
     return request;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/Runtime.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataDirectoryLayout.h"
+#include "storage/FileChangeWatch.h"
 #include "storage/FileStamp.h"
 
 namespace velmora::storage {
@@ -67,9 +69,11 @@ fs::path PreferencePath(std::string_view name) {
 // file it came from: kept while the file's stamp stays the same.
 struct KeptGames {
   fs::path path;
-  std::string dataDirectory;  // the text `path` was made from
-  FileStamp stamp;
-  bool trusted = false;  // false: read the file on the next call
+  std::string dataDirectory;               // the text `path` was made from
+  FileStamp stamp;                         // where there is no watch
+  std::unique_ptr<FileChangeWatch> watch;  // of `path`, begun before the read that filled `games`
+  bool watchRefused = false;               // no watch could be had for this place
+  bool trusted = false;                    // false: read the file on the next call
   std::vector<backend::Game> games;
 };
 
@@ -150,8 +154,13 @@ void PreferenceStore::SetGames(const std::vector<backend::Game>& gameAndVersions
   AtomicFile::Write(path, root.ToJson());
   // Written through: what was written is what the file holds now. No one else
   // writes in the same tick: the data directory belongs to one shell (its lock).
+  // With a watch, the write's own notes make the next look read the file once.
   kept.stamp = FileStamp::Of(path);
   kept.games = gameAndVersions;
+  if (kept.dataDirectory != DataDirectoryOrThrow().native()) {
+    kept.watch.reset();
+    kept.watchRefused = false;
+  }
   kept.path = std::move(path);
   kept.dataDirectory = DataDirectoryOrThrow().native();
   kept.trusted = kept.stamp.exists;
@@ -168,17 +177,37 @@ const std::vector<backend::Game>& PreferenceStore::InstalledGames() {
   const fs::path& data = DataDirectoryOrThrow();
   // The path is made once per directory, not for every look.
   const bool samePlace = !kept.path.empty() && kept.dataDirectory == data.native();
-  fs::path path = samePlace ? fs::path() : data / kGameAndVersion;
-  const FileStamp stamp = FileStamp::Of(samePlace ? kept.path : path);
-  if (kept.trusted && stamp == kept.stamp && (samePlace || path == kept.path)) return kept.games;
-  if (samePlace) path = kept.path;
+  if (samePlace && kept.watch && kept.watch->Watching()) {
+    // One look at the watch's queue, not a stat, while nothing changed.
+    const bool changed = kept.watch->Changed();
+    if (kept.watch->Watching()) {
+      if (kept.trusted && !changed) return kept.games;
+      kept.games = ReadGames(kept.path);
+      kept.trusted = true;
+      return kept.games;
+    }
+  }
+  fs::path path = samePlace ? kept.path : data / kGameAndVersion;
+  if (!samePlace) kept.watchRefused = false;
+  if (!samePlace || ((!kept.watch || !kept.watch->Watching()) && !kept.watchRefused)) {
+    // Begun before the read: whatever changes the file from here on is seen.
+    kept.watch = std::make_unique<FileChangeWatch>(path);
+    // Where the system gives none, this place is looked at by stat from now on.
+    kept.watchRefused = !kept.watch->Watching();
+  }
+  const bool watching = kept.watch->Watching();
+  const FileStamp stamp = watching ? FileStamp{} : FileStamp::Of(path);
+  if (!watching && kept.trusted && stamp == kept.stamp && (samePlace || path == kept.path)) {
+    return kept.games;
+  }
   RemoveOrphansOnce(data);
   kept.games = ReadGames(path);
   kept.path = std::move(path);
   kept.dataDirectory = data.native();
   kept.stamp = stamp;
-  // A file changed in this very tick may change again unseen: read it again next time.
-  kept.trusted = stamp.exists && !stamp.IsRecent();
+  // Without a watch, a file changed in this very tick may change again unseen:
+  // read it again next time.
+  kept.trusted = watching || (stamp.exists && !stamp.IsRecent());
   return kept.games;
 }
 

@@ -14,8 +14,10 @@ namespace velmora::storage {
 // installed games (GameAndVersion.json) and the unpacked web-bundle version
 // (HTML_VERSION.json). Every call reads or replaces its file, except that the
 // installed-games list is kept in memory: written through by SetGames, and
-// read again only when one stat shows its file changed on disk (replaced,
-// rewritten, removed) or changed too recently to tell. The first call in a
+// read again only when its file changed on disk (replaced, rewritten,
+// removed): a watch of the folder (FileChangeWatch) tells that with one read
+// of its queue per call; where the system gives no watch, one stat per call
+// does, which also reads again a file changed too recently to tell. The first call in a
 // data directory removes what writes cut short by a crash left of these files
 // (AtomicFile::RemoveOrphans). Checks it runs on the main thread.
 // File-system failures throw std::filesystem::filesystem_error to the caller;

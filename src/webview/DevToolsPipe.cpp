@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "text/ShallowJson.h"
 #include "webview/OversizedEvent.h"
 
 namespace velmora::webview {
@@ -83,6 +84,11 @@ void DevToolsPipe::Finish(std::string_view message, std::vector<nlohmann::json>&
     OversizedEvent event;
     event.Add(message);
     messages.push_back(event.Summary(limitedMethod_));
+    return;
+  }
+  // Most messages are small and shallow: read quickly, to the same tree.
+  if (auto quick = text::ShallowJson::Parse(message)) {
+    messages.push_back(std::move(*quick));
     return;
   }
   try {

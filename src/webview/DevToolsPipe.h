@@ -22,7 +22,9 @@ namespace velmora::webview {
 // handlers run on the reader thread: `onMessages` with every message parsed
 // from one read, in the order the browser wrote them, and `onClosed` once,
 // after the last message, when the browser closed its end or the connection
-// broke. A message that is not JSON is logged and skipped.
+// broke. A message that is not JSON is logged and skipped. Small, shallow
+// messages (most of them) are read by text::ShallowJson, to the same tree the
+// full parser gives for them; the others by the full parser.
 //
 // An event of the limited method (SetEventLimit) longer than its limit is
 // never held or parsed whole: as it streams in only its ends are kept, and

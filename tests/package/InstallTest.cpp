@@ -100,8 +100,9 @@ TEST(InstallTest, TheDebianPackageHoldsTheInstallAndDeclaresItsDependencies) {
 
   const Ran depends = RunTool({VELMORA_DPKG_DEB, "-f", deb.string(), "Depends"}, dir.Path());
   ASSERT_EQ(depends.status, 0) << depends.out;
-  for (const char* package : {"chromium", "libcurl4", "libzip4", "zlib1g", "libfmt9",
-                              "libboost-url1.81.0", "libssl3", "libstdc++6", "libc6"}) {
+  for (const char* package :
+       {"chromium", "libcurl4", "libzip4", "zlib1g", "libfmt9", "libsimdjson14",
+        "libboost-url1.81.0", "libssl3", "libstdc++6", "libc6"}) {
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
   }
   const Ran name = RunTool({VELMORA_DPKG_DEB, "-f", deb.string(), "Package"}, dir.Path());
