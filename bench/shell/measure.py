@@ -173,7 +173,13 @@ def first_load(binary, data, problems):
     status = shell.process.wait(timeout=30)
     if status != 0:
         problems.append(f"--until-load ended with status {status}")
-    return (loaded - url) * 1000
+    # The index page's request in the server's log, after the URL line (which names it too);
+    # none when the browser took the page from its cache.
+    requested = next((at for at, line in list(shell.lines)
+                      if at >= url and "Request: " + PAGE_REQUEST in line), None)
+    return {"load": (loaded - url) * 1000,
+            "navigation": None if requested is None else (requested - url) * 1000,
+            "page": None if requested is None else (loaded - requested) * 1000}
 
 
 def bare_load(browser, page):
@@ -326,9 +332,19 @@ def main():
     print()
     print(f"First load, {len(loads)} starts with --until-load (target <= 80 ms):")
     print("  page URL handed to the web view to the page's first load event: " +
-          spread(loads, "ms"))
+          spread(col(loads, "load"), "ms"))
+    asked = [l for l in loads if l["navigation"] is not None]
+    if asked:
+        print(f"    split where the index page was requested ({len(asked)} of {len(loads)}; the "
+              "others took it from the browser's cache):")
+        print("      the navigation, up to the index page's request at the local server: " +
+              spread(col(asked, "navigation"), "ms"))
+        print("      the index page's request to its load event (its files and scripts): " +
+              spread(col(asked, "page"), "ms"))
     print("  floor: bare Chromium, spawn to the same page loaded (file://, fresh profile): " +
           spread(bares, "ms"))
+    print("  first load / floor, per round: " +
+          spread([l["load"] / b for l, b in zip(loads, bares)], "", 3))
 
     elapsed = statistics.median(col(idles, "elapsed"))
     print()

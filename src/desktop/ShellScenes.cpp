@@ -15,6 +15,7 @@
 #include "engine/AudioListener.h"
 #include "engine/EventSystem.h"
 #include "engine/Log.h"
+#include "server/BlankPage.h"
 #include "server/SimpleHTTPServer.h"
 #include "shell/DeepLinkProcessor.h"
 #include "shell/PageAddress.h"
@@ -97,9 +98,14 @@ void ShellScenes::BuildSplash(engine::Scene& scene, const Context& context) {
   if (context.warmBrowser) {
     context.warmBrowser->Start(
         scene, [&context](engine::ScreenObject& object) -> velmora::webview::WebView& {
-          return MakeWebView(
-              object, context, BrowserProfile(),
-              {shell::PageAddress::PageUrl(core::ShellConstants::AssetPaths::kIndexHtml)});
+          const std::string index =
+              shell::PageAddress::PageUrl(core::ShellConstants::AssetPaths::kIndexHtml);
+          // Waiting at the index page's origin, so its navigation stays in
+          // the renderer started for the blank page.
+          const std::string origin = shell::PageAddress::LocalServerOrigin();
+          std::string blank =
+              index.starts_with(origin + "/") ? origin + std::string(server::BlankPage::kPath) : "";
+          return MakeWebView(object, context, BrowserProfile(), {index}, std::move(blank));
         });
   }
 }
@@ -156,7 +162,8 @@ void ShellScenes::StartServerOnce(engine::Scene& scene) {
 velmora::webview::WebView& ShellScenes::MakeWebView(engine::ScreenObject& viewObject,
                                                     const Context& context,
                                                     const std::filesystem::path& profile,
-                                                    std::vector<std::string> bridgeOrigins) {
+                                                    std::vector<std::string> bridgeOrigins,
+                                                    std::string blankPageUrl) {
   if (context.makeWebView) return context.makeWebView(viewObject, profile);
   velmora::webview::ChromiumWebViewOptions options;
   options.executable = context.browser;
@@ -166,6 +173,7 @@ velmora::webview::WebView& ShellScenes::MakeWebView(engine::ScreenObject& viewOb
   options.windowMode = context.headless ? velmora::webview::WindowMode::Headless
                                         : velmora::webview::WindowMode::Automatic;
   options.extraBridgeOrigins = std::move(bridgeOrigins);
+  options.blankPageUrl = std::move(blankPageUrl);
   return viewObject.AddComponent<velmora::webview::ChromiumWebView>(options);
 }
 

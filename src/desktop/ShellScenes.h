@@ -75,11 +75,13 @@ class ShellScenes {
   static velmora::webview::WebView& AddWebView(velmora::engine::ScreenObject& viewObject,
                                                const Context& context);
   // The web view the context makes on `viewObject` with `profile`, the page
-  // bridge also for the pages of `bridgeOrigins`.
+  // bridge also for the pages of `bridgeOrigins`, its blank page loaded from
+  // `blankPageUrl` ("" = the browser's own).
   static velmora::webview::WebView& MakeWebView(velmora::engine::ScreenObject& viewObject,
                                                 const Context& context,
                                                 const std::filesystem::path& profile,
-                                                std::vector<std::string> bridgeOrigins);
+                                                std::vector<std::string> bridgeOrigins,
+                                                std::string blankPageUrl = {});
   // The shell's hooks on a view: counted among the live ones, the shell's
   // end when its browser ends, the screenshot when asked for.
   static void WatchWebView(velmora::webview::WebView& view, const Context& context);

@@ -17,6 +17,12 @@ namespace velmora::desktop {
 // before the dashboard came is not adopted (its object is destroyed): the
 // dashboard then starts one as it would without a warm browser, so a browser
 // that cannot start is reported where it always was.
+//
+// Once the blank page has loaded, and only while the view is still on it and
+// not adopted, the blank page opens and closes an audio output
+// (`kAudioWarmUp`): the browser starts its audio service on the first use of
+// one, and the bundle's page, which plays sound, would otherwise wait for that
+// start before its load event. The bundle's page itself is never given it.
 // Main thread only.
 class WarmBrowser {
  public:
@@ -24,6 +30,10 @@ class WarmBrowser {
 
   static constexpr const char* kBlankPage = velmora::webview::WebView::kBlankPage;
   static constexpr const char* kObjectName = "WebView";
+  // Run in the blank page: opens an audio output and closes it again, and
+  // throws nowhere, also in a browser without audio.
+  static constexpr const char* kAudioWarmUp =
+      "(() => { try { new AudioContext().close().catch(() => {}); } catch (error) {} })();";
 
   // Creates the surviving object; at its first frame (when the scene's other
   // objects, the local server among them, exist) `make` adds the view, which

@@ -7,6 +7,7 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "server/BlankPage.h"
 #include "server/HttpContext.h"
 #include "server/HttpListener.h"
 #include "server/RequestTarget.h"
@@ -121,6 +122,7 @@ void SimpleHTTPServer::Process(HttpContext& context) {
     context.status = 403;
     return;
   }
+  if (BlankPage::Answer(path, context)) return;
   context.status = 404;
   std::string_view relative;
   if (!NameOf(path, relative) || !root_.Reopen()) return;

@@ -11,6 +11,7 @@
 #include "engine/MainThread.h"
 #include "text/Base64Text.h"
 #include "webview/OversizedEvent.h"
+#include "webview/WebView.h"
 
 namespace velmora::webview {
 
@@ -159,14 +160,17 @@ void ChromiumPageView::RunScriptImpl(const std::string& script) {
 }
 
 void ChromiumPageView::LoadUrlImpl(const std::string& url) {
-  Command("Page.navigate", {{"url", url}}, [this, url](const DevToolsAnswer& answer) {
-    if (IsDisposed()) return;
-    if (!answer.Ok()) {
-      loads_.NavigateAnswered("", url, answer.error);
-      return;
-    }
-    loads_.NavigateAnswered(Text(answer.result, "loaderId"), url, Text(answer.result, "errorText"));
-  });
+  const bool blank = !blankPageUrl_.empty() && url == WebView::kBlankPage;
+  Command("Page.navigate", {{"url", blank ? blankPageUrl_ : url}},
+          [this, url](const DevToolsAnswer& answer) {
+            if (IsDisposed()) return;
+            if (!answer.Ok()) {
+              loads_.NavigateAnswered("", url, answer.error);
+              return;
+            }
+            loads_.NavigateAnswered(Text(answer.result, "loaderId"), url,
+                                    Text(answer.result, "errorText"));
+          });
 }
 
 void ChromiumPageView::ReloadIgnoringCacheImpl() {

@@ -54,6 +54,12 @@ class ChromiumPageView : public PageView {
   // The browser's own first document: its load can still be under way when
   // tracking starts, and its late events must not stand for the shell's page.
   void IgnoreLoadsOf(std::string url) { ignoredUrl_ = std::move(url); }
+  // The blank page is loaded from `url` and its loads are told as the blank
+  // page's (ChromiumWebViewOptions::blankPageUrl).
+  void LoadBlankPageFrom(std::string url) {
+    loads_.ReportAsBlankPage(url);
+    blankPageUrl_ = std::move(url);
+  }
   void HandleEvent(std::string_view method, const nlohmann::json& params);
   // Where presses of the shell's native buttons go (see NativeOverlay).
   void SetPressHandler(std::function<void(const std::string& command)> onPress) {
@@ -97,6 +103,7 @@ class ChromiumPageView : public PageView {
   std::set<int> topFrameContexts_;
   bool tracking_ = false;
   std::string ignoredUrl_;
+  std::string blankPageUrl_;
 };
 
 }  // namespace velmora::webview

@@ -177,6 +177,7 @@ void ChromiumWebView::SetUpPage(const std::string& sessionId, const std::string&
       [this](PageBridge::ShellSignal signal) { OnShellSignal(signal); },
       options_.maxPageMessageBytes);
   page_->SetPressHandler([this](const std::string& command) { ButtonPressed.Emit(command); });
+  if (!options_.blankPageUrl.empty()) page_->LoadBlankPageFrom(options_.blankPageUrl);
   if (!headless_) {
     page_->IgnoreLoadsOf(ChromiumCommandLine::kEmptyAppDocument);
     window_.Find(targetId, sessionId);

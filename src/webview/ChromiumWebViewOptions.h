@@ -44,6 +44,11 @@ struct ChromiumWebViewOptions {
   // Origins (or URLs) whose top frame gets the page bridge besides the
   // initial URL's, the shell's own.
   std::vector<std::string> extraBridgeOrigins;
+  // Where the blank page (WebView::kBlankPage) is loaded from: "" for the
+  // browser's own, or an empty document at the origin of the pages to come,
+  // so that their first navigation finds its renderer started. Its loads are
+  // reported as the blank page's.
+  std::string blankPageUrl;
   // Further command-line switches, appended after ours.
   std::vector<std::string> extraArguments;
   // How long a protocol command waits for its answer, on the runtime's

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/MainThread.h"
+#include "webview/WebView.h"
 
 namespace velmora::webview {
 
@@ -18,9 +19,14 @@ bool LoadTracker::Track(const std::string& loaderId, const std::string& url) {
   }
   loaderId_ = loaderId;
   state_ = State::Loading;
-  if (!url.empty()) url_ = url;
+  if (!url.empty()) url_ = Told(url);
   onProgress_(LoadProgressEvent{LoadProgressKind::Started, url_});
   return true;
+}
+
+const std::string& LoadTracker::Told(const std::string& url) const {
+  static const std::string blank = WebView::kBlankPage;
+  return !blankPageUrl_.empty() && url == blankPageUrl_ ? blank : url;
 }
 
 bool LoadTracker::WasReplaced(const std::string& loaderId) const {
@@ -42,7 +48,7 @@ void LoadTracker::NavigationStarted(const std::string& loaderId, const std::stri
 void LoadTracker::Redirected(const std::string& loaderId, const std::string& url) {
   engine::CheckMainThread();
   if (loaderId != loaderId_ || state_ != State::Loading || url.empty()) return;
-  url_ = url;
+  url_ = Told(url);
   onProgress_(LoadProgressEvent{LoadProgressKind::Updated, url_});
 }
 
@@ -65,7 +71,7 @@ void LoadTracker::NavigateAnswered(const std::string& loaderId, const std::strin
   if (loaderId.empty()) {
     // Refused before any loader existed (a malformed URL): a load of its own.
     loaderId_.clear();
-    url_ = requestedUrl;
+    url_ = Told(requestedUrl);
     state_ = State::Loading;
     onProgress_(LoadProgressEvent{LoadProgressKind::Started, url_});
     Fail(errorText, 0);
@@ -80,7 +86,7 @@ void LoadTracker::Committed(const std::string& loaderId, const std::string& url,
   engine::CheckMainThread();
   Track(loaderId, unreachableUrl.empty() ? url : unreachableUrl);
   if (loaderId != loaderId_) return;
-  url_ = unreachableUrl.empty() ? url : unreachableUrl;
+  url_ = Told(unreachableUrl.empty() ? url : unreachableUrl);
 }
 
 void LoadTracker::LoadEventFired(const std::string& loaderId) {
@@ -92,8 +98,8 @@ void LoadTracker::LoadEventFired(const std::string& loaderId) {
 
 void LoadTracker::NavigatedWithinDocument(const std::string& url) {
   engine::CheckMainThread();
-  if (url.empty() || url == url_) return;
-  url_ = url;
+  if (url.empty() || Told(url) == url_) return;
+  url_ = Told(url);
   onProgress_(LoadProgressEvent{LoadProgressKind::Updated, url_});
 }
 

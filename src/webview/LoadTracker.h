@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "webview/PageView.h"
 
@@ -27,6 +28,9 @@ class LoadTracker {
   // an error page is shown), "" before the first load.
   const std::string& Url() const { return url_; }
 
+  // Loads of `url` are told as loads of the blank page (WebView::kBlankPage).
+  void ReportAsBlankPage(std::string url) { blankPageUrl_ = std::move(url); }
+
   // A navigation to a new document began (requested by us or by the page).
   void NavigationStarted(const std::string& loaderId, const std::string& url);
   // The document's request was redirected to `url`.
@@ -49,6 +53,8 @@ class LoadTracker {
   bool Track(const std::string& loaderId, const std::string& url);
   void Fail(const std::string& error, int httpStatus);
   bool WasReplaced(const std::string& loaderId) const;
+  // `url` as it is told.
+  const std::string& Told(const std::string& url) const;
 
   // Loads replaced by a newer one; an answer that names one comes too late.
   static constexpr size_t kReplacedKept = 8;
@@ -58,6 +64,7 @@ class LoadTracker {
   FailureHandler onFailure_;
   std::string loaderId_;
   std::string url_;
+  std::string blankPageUrl_;
   State state_ = State::None;
 };
 

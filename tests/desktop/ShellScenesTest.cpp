@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/AttributionStarter.h"
@@ -315,6 +316,59 @@ TEST_F(ShellScenesTest, TheBrowserStartsUnderTheSplashOnTheBlankPageAndTheDashbo
   ASSERT_NE(dashboard, nullptr);
   EXPECT_EQ(dashboard->FindRoot("WebView"), nullptr);
 }
+
+// The blank page opens the audio output once it has loaded, so the
+// bundle's page does not wait for the browser's audio to start; a view the
+// dashboard took over before that is on its way to the bundle's page and is
+// never given it.
+struct AudioWarmUpCase {
+  const char* name;
+  bool initializedUnderTheSplash;
+  std::ptrdiff_t warmUps;
+};
+
+class AudioWarmUpTest : public ShellScenesTest,
+                        public ::testing::WithParamInterface<AudioWarmUpCase> {};
+
+TEST_P(AudioWarmUpTest, OnlyTheBlankPageWarmsTheAudioOutput) {
+  const AudioWarmUpCase& c = GetParam();
+  const auto warmUps = [](velmora::webview::FakeWebView& view) {
+    const auto& scripts = view.FakePage().Scripts();
+    return std::count(scripts.begin(), scripts.end(), WarmBrowser::kAudioWarmUp);
+  };
+  Start(HeldBackendSettings(*backend));
+  auto* warm = runtime.FindFirstActive<velmora::webview::FakeWebView>();
+  ASSERT_NE(warm, nullptr);
+  EXPECT_EQ(warmUps(*warm), 0);
+  if (c.initializedUnderTheSplash) {
+    warm->Initialize();
+    EXPECT_EQ(warmUps(*warm), 0);  // its document is not there yet
+    warm->FakePage().FinishLoad();
+    // Before the dashboard navigates, and nothing else.
+    EXPECT_EQ(warm->FakePage().Scripts(), (std::vector<std::string>{WarmBrowser::kAudioWarmUp}));
+    EXPECT_TRUE(warm->FakePage().LoadedUrls().empty());
+  }
+  runtime.LoadScene("MainDashBoard");
+  ASSERT_TRUE(clock.RunUntil([] { return DashboardView() != nullptr; }, 5.0));
+  EXPECT_EQ(DashboardView(), warm);
+  if (c.initializedUnderTheSplash) {
+    ASSERT_TRUE(clock.RunUntil([&] { return !warm->FakePage().LoadedUrls().empty(); }, 5.0));
+  } else {
+    ASSERT_TRUE(clock.RunUntil([&] { return warm->Object().ActiveInHierarchy(); }, 5.0));
+    // Set to open the bundle's page once it has initialised.
+    EXPECT_EQ(warm->InitialUrl(), shell::PageHost::Instance->uri);
+    warm->Initialize();
+    warm->FakePage().FinishLoad();
+  }
+  EXPECT_EQ(warmUps(*warm), c.warmUps);
+}
+
+INSTANTIATE_TEST_SUITE_P(WarmBrowser, AudioWarmUpTest,
+                         ::testing::Values(AudioWarmUpCase{"InitializedUnderTheSplash", true, 1},
+                                           AudioWarmUpCase{"AdoptedBeforeItInitialized", false, 0}),
+                         [](const ::testing::TestParamInfo<AudioWarmUpCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ShellScenesTest, AWarmBrowserThatEndedIsReplacedAndItsEndIsToldWhereItAlwaysWas) {
   Start(HeldBackendSettings(*backend));

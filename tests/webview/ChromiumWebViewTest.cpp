@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,32 @@ TEST_F(ChromiumWebViewTest, BridgeExistsBeforeTheHeadsInlineScriptOfTheFirstPage
   EXPECT_EQ(journal, (std::vector<std::string>{"initialised",
                                                "message " + Origin(server) + " head script ran",
                                                "finished " + url}));
+}
+
+// A view waiting at its pages' origin: the blank page comes from the shell's
+// empty document there, is told as the blank page, and the page after it
+// loads and is bridged as usual.
+TEST_F(ChromiumWebViewTest, TheBlankPageLoadedFromAnEmptyDocumentIsToldAsTheBlankPage) {
+  server.Route("/.blank", Html(""));
+  server.Route("/build/index.html", Html(PostingPage("head script ran")));
+  const std::string index = server.Url("/build/index.html");
+  ChromiumWebViewOptions options = Options();
+  options.blankPageUrl = server.Url("/.blank");
+  options.extraBridgeOrigins = {index};
+  ChromiumWebView& view = Start(WebView::kBlankPage, options);
+  ASSERT_TRUE(UntilJournalHas("finished about:blank")) << ::testing::PrintToString(journal);
+  EXPECT_EQ(view.Page()->Url(), WebView::kBlankPage);
+  const auto requests = server.Requests();
+  EXPECT_TRUE(std::any_of(
+      requests.begin(), requests.end(),
+      [](const velmora::testing::RecordedRequest& r) { return r.target == "/.blank"; }));
+
+  view.Page()->LoadUrl(index);
+  ASSERT_TRUE(UntilJournalHas("finished " + index)) << ::testing::PrintToString(journal);
+  EXPECT_EQ(view.Page()->Url(), index);
+  EXPECT_EQ(journal, (std::vector<std::string>{"initialised", "finished about:blank",
+                                               "message " + Origin(server) + " head script ran",
+                                               "finished " + index}));
 }
 
 TEST_F(ChromiumWebViewTest, EachMessageCarriesTheOriginOfItsDocumentAcrossNavigationsAndReloads) {

@@ -110,6 +110,31 @@ const LoadCase kLoadCases[] = {
        t.LoadEventFired("L7");
      },
      {"started about:blank", "finished about:blank"}},
+    {"the blank page loaded from a document of the shell's is told as the blank page, the next "
+     "page by its own address",
+     [](LoadTracker& t) {
+       t.ReportAsBlankPage("http://127.0.0.1:8/.blank");
+       t.NavigationStarted("L1", "http://127.0.0.1:8/.blank");
+       t.NavigateAnswered("L1", "about:blank", "");
+       t.Committed("L1", "http://127.0.0.1:8/.blank", "");
+       t.LoadEventFired("L1");
+       t.NavigatedWithinDocument("http://127.0.0.1:8/.blank");
+       t.NavigationStarted("L2", "http://127.0.0.1:8/a.html");
+       t.Committed("L2", "http://127.0.0.1:8/a.html", "");
+       t.LoadEventFired("L2");
+     },
+     {"started about:blank", "finished about:blank", "started http://127.0.0.1:8/a.html",
+      "finished http://127.0.0.1:8/a.html"}},
+    {"that blank page failing is the blank page failing",
+     [](LoadTracker& t) {
+       t.ReportAsBlankPage("http://127.0.0.1:9/.blank");
+       t.NavigationStarted("L1", "http://127.0.0.1:9/.blank");
+       t.DocumentFailed("L1", "net::ERR_CONNECTION_REFUSED");
+       t.Committed("L1", "chrome-error://chromewebdata/", "http://127.0.0.1:9/.blank");
+       t.LoadEventFired("L1");
+     },
+     {"started about:blank", "failure about:blank net::ERR_CONNECTION_REFUSED 0",
+      "failed about:blank"}},
 };
 
 TEST(LoadTrackerTest, ReportsEachLoadOnceAndFailedLoadsNeverAsFinished) {
