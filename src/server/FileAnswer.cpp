@@ -14,7 +14,7 @@ void FileAnswer::Answer(int fd, const struct stat& info, std::string_view name,
                         HttpContext& context) {
   const auto size = static_cast<std::uint64_t>(info.st_size);
   context.date = CurrentDate();
-  context.lastModified = HttpDate(info.st_mtim.tv_sec);
+  context.lastModified = LastModified(info.st_mtim.tv_sec);
   context.fileSize = size;
   context.contentType = ContentTypeTable::Lookup(ContentTypeTable::ExtensionOf(name));
   const bool readOnly = context.method == "GET" || context.method == "HEAD";
@@ -49,6 +49,16 @@ void FileAnswer::ApplyRange(int fd, std::uint64_t size, HttpContext& context) {
     context.contentLength = 0;
     ::close(fd);
   }
+}
+
+const HttpDate& FileAnswer::LastModified(std::time_t modified) {
+  // Requests come in runs for the same few files: the text of the last
+  // modification time seen is kept rather than formatted anew.
+  if (modified != modifiedSecond_) {
+    modifiedSecond_ = modified;
+    modified_ = HttpDate(modified);
+  }
+  return modified_;
 }
 
 const HttpDate& FileAnswer::CurrentDate() {

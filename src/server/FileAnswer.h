@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 #include "server/HttpDate.h"
@@ -18,7 +19,8 @@ class HttpContext;
 // another date than the file's (then the whole file). Every answer carries
 // the date; the content type follows the name's extension.
 //
-// Threads: the server's thread only (it keeps the date of the current second).
+// Threads: the server's thread only (it keeps the date of the current second
+// and the text of the last modification time it formatted).
 class FileAnswer {
  public:
   // Fills the response part of `context` for the file `fd` with status
@@ -30,9 +32,13 @@ class FileAnswer {
   // Applies the request's range to a 200 answer.
   static void ApplyRange(int fd, std::uint64_t size, HttpContext& context);
   const HttpDate& CurrentDate();
+  const HttpDate& LastModified(std::time_t modified);
 
   std::time_t dateSecond_ = -1;
   HttpDate date_;
+  // The last modification time formatted last, and its text.
+  std::optional<std::time_t> modifiedSecond_;
+  HttpDate modified_;
 };
 
 }  // namespace velmora::server

@@ -1,10 +1,14 @@
 #include "server/HttpConnection.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
+#include <cerrno>
 
 #include "server/AccessLogLine.h"
 #include "server/HttpListener.h"
@@ -31,14 +35,15 @@ HttpConnection::HttpConnection(HttpListener& listener, asio::ip::tcp::socket soc
       socket_(std::move(socket)),
       timer_(listener.Context()),
       buffer_(listener.Options().headerLimit + 8192) {
+  head_.reserve(kHeadCapacity);
   listener_.Register(*this);
 }
 
 HttpConnection::~HttpConnection() { listener_.Forget(*this); }
 
 void HttpConnection::Start() {
-  // Responses held whole in memory are written at once, which must never
-  // block the one thread that serves every connection.
+  // Responses are written as far as the socket takes them at once, which
+  // must never block the one thread that serves every connection.
   boost::system::error_code ec;
   socket_.non_blocking(true, ec);
   nonBlocking_ = !ec;
@@ -127,25 +132,20 @@ void HttpConnection::Respond(HttpContext& context, std::span<char> bodyBuffer) {
   const std::size_t firstBlock = withBody ? ReadBodyStart(context, bodyBuffer) : 0;
   if (!IsSuccess(status_)) body_.Close();
 
-  response_.emplace(static_cast<http::status>(status_), version_);
-  auto& response = *response_;
-  ResponseHead::Fill(response, context, status_);
-  response.keep_alive(keepAlive_);
-  response.body().data = firstBlock > 0 ? bodyBuffer.data() : nullptr;
-  response.body().size = firstBlock;
+  ResponseHead::Write(head_, context, status_, version_, keepAlive_);
+  headSent_ = 0;
+  block_ = bodyBuffer.first(firstBlock);
+  blockSent_ = 0;
   bodyLength_ = withBody && IsSuccess(status_) ? context.contentLength : 0;
   headWritten_ = false;
   body_.Expect(context.bodyOffset, bodyLength_, firstBlock);
-  response.body().more = bodyLength_ > firstBlock;
 
   state_ = State::Writing;
   if (!socket_.is_open()) {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Finish(false); });
     return;
   }
-  serializer_.emplace(response);
-  // Without a first block the head goes out on its own, then the file.
-  Write(firstBlock == 0 && response.body().more);
+  WriteHead();
 }
 
 std::size_t HttpConnection::ReadBodyStart(const HttpContext& context, std::span<char> bodyBuffer) {
@@ -162,91 +162,82 @@ std::size_t HttpConnection::ReadBodyStart(const HttpContext& context, std::span<
   return fits ? probe : 0;
 }
 
-void HttpConnection::Write(bool headAlone) {
-  // Most often the socket takes the head and the first block at once (and
-  // the rest of the file after them): no wait, and no timer to arm.
-  if (nonBlocking_ && WriteAtOnce(headAlone)) return;
-  ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
-  auto written = [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-    self->OnHeadWritten(ec);
-  };
-  if (headAlone)
-    http::async_write_header(socket_, *serializer_, std::move(written));
-  else
-    http::async_write(socket_, *serializer_, std::move(written));
-}
-
-bool HttpConnection::WriteAtOnce(bool headAlone) {
+bool HttpConnection::MakeNonBlocking() {
+  if (nonBlocking_) return true;
   boost::system::error_code ec;
-  if (headAlone)
-    WriteHeadBeforeFile(ec);
-  else
-    http::write(socket_, *serializer_, ec);
-  if (ec == http::error::need_buffer || (headAlone && !ec)) {
-    headWritten_ = true;
-    SendRestOfFile();
-    return true;
-  }
-  if (ec != asio::error::would_block) {
-    headWritten_ = !ec;
-    Finish(!ec);
-    return true;
-  }
-  // The rest goes out as the client takes it, from where this write stopped.
-  return false;
+  socket_.native_non_blocking(true, ec);
+  nonBlocking_ = !ec;
+  return nonBlocking_;
 }
 
-void HttpConnection::WriteHeadBeforeFile(boost::system::error_code& ec) {
-  // Marked as more to come, so that the head leaves in one packet with the
-  // file's first bytes rather than on its own.
-  serializer_->split(true);
-  while (!ec && !serializer_->is_header_done()) {
-    serializer_->next(ec, [this](boost::system::error_code& error, const auto& buffers) {
-      const std::size_t sent = socket_.send(buffers, MSG_MORE, error);
-      serializer_->consume(sent);
-    });
-  }
-}
-
-void HttpConnection::OnHeadWritten(boost::system::error_code ec) {
-  headWritten_ = (!ec || ec == http::error::need_buffer) && state_ == State::Writing;
-  if (headWritten_ && (ec == http::error::need_buffer || body_.HasMore())) {
-    SendRestOfFile();
-    return;
-  }
-  Finish(!ec && state_ == State::Writing);
-}
-
-void HttpConnection::SendRestOfFile() {
-  if (state_ != State::Writing) {
+void HttpConnection::WriteHead() {
+  if (state_ != State::Writing || !MakeNonBlocking()) {
     Finish(false);
     return;
   }
-  if (!nonBlocking_) {
-    boost::system::error_code ec;
-    socket_.native_non_blocking(true, ec);
-    if (ec) {
+  // Most often the socket takes the head and the first block in one call
+  // (and the rest of the file after them): no wait, and no timer to arm.
+  // When the file follows, the head is marked as more to come, so that it
+  // leaves in one packet with the file's first bytes rather than on its own.
+  const int flags = MSG_NOSIGNAL | (body_.HasMore() ? MSG_MORE : 0);
+  while (headSent_ < head_.size() || blockSent_ < block_.size()) {
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    if (headSent_ < head_.size())
+      parts[count++] = {head_.data() + headSent_, head_.size() - headSent_};
+    if (blockSent_ < block_.size())
+      parts[count++] = {block_.data() + blockSent_, block_.size() - blockSent_};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    const ssize_t sent = ::sendmsg(socket_.native_handle(), &message, flags);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WhenWritable([](HttpConnection& connection) { connection.WriteHead(); });
+      return;
+    }
+    if (sent <= 0) {
       Finish(false);
       return;
     }
-    nonBlocking_ = true;
+    auto left = static_cast<std::size_t>(sent);
+    const std::size_t ofHead = std::min(left, head_.size() - headSent_);
+    headSent_ += ofHead;
+    blockSent_ += left - ofHead;
+  }
+  headWritten_ = true;
+  if (body_.HasMore()) {
+    SendRestOfFile();
+    return;
+  }
+  Finish(true);
+}
+
+void HttpConnection::WhenWritable(void (*next)(HttpConnection&)) {
+  // Each wait gets the stall time anew: a slow client that keeps taking its
+  // response is not cut off, one that takes nothing is.
+  ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [self = shared_from_this(), next](boost::system::error_code ec) {
+                       if (ec) {
+                         self->Finish(false);
+                         return;
+                       }
+                       next(*self);
+                     });
+}
+
+void HttpConnection::SendRestOfFile() {
+  if (state_ != State::Writing || !MakeNonBlocking()) {
+    Finish(false);
+    return;
   }
   switch (body_.Send(socket_.native_handle())) {
     case FileBody::Progress::Done:
       Finish(true);
       return;
     case FileBody::Progress::SocketFull:
-      // Each wait gets the stall time anew: a slow client that keeps taking
-      // its response is not cut off, one that takes nothing is.
-      ArmTimer(Clock::now() + listener_.Options().sendStallTimeout);
-      socket_.async_wait(asio::socket_base::wait_write,
-                         [self = shared_from_this()](boost::system::error_code ec) {
-                           if (ec) {
-                             self->Finish(false);
-                             return;
-                           }
-                           self->SendRestOfFile();
-                         });
+      WhenWritable([](HttpConnection& connection) { connection.SendRestOfFile(); });
       return;
     case FileBody::Progress::Failed:
       // The file shrank or a read failed after the body began: the response
@@ -260,8 +251,6 @@ void HttpConnection::Finish(bool completed) {
   ++timerGeneration_;
   timer_.cancel();
   body_.Close();
-  serializer_.reset();
-  response_.reset();
   if (listener_.Options().accessLog != nullptr) WriteAccessLine(completed);
   const bool writing = state_ == State::Writing;
   const bool keepOpen = completed && keepAlive_ && writing;

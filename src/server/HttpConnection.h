@@ -3,15 +3,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "server/DroppedBody.h"
 #include "server/FileBody.h"
@@ -23,8 +21,8 @@ class HttpListener;
 
 // One client connection of the listener. It reads a request (its body
 // dropped as it arrives), waits in the listener's queue until its turn,
-// writes the response (ResponseHead's fields and the first block of the
-// FileBody in one write, the rest with sendfile), and then reads the next
+// writes the response (ResponseHead's text and the first block of the
+// FileBody in one call, the rest with sendfile), and then reads the next
 // request if the client keeps the connection alive. Each phase has its
 // deadline: idle, header, send stall and linger (HttpServerOptions).
 // Everything runs on the listener's thread.
@@ -58,14 +56,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // Reads the start of the body into `bodyBuffer` and returns how much of it
   // goes out with the head; sets the status to 500 when the file cannot be read.
   std::size_t ReadBodyStart(const HttpContext& context, std::span<char> bodyBuffer);
-  // Writes the head and the first block, then the rest of the file.
-  void Write(bool headAlone);
-  // Writes what the socket takes at once; false when the rest must wait for it.
-  bool WriteAtOnce(bool headAlone);
-  // Writes the head of a response whose body comes from the file alone;
-  // would_block when the socket took only part of it.
-  void WriteHeadBeforeFile(boost::system::error_code& ec);
-  void OnHeadWritten(boost::system::error_code ec);
+  // The socket never blocks from here on; false when it cannot be made so.
+  bool MakeNonBlocking();
+  // Writes what is left of the head and the first block, then the rest of the file.
+  void WriteHead();
+  // Runs `next` once the socket takes more, within the send stall time.
+  void WhenWritable(void (*next)(HttpConnection&));
   void SendRestOfFile();
   void Finish(bool completed);
   void WriteAccessLine(bool completed) const;
@@ -89,9 +85,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool bodyLeft_ = false;
   unsigned version_ = 11;
 
-  std::optional<boost::beast::http::response<boost::beast::http::buffer_body>> response_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::buffer_body>>
-      serializer_;
+  // The response's head as sent, and how much of it and of the body's first
+  // block (in the listener's body buffer) the socket has taken.
+  static constexpr std::size_t kHeadCapacity = 512;
+  std::string head_;
+  std::size_t headSent_ = 0;
+  std::span<char> block_;
+  std::size_t blockSent_ = 0;
   FileBody body_;
   // The socket never blocks: writes and sendfile return when it is full.
   bool nonBlocking_ = false;

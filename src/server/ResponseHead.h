@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <string>
 
 namespace velmora::server {
 
@@ -19,6 +20,13 @@ class ResponseHead {
 
   // Sets the fields of `response` for `status` from what `context` says.
   static void Fill(Response& response, const HttpContext& context, unsigned status);
+  // The whole head as it goes on the wire, into `out` (replacing what it
+  // held, keeping its capacity): the status line for `version`, the same
+  // fields as Fill in the same order, the Connection field that `keepAlive`
+  // calls for at that version, and the blank line. Byte for byte what the
+  // network library writes for a response Fill made, without building one.
+  static void Write(std::string& out, const HttpContext& context, unsigned status, unsigned version,
+                    bool keepAlive);
 };
 
 }  // namespace velmora::server

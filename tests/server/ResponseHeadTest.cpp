@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/beast/http/write.hpp>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "server/HttpContext.h"
@@ -71,6 +73,64 @@ TEST(ResponseHeadTest, AFileWithoutKnownDatesOrTypeLeavesThoseFieldsOut) {
   ResponseHead::Fill(response, context, 200);
   EXPECT_EQ(Fields(response), (std::map<std::string, std::string>{{"Content-Length", "0"},
                                                                   {"Accept-Ranges", "bytes"}}));
+}
+
+// The head the network library writes for a response Fill made.
+std::string LibraryHead(const HttpContext& context, unsigned status, unsigned version,
+                        bool keepAlive) {
+  ResponseHead::Response response(static_cast<http::status>(status), version);
+  ResponseHead::Fill(response, context, status);
+  response.keep_alive(keepAlive);
+  std::ostringstream out;
+  out << response.base();
+  return out.str();
+}
+
+TEST(ResponseHeadTest, WrittenHeadIsByteForByteWhatTheLibraryWritesForFill) {
+  HttpContext full;
+  full.contentType = "text/html";
+  full.contentLength = 10;
+  full.bodyOffset = 20;
+  full.fileSize = 100;
+  full.date = HttpDate(1704207845);
+  full.lastModified = HttpDate(1704121445);
+  full.location = "/build/?q=1";
+  HttpContext bare;
+  bare.contentLength = 12345678901;
+  bare.fileSize = 12345678901;
+
+  std::string head = "left over from the response before";
+  for (const HttpContext* context : {&full, &bare}) {
+    for (const unsigned status : {200u, 206u, 304u, 416u, 301u, 400u, 403u, 404u, 500u}) {
+      for (const unsigned version : {10u, 11u}) {
+        for (const bool keepAlive : {true, false}) {
+          ResponseHead::Write(head, *context, status, version, keepAlive);
+          EXPECT_EQ(head, LibraryHead(*context, status, version, keepAlive))
+              << status << " HTTP/" << version << (keepAlive ? " keep-alive" : " close");
+        }
+      }
+    }
+  }
+}
+
+TEST(ResponseHeadTest, WrittenHeadOfAWholeFile) {
+  HttpContext context;
+  context.contentType = "image/png";
+  context.contentLength = 1024;
+  context.date = HttpDate(1704207845);
+  context.lastModified = HttpDate(1704121445);
+  std::string head;
+  ResponseHead::Write(head, context, 200, 11, true);
+  EXPECT_EQ(head,
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: image/png\r\n"
+            "Content-Length: 1024\r\n"
+            "Date: Tue, 02 Jan 2024 15:04:05 GMT\r\n"
+            "Last-Modified: Mon, 01 Jan 2024 15:04:05 GMT\r\n"
+            "Accept-Ranges: bytes\r\n"
+            "\r\n");
+  ResponseHead::Write(head, context, 404, 10, false);
+  EXPECT_EQ(head, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 }
 
 }  // namespace

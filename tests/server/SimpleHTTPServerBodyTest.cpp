@@ -196,5 +196,30 @@ TEST_F(SimpleHTTPServerTest, RevalidationAnswers304UntilTheFileChanges) {
   EXPECT_EQ(changed.body(), "let a = 2;");
 }
 
+TEST_F(SimpleHTTPServerTest, EachFileCarriesItsOwnModificationDateInAnyOrder) {
+  struct File {
+    std::string name;
+    std::time_t modified;
+    std::string date;
+  };
+  const File kFiles[] = {
+      {"a.js", 1704207845, "Tue, 02 Jan 2024 15:04:05 GMT"},
+      {"b.js", 1704121445, "Mon, 01 Jan 2024 15:04:05 GMT"},
+      {"c.js", -1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+  };
+  for (const File& file : kFiles) {
+    Write(file.name, "x");
+    const fs::path path = root / file.name;
+    const timespec times[2] = {{file.modified, 0}, {file.modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  Start();
+  // Asked for by turns and again, each answer dates its own file.
+  for (const std::size_t i : {0, 1, 0, 2, 2, 1}) {
+    const TestResponse response = Request("/" + kFiles[i].name, "", "GET");
+    EXPECT_EQ(Header(response, http::field::last_modified), kFiles[i].date) << kFiles[i].name;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::server
