@@ -53,6 +53,7 @@ class HttpListener {
   void ResponseDone();
   void Register(HttpConnection& connection) { connections_.insert(&connection); }
   void Forget(HttpConnection& connection) { connections_.erase(&connection); }
+  std::size_t OpenConnections() const { return connections_.size(); }
   // Flushes the path and access lines soon, once for many requests.
   void ScheduleFlush();
 

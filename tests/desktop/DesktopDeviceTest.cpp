@@ -33,7 +33,9 @@ std::filesystem::path Script(const std::filesystem::path& dir, const std::string
 
 // Waits (in real time) for a child process to leave its record behind.
 std::string WaitForFile(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
+  // A loaded machine may take seconds to start a child; the wait is on the record.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     if (std::filesystem::exists(path.string() + ".done", ec)) return ReadFileText(path);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -98,6 +100,20 @@ class HttpListenerTest : public ::testing::Test {
     std::unique_lock lock(mutex);
     return handledChanged.wait_for(lock, velmora::testing::TestHttpClient::kTimeout,
                                    [&] { return handled.size() >= count; });
+  }
+
+  // Waits (within the clients' own time-out) until the listener holds at most
+  // `count` connections, asked on its own thread.
+  bool WaitForOpenConnections(std::size_t count) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + velmora::testing::TestHttpClient::kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::promise<std::size_t> open;
+      boost::asio::post(listener->Context(), [&] { open.set_value(listener->OpenConnections()); });
+      if (open.get_future().get() <= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   static HttpServerOptions LongTimeouts() {

@@ -124,7 +124,7 @@ TEST_F(HttpListenerTest, ClientThatStopsReadingIsCutOffAndTheNextServed) {
     EXPECT_EQ(TestHttpClient::Get(port, "/small").body(), "small") << c.target;
     // Bodies from memory let another request in between; past the stall
     // time-out the server has given up on this client all the same.
-    std::this_thread::sleep_for(2 * options.sendStallTimeout);
+    ASSERT_TRUE(WaitForOpenConnections(0)) << c.target;
     // What did arrive ends before the last whole body.
     EXPECT_THROW(
         {
