@@ -15,6 +15,11 @@ namespace http = boost::beast::http;
 
 namespace {
 
+// A file's copy in the browser's kept profile is asked after each time: with
+// only a date to go by, the browser would otherwise guess it fresh for a tenth
+// of its age and show a replaced bundle's old files for days.
+constexpr std::string_view kRevalidate = "no-cache";
+
 // Calls `field(name, value)` for each field of the head, in order; `length`
 // for the Content-Length field.
 template <class Field, class Length>
@@ -26,8 +31,10 @@ void EachField(const HttpContext& context, unsigned status, Field field, Length 
       if (!context.contentType.empty()) field(http::field::content_type, context.contentType);
       length(context.contentLength);
       if (!context.date.Empty()) field(http::field::date, context.date.Text());
-      if (!context.lastModified.Empty())
+      if (!context.lastModified.Empty()) {
         field(http::field::last_modified, context.lastModified.Text());
+        field(http::field::cache_control, kRevalidate);
+      }
       field(http::field::accept_ranges, "bytes");
       if (status == 206) {
         const std::uint64_t last = context.bodyOffset + context.contentLength - 1;
@@ -39,8 +46,10 @@ void EachField(const HttpContext& context, unsigned status, Field field, Length 
     case 304:
       // Not modified: the validators again, and no body (nor its length).
       if (!context.date.Empty()) field(http::field::date, context.date.Text());
-      if (!context.lastModified.Empty())
+      if (!context.lastModified.Empty()) {
         field(http::field::last_modified, context.lastModified.Text());
+        field(http::field::cache_control, kRevalidate);
+      }
       break;
     case 416: {
       const auto end = fmt::format_to_n(range.data(), range.size(), "bytes */{}", context.fileSize);

@@ -9,10 +9,10 @@ namespace velmora::server {
 class HttpContext;
 
 // The header fields of a response, by its status: 200 and 206 carry the
-// content type, length, date, last modification and "Accept-Ranges: bytes"
-// (206 also its Content-Range); 304 the date and last modification again,
-// and neither body nor length; 416 the file's size in Content-Range, the
-// date and a zero length; 301 the location; any other status only a zero
+// content type, length, date, last modification with "Cache-Control:
+// no-cache", and "Accept-Ranges: bytes" (206 also its Content-Range); 304 the
+// date, last modification and Cache-Control again, and neither body nor length; 416 the file's size
+// in Content-Range, the date and a zero length; 301 the location; any other status only a zero
 // length. Pure: any thread.
 class ResponseHead {
  public:

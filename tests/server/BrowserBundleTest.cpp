@@ -211,5 +211,46 @@ TEST(BrowserBundleTest, HeadlessChromiumLoadsEveryResourceOfABundle) {
   EXPECT_EQ(dom.find("failed"), std::string::npos) << dom;
 }
 
+TEST(BrowserBundleTest, ABundleReplacedBetweenTwoStartsShowsItsNewFilesFromTheKeptProfile) {
+  const std::optional<fs::path> chromium = FindChromium();
+  ASSERT_TRUE(chromium.has_value()) << "chromium is not installed; run scripts/setup";
+
+  velmora::testing::LogCapture log;
+  velmora::testing::TempDir folder;
+  const fs::path build = folder.Path() / "data" / "build";
+  fs::create_directories(build);
+  // As the installer does: the new file is renamed over the old one.
+  const auto install = [&](const std::string& name, const std::string& content) {
+    std::ofstream(build / (name + ".new"), std::ios::binary) << content;
+    fs::rename(build / (name + ".new"), build / name);
+  };
+  const auto bundle = [&](const std::string& version) {
+    install("index.html", "<!DOCTYPE html><p id=\"page\">page " + version +
+                              "</p><script src=\"main.js\"></script>");
+    install("main.js",
+            "document.body.insertAdjacentHTML('beforeend', '<p>script " + version + "</p>');");
+  };
+  bundle("1.0");
+  // Installed a month ago: a browser that guesses freshness from the age of
+  // a file would keep this one for days.
+  const auto monthAgo = fs::last_write_time(build / "index.html") - std::chrono::hours(24 * 30);
+  for (const char* name : {"index.html", "main.js"}) fs::last_write_time(build / name, monthAgo);
+
+  HttpServerOptions options;
+  options.pathOutput = nullptr;
+  SimpleHTTPServer server((folder.Path() / "data").string() + "/", options);
+  ASSERT_GT(server.Port, 0);
+  const std::string url =
+      "http://" + server.Host + ":" + std::to_string(server.Port) + "/build/index.html";
+  const std::string before = DumpDom(*chromium, url, folder.Path());
+  EXPECT_NE(before.find("page 1.0"), std::string::npos) << before;
+  EXPECT_NE(before.find("script 1.0"), std::string::npos) << before;
+
+  bundle("2.0");
+  const std::string after = DumpDom(*chromium, url, folder.Path());
+  EXPECT_NE(after.find("page 2.0"), std::string::npos) << after;
+  EXPECT_NE(after.find("script 2.0"), std::string::npos) << after;
+}
+
 }  // namespace
 }  // namespace velmora::server

@@ -44,15 +44,17 @@ TEST(ResponseHeadTest, EachStatusCarriesItsOwnFields) {
         {"Content-Length", "10"},
         {"Date", date},
         {"Last-Modified", modified},
+        {"Cache-Control", "no-cache"},
         {"Accept-Ranges", "bytes"}}},
       {206,
        {{"Content-Type", "text/html"},
         {"Content-Length", "10"},
         {"Date", date},
         {"Last-Modified", modified},
+        {"Cache-Control", "no-cache"},
         {"Accept-Ranges", "bytes"},
         {"Content-Range", "bytes 20-29/100"}}},
-      {304, {{"Date", date}, {"Last-Modified", modified}}},
+      {304, {{"Date", date}, {"Last-Modified", modified}, {"Cache-Control", "no-cache"}}},
       {416, {{"Content-Range", "bytes */100"}, {"Date", date}, {"Content-Length", "0"}}},
       {301, {{"Location", "/build/"}, {"Content-Length", "0"}}},
       {404, {{"Content-Length", "0"}}},
@@ -127,6 +129,7 @@ TEST(ResponseHeadTest, WrittenHeadOfAWholeFile) {
             "Content-Length: 1024\r\n"
             "Date: Tue, 02 Jan 2024 15:04:05 GMT\r\n"
             "Last-Modified: Mon, 01 Jan 2024 15:04:05 GMT\r\n"
+            "Cache-Control: no-cache\r\n"
             "Accept-Ranges: bytes\r\n"
             "\r\n");
   ResponseHead::Write(head, context, 404, 10, false);
