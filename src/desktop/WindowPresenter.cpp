@@ -13,8 +13,6 @@ namespace webview = velmora::webview;
 
 namespace {
 
-const std::string kNothingShown = R"({"lines":[],"screens":[]})";
-
 bool HasButton(const nlohmann::json& state, const std::string& command) {
   for (const auto& screen : state["screens"]) {
     for (const auto& button : screen["buttons"]) {
@@ -52,19 +50,24 @@ void WindowPresenter::Present() {
   if (page == nullptr || page->IsDisposed()) return;
   if (page != page_) {
     page_ = page;
-    drawn_ = kNothingShown;
+    drawn_ =
+        nlohmann::json{{"screens", nlohmann::json::array()}, {"lines", nlohmann::json::array()}};
     // A new document starts without the overlay: drawn again once it is there.
     std::weak_ptr<WindowPresenter*> alive = alive_;
     page->LoadProgressChanged.Subscribe([alive](const webview::LoadProgressEvent& event) {
       if (event.kind == webview::LoadProgressKind::Updated) return;
-      if (auto self = alive.lock()) (*self)->drawn_.clear();
+      if (auto self = alive.lock()) (*self)->drawn_.reset();
     });
   }
-  const nlohmann::json state = source_->ShownNow();
-  const std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text == drawn_ || (drawn_.empty() && text == kNothingShown)) return;
-  drawn_ = text;
-  page->RunShellWorldScript(webview::NativeOverlay::Script(state));
+  nlohmann::json state = source_->ShownNow();
+  // Looked at every frame: compared as it is, not written out, while the same.
+  if (drawn_ && state == *drawn_) return;
+  const bool nothing = state.at("screens").empty() && state.at("lines").empty();
+  const bool fresh = !drawn_;
+  drawn_ = std::move(state);
+  // A new document has no overlay to take away.
+  if (fresh && nothing) return;
+  page->RunShellWorldScript(webview::NativeOverlay::Script(*drawn_));
 }
 
 void WindowPresenter::Press(const std::string& command) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "desktop/TerminalPresenter.h"
@@ -37,7 +39,8 @@ class WindowPresenter : public velmora::engine::Component {
   // Empty once that view is destroyed, so a new view is always followed.
   velmora::engine::Ref<velmora::webview::ChromiumWebView> view_;
   velmora::webview::ChromiumPageView* page_ = nullptr;
-  std::string drawn_;  // the state last drawn into the page's document
+  // The state last drawn into the page's document; none after a load.
+  std::optional<nlohmann::json> drawn_;
   // Handlers on the view hold a weak reference and do nothing once this goes.
   std::shared_ptr<WindowPresenter*> alive_ = std::make_shared<WindowPresenter*>(this);
 };

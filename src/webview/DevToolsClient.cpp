@@ -56,6 +56,8 @@ void DevToolsClient::FailOverdue() {
     overdue.push_back(std::move(entry->second));
     entry = pending_.erase(entry);
   }
+  // Checked every frame: nothing is built while nothing is late.
+  if (overdue.empty()) return;
   // Handlers run after the walk: they may send further commands.
   DevToolsAnswer answer;
   answer.error = "no answer within " + Seconds(timeout_);
