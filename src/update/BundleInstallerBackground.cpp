@@ -1,5 +1,6 @@
 // BundleInstaller's installations beside the frames: the file work, the
-// commit and the swap on an unpack thread, the outcome on the main thread.
+// commit and the renames on an unpack thread; the record and the outcome on
+// the main thread.
 #include <exception>
 #include <optional>
 #include <stdexcept>

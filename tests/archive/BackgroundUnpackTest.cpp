@@ -291,5 +291,47 @@ TEST_F(BackgroundUnpackTest, AStepAskedOutsideAWorkRunsRightThere) {
   EXPECT_TRUE(ran);
 }
 
+// Works asking the main thread again and again while frames run or their
+// owners end at any moment: a step either runs and is answered, or is
+// refused and never runs; a refusal stops nothing but the asking.
+TEST(BackgroundUnpackThreadStress, StepsAskedWhileOwnersEndRunOnceOrNotAtAll) {
+  velmora::testing::LogCapture log;
+  engine::Runtime runtime;
+  engine::VirtualClock clock{runtime};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto unpack = std::make_unique<BackgroundUnpack>();
+    std::atomic<int> answered{0};
+    std::atomic<bool> refused{false};
+    int stepRuns = 0;
+    bool done = false;
+    unpack->Start(
+        runtime,
+        [&] {
+          for (int i = 0; i < 3; ++i) {
+            if (!BackgroundUnpack::OnMainThread([&] { ++stepRuns; })) {
+              refused = true;
+              break;
+            }
+            ++answered;
+          }
+          return engine::Result::Success();
+        },
+        [&](const engine::Result&) { done = true; });
+    if (round % 2 == 0) {
+      ASSERT_TRUE(RunFramesUntil(clock, [&] { return done; }));
+      EXPECT_EQ(answered, 3);
+      EXPECT_FALSE(refused);
+    } else {
+      clock.RunFrames(round % 5);
+      unpack.reset();
+      clock.RunFrames(2);
+      EXPECT_TRUE(answered == 3 || refused);
+    }
+    unpack.reset();
+    EXPECT_EQ(stepRuns, answered);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::archive
