@@ -1,5 +1,6 @@
 #include "archive/BackgroundUnpack.h"
 
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +13,16 @@
 namespace velmora::archive {
 
 using velmora::engine::Log;
+
+struct BackgroundUnpack::Turn {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;  // the owner ended
+  engine::Runtime* runtime = nullptr;
+  std::weak_ptr<bool> alive;
+};
+
+thread_local std::shared_ptr<BackgroundUnpack::Turn> BackgroundUnpack::currentTurn_;
 
 namespace {
 
@@ -38,12 +49,41 @@ engine::Result RunGuarded(const BackgroundUnpack::Work& work) {
 
 }  // namespace
 
-BackgroundUnpack::BackgroundUnpack() : alive_(std::make_shared<bool>(true)) {}
+BackgroundUnpack::BackgroundUnpack()
+    : alive_(std::make_shared<bool>(true)), turn_(std::make_shared<Turn>()) {}
 
 BackgroundUnpack::~BackgroundUnpack() {
   engine::CheckMainThread();
   alive_.reset();  // a completion posted from now on finds no owner
+  {
+    std::lock_guard lock(turn_->mutex);
+    turn_->ended = true;
+  }
+  turn_->changed.notify_all();
   Join();
+}
+
+bool BackgroundUnpack::OnMainThread(std::function<void()> step) {
+  const std::shared_ptr<Turn> turn = currentTurn_;
+  if (!turn) {
+    step();
+    return true;
+  }
+  auto answered = std::make_shared<bool>(false);  // guarded by the turn's mutex
+  turn->runtime->Post([turn, answered, step = std::move(step)] {
+    // The destructor runs on this thread too: an owner found here stays
+    // until `step` returns, and so does the work waiting for it.
+    if (!turn->alive.lock()) return;
+    step();
+    {
+      std::lock_guard lock(turn->mutex);
+      *answered = true;
+    }
+    turn->changed.notify_all();
+  });
+  std::unique_lock lock(turn->mutex);
+  turn->changed.wait(lock, [&] { return *answered || turn->ended; });
+  return *answered;
 }
 
 void BackgroundUnpack::SetTestGate(std::function<void()> gate) {
@@ -75,9 +115,16 @@ void BackgroundUnpack::Start(engine::Runtime& runtime, Work work, Done done) {
       done(outcome);  // last: it may end the owner
     });
   };
+  turn_->runtime = &runtime;
+  turn_->alive = alive_;
   auto body = [work = std::move(work), finish]() mutable { finish(RunGuarded(work)); };
   try {
-    thread_ = std::thread(body);  // a copy: `body` stays whole when no thread starts
+    // A copy: `body` stays whole when no thread starts.
+    thread_ = std::thread([body, turn = turn_]() mutable {
+      currentTurn_ = turn;
+      body();
+      currentTurn_.reset();
+    });
   } catch (const std::system_error& error) {
     Log::Warning(std::string("The unpacking runs on the main thread: ") + error.what());
     body();

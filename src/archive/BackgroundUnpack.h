@@ -40,6 +40,12 @@ class BackgroundUnpack {
   // From Start until `done` has been called.
   bool Running() const;
 
+  // From inside a work: runs `step` on the main thread, between frames in
+  // the order of posted work, and waits for it. False, with `step` not run,
+  // when the owner ends first: its destructor does not wait for the main
+  // thread. Outside a work's own thread, `step` runs here.
+  static bool OnMainThread(std::function<void()> step);
+
   // For tests: called on the work's thread before each work, e.g. to hold it
   // on a latch while the test drives the main thread. Reset with {}.
   static void SetTestGate(std::function<void()> gate);
@@ -50,6 +56,11 @@ class BackgroundUnpack {
   // Held by the main thread only; the posted completion checks it is still
   // there before touching this object.
   std::shared_ptr<bool> alive_;
+  // Told when the owner ends, so that a work waiting in OnMainThread goes on.
+  struct Turn;
+  std::shared_ptr<Turn> turn_;
+  // The turn of the work that runs on this thread; none on other threads.
+  static thread_local std::shared_ptr<Turn> currentTurn_;
   bool running_ = false;
   Done done_;
   std::thread thread_;

@@ -46,11 +46,6 @@ engine::Result Damaged() {
                                  "The downloaded content is damaged and could not be unpacked.");
 }
 
-engine::Result Unfinished() {
-  return engine::Result::Failure("disk",
-                                 "An earlier update of the web content could not be finished.");
-}
-
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -89,6 +84,11 @@ fs::path BundleInstaller::CommitFile() const { return Work() / "commit"; }
 fs::path BundleInstaller::PlanFile() const { return Work() / "swap.json"; }
 fs::path BundleInstaller::PreviousFolder() const {
   return data_ / Layout::kUpdateState / Layout::kPreviousBundle;
+}
+
+engine::Result BundleInstaller::Unfinished() {
+  return engine::Result::Failure("disk",
+                                 "An earlier update of the web content could not be finished.");
 }
 
 bool BundleInstaller::Reached(Step step) const { return !afterStep || afterStep(step); }
@@ -130,71 +130,12 @@ engine::Result BundleInstaller::Install(const fs::path& archive, const std::stri
   return CommitStaged(version, manifest ? &*manifest : nullptr, true);
 }
 
-void BundleInstaller::InstallInBackground(archive::BackgroundUnpack& worker,
-                                          engine::Runtime& runtime, const fs::path& archive,
-                                          const std::string& version,
-                                          std::function<void(const engine::Result&)> done) {
-  engine::CheckMainThread();
-  const bool recovered = Recover();
-  BundleInstallerWork::Hold staging = recovered ? BundleInstallerWork::Take() : nullptr;
-  auto manifest = std::make_shared<std::optional<BundleManifest>>();
-  const bool debug = core::GameManager::IsDebug();
-  // The worker reads only copies; the copy in the completion commits.
-  worker.Start(
-      runtime,
-      [installer = *this, recovered, archive, version, debug, manifest]() {
-        if (!recovered) return Unfinished();
-        return installer.Stage(archive, version, debug, *manifest);
-      },
-      [installer = *this, version, manifest, staging, worker = &worker, runtime = &runtime,
-       done = std::move(done)](const engine::Result& staged) mutable {
-        staging.reset();  // the staging folder is the main thread's again
-        done(installer.CommitAfterBackground(staged, version, *manifest ? &**manifest : nullptr,
-                                             *worker, *runtime));
-      });
-}
-
 engine::Result BundleInstaller::InstallStaged(const fs::path& folder, const std::string& version,
                                               const BundleManifest& manifest) {
   engine::CheckMainThread();
   if (!Recover()) return Unfinished();
   if (auto moved = MoveIntoStaging(folder); !moved) return moved;
   return CommitStaged(version, &manifest, false);
-}
-
-void BundleInstaller::InstallStagedInBackground(archive::BackgroundUnpack& worker,
-                                                engine::Runtime& runtime, const fs::path& folder,
-                                                const std::string& version,
-                                                const BundleManifest& manifest,
-                                                std::function<void(const engine::Result&)> done) {
-  engine::CheckMainThread();
-  const engine::Result moved = Recover() ? MoveIntoStaging(folder) : Unfinished();
-  BundleInstallerWork::Hold staging = moved ? BundleInstallerWork::Take() : nullptr;
-  worker.Start(
-      runtime,
-      [moved, staged = Staged()] {
-        // Every file reaches the disk before the commit names it.
-        if (moved) storage::DiskFlush::FileSystemOf(staged);
-        return moved;
-      },
-      [installer = *this, version, manifest, staging, worker = &worker, runtime = &runtime,
-       done = std::move(done)](const engine::Result& flushed) mutable {
-        staging.reset();  // the staging folder is the main thread's again
-        done(installer.CommitAfterBackground(flushed, version, &manifest, *worker, *runtime));
-      });
-}
-
-engine::Result BundleInstaller::CommitAfterBackground(const engine::Result& staged,
-                                                      const std::string& version,
-                                                      const BundleManifest* manifest,
-                                                      archive::BackgroundUnpack& worker,
-                                                      engine::Runtime& runtime) {
-  if (!staged) return staged;
-  removeWorkLater_ = true;
-  const engine::Result outcome = CommitStaged(version, manifest, true);
-  removeWorkLater_ = false;
-  if (outcome) BundleInstallerWork::RemoveBeside(worker, runtime, Work());
-  return outcome;
 }
 
 engine::Result BundleInstaller::MoveIntoStaging(const fs::path& folder) const {
@@ -212,7 +153,13 @@ engine::Result BundleInstaller::MoveIntoStaging(const fs::path& folder) const {
 engine::Result BundleInstaller::CommitStaged(const std::string& version,
                                              const BundleManifest* manifest, bool flushed) {
   try {
-    if (const std::string taken = ShellNameStaged(); !taken.empty()) {
+    std::string taken;
+    if (!beside_) {
+      taken = ShellNameStaged();
+    } else if (!ShellNameStagedBeside(taken)) {
+      return Interrupted();  // the owner ended: what is staged is left for Recover
+    }
+    if (!taken.empty()) {
       // Refused whole: a bundle that would replace the shell's own files or
       // a game is no bundle of this shell's.
       Log::Warning("The web bundle is not installed: its top-level \"" + taken +
@@ -241,7 +188,12 @@ engine::Result BundleInstaller::CommitStaged(const std::string& version,
     }
     commit.Write(CommitFile(), PlanFile());
     if (!Reached(Step::Committed)) return Interrupted();
-    if (!Swap(commit)) return Interrupted();
+    if (!MoveIn(commit)) return Interrupted();
+    if (beside_) {
+      handover_->movedIn = commit;  // recorded by the main thread
+      return engine::Result::Success();
+    }
+    if (!Record(commit)) return Interrupted();
   } catch (const std::exception& error) {
     // Before the commit nothing in place has changed; after it, Recover()
     // finishes the swap at the next installation or start.
@@ -249,11 +201,27 @@ engine::Result BundleInstaller::CommitStaged(const std::string& version,
     if (!Exists(CommitFile())) RemoveWork();
     return engine::Result::Failure("disk", error.what());
   }
+  return Concluded(manifest, true);
+}
+
+engine::Result BundleInstaller::RecordMovedIn(const SwapCommit& commit,
+                                              const BundleManifest* manifest) {
+  try {
+    if (!Record(commit)) return Interrupted();
+  } catch (const std::exception& error) {
+    // Committed: Recover() finishes the swap at the next installation or start.
+    Log::Error(std::string("Error: the web bundle was not installed: ") + error.what());
+    return engine::Result::Failure("disk", error.what());
+  }
+  return Concluded(manifest, false);
+}
+
+engine::Result BundleInstaller::Concluded(const BundleManifest* manifest, bool removeWork) const {
   // The commit first, always: the swap is done and must never run again.
-  if (removeWorkLater_) {
-    RemoveCommit();
-  } else {
+  if (removeWork) {
     RemoveWork();
+  } else {
+    RemoveCommit();
   }
   if (manifest) {
     try {
@@ -352,7 +320,9 @@ bool BundleInstaller::Displace(const std::string& name, const fs::path& aside) {
   return Reached(Step::MovedAside);
 }
 
-bool BundleInstaller::Swap(const SwapCommit& commit) {
+bool BundleInstaller::Swap(const SwapCommit& commit) { return MoveIn(commit) && Record(commit); }
+
+bool BundleInstaller::MoveIn(const SwapCommit& commit) {
   const fs::path source = data_ / commit.source;
   const fs::path aside = data_ / commit.aside;
   const std::vector<std::string> names = commit.legacy ? SortedNamesIn(source) : commit.names;
@@ -374,6 +344,10 @@ bool BundleInstaller::Swap(const SwapCommit& commit) {
   // The renames reach the disk before the version names their result.
   storage::DiskFlush::Folder(data_);
   if (Exists(aside)) storage::DiskFlush::Folder(aside);
+  return true;
+}
+
+bool BundleInstaller::Record(const SwapCommit& commit) {
   storage::PreferenceStore::SetHtmlVersion(commit.version);
   if (!Reached(Step::Recorded)) return false;
   return Finish(commit);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,9 @@
 #include "engine/Runtime.h"
 #include "update/BundleManifest.h"
 #include "update/PreviousBundle.h"
+#include "update/SwapCommit.h"
 
 namespace velmora::update {
-
-class SwapCommit;
 
 // Installs a downloaded web-bundle archive into the data directory, and puts
 // the previous bundle back when the new one fails its first load, so that a
@@ -52,17 +52,23 @@ class BundleInstaller {
   // previous bundle and its recorded version stay as they were. Never throws.
   engine::Result Install(const std::filesystem::path& archive, const std::string& version);
 
-  // As Install, with the heavy file work (the unpack into the staging
-  // folder, the manifest's hashing, the flush) on `worker`'s thread while the
-  // frames go on; the checks, the commit, the swap and the record then run
-  // on the main thread as Install runs them, and `done` gets the outcome
-  // there (never during this call). Until then every installer of the
-  // process leaves the staging folder alone: Recover(), and so Install,
-  // InstallStaged and Rollback, fail as over an unfinished installation.
-  // After a success the work folder's leftovers (the generation given up
-  // among them) are removed on `worker`'s thread, under the same rule. An
-  // owner of `worker` that ends first drops the outcome (and waits for work
-  // in progress); what was staged is removed by the next Recover().
+  // As Install, with the file work on `worker`'s thread while the frames go
+  // on: the unpack into the staging folder, the manifest's hashing, the
+  // flush, then the commit and the renames with their flushes, in the same
+  // order and with the same steps; the check of the staged names against
+  // the installed games is asked of the main thread. The record of the
+  // version, the previous generation and the kept manifest follow on the
+  // main thread, where `done` then gets the outcome (never during this
+  // call), so the recorded version never runs ahead of it. Until then
+  // every installer of the process leaves the work folder alone: Recover(),
+  // and so Install, InstallStaged and Rollback, fail as over an unfinished
+  // installation. After a success the
+  // work folder's leftovers (the generation given up among them) are
+  // removed on `worker`'s thread, under the same rule. An owner of `worker`
+  // that ends first drops the outcome and waits for work in progress: one
+  // ending before the commit leaves only the staging, removed by the next
+  // Recover(); one ending after it leaves the commit, which the next
+  // Recover() finishes, as a crash at that step would.
   void InstallInBackground(archive::BackgroundUnpack& worker, engine::Runtime& runtime,
                            const std::filesystem::path& archive, const std::string& version,
                            std::function<void(const engine::Result&)> done);
@@ -74,9 +80,9 @@ class BundleInstaller {
   // Never throws.
   engine::Result InstallStaged(const std::filesystem::path& folder, const std::string& version,
                                const BundleManifest& manifest);
-  // As InstallStaged, with the flush of the staged files on `worker`'s
-  // thread, and the outcome handed to `done` on the main thread, as
-  // InstallInBackground does.
+  // As InstallStaged, with the flush of the staged files, the commit and
+  // the renames on `worker`'s thread, and the outcome handed to `done` on the
+  // main thread, as InstallInBackground does.
   void InstallStagedInBackground(archive::BackgroundUnpack& worker, engine::Runtime& runtime,
                                  const std::filesystem::path& folder, const std::string& version,
                                  const BundleManifest& manifest,
@@ -143,22 +149,50 @@ class BundleInstaller {
   // with the previous generation. Returns false when abandoned by afterStep;
   // throws filesystem errors.
   bool Swap(const SwapCommit& commit);
+  // Swap's halves: the renames and their flushes, then the record and the
+  // previous generation.
+  bool MoveIn(const SwapCommit& commit);
+  bool Record(const SwapCommit& commit);
+  // The main thread's end of a commit moved in on an unpack thread: the
+  // record, the previous generation, the commit's removal (the work
+  // folder's left for later) and `manifest` kept.
+  engine::Result RecordMovedIn(const SwapCommit& commit, const BundleManifest* manifest);
+  // After the record: removes the commit (with `removeWork`, the whole work
+  // folder), then keeps `manifest` (none: nothing kept).
+  engine::Result Concluded(const BundleManifest* manifest, bool removeWork) const;
   // Moves what stands at `name` in the data directory into `aside`.
   bool Displace(const std::string& name, const std::filesystem::path& aside);
   bool Finish(const SwapCommit& commit);
   // Removes the commit only; false, logged, when it could not be.
   bool RemoveCommit() const;
   bool RemoveWork() const;
-  // The main thread's half of a background installation: commits what was
-  // staged (the work folder's removal left for later), then removes the work
-  // folder on `worker`'s thread, every other installer leaving it alone.
-  engine::Result CommitAfterBackground(const engine::Result& staged, const std::string& version,
-                                       const BundleManifest* manifest,
-                                       archive::BackgroundUnpack& worker, engine::Runtime& runtime);
+  using Hold = std::shared_ptr<char>;
+  // A copy of this installer for an unpack thread, with a new handover: the
+  // check of the staged names asked of the main thread, the commit moved in
+  // and handed over for the main thread to record.
+  BundleInstaller Beside() const;
+  // The main thread's half of a background installation whose unpack
+  // thread ran `beside`: records what was moved in, ends `staging`, then
+  // removes the work folder beside the frames after a success (every other
+  // installer leaving it alone), then hands the outcome to `done`.
+  archive::BackgroundUnpack::Done AfterBackground(
+      const BundleInstaller& beside, archive::BackgroundUnpack& worker, engine::Runtime& runtime,
+      Hold staging, std::function<void(const engine::Result&)> done) const;
+  // ShellNameStaged() run on the main thread for an unpack thread, into
+  // `taken`; false when the worker's owner ended first. Throws as it does.
+  bool ShellNameStagedBeside(std::string& taken) const;
+  // The failure of an installation over one that could not be finished.
+  static engine::Result Unfinished();
 
   std::filesystem::path data_;
-  // Set while CommitAfterBackground commits: the work folder is removed after it.
-  bool removeWorkLater_ = false;
+  // What an unpack thread hands to the main thread.
+  struct Handover {
+    std::optional<BundleManifest> manifest;
+    std::optional<SwapCommit> movedIn;  // moved in, to be recorded
+  };
+  // Set in Beside()'s copy.
+  bool beside_ = false;
+  std::shared_ptr<Handover> handover_;
 };
 
 }  // namespace velmora::update

@@ -248,7 +248,8 @@ engine::Result DifferentialUpdate::CheckFetched(const Fetch& fetch,
 void DifferentialUpdate::Install() {
   BundleInstaller installer(data_);
   installer.source = archiveUrl;
-  // The flush runs beside the frames; the commit follows on the main thread.
+  // The flush, the commit and the renames run beside the frames; the record
+  // follows on the main thread.
   installer.InstallStagedInBackground(
       unpack_, engine::Runtime::Current(), Staging(), offer_.version, manifest_,
       [this](const engine::Result& installed) { Finish(installed); });

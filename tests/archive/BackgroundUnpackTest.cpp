@@ -227,5 +227,111 @@ TEST(BackgroundUnpackThreadStress, OutcomesArriveOnceAndNeverReachAnEndedOwner) 
   EXPECT_GT(postedRuns.load(), 0);
 }
 
+// A step asked of the main thread from the work runs there between frames,
+// after what was posted before it, and the work goes on only once it ran.
+TEST_F(BackgroundUnpackTest, AStepAskedOfTheMainThreadRunsThereInOrderAndTheWorkWaitsForIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> asked{false};
+  std::thread::id stepThread;
+  std::vector<std::string> workSaw;
+  BackgroundUnpack unpack;
+  unpack.Start(
+      runtime,
+      [&, released] {
+        entered = true;
+        released.wait();
+        asked = BackgroundUnpack::OnMainThread([&] {
+          stepThread = std::this_thread::get_id();
+          journal.push_back("step");
+        });
+        workSaw = journal;  // the step ran before the work went on
+        return engine::Result::Success();
+      },
+      [&](const engine::Result&) { journal.push_back("done"); });
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return entered.load(); }));
+  runtime.Post([&] { journal.push_back("posted before"); });
+  release.set_value();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !unpack.Running(); }));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(stepThread, std::this_thread::get_id());
+  EXPECT_EQ(workSaw, (std::vector<std::string>{"posted before", "step"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"posted before", "step", "done"}));
+}
+
+// An owner that ends while its work waits for the main thread: the step
+// never runs, the work goes on with a refusal, the destructor returns.
+TEST_F(BackgroundUnpackTest, AnOwnerEndingWhileItsWorkAsksTheMainThreadRefusesTheStep) {
+  std::atomic<bool> asking{false};
+  std::atomic<int> answer{-1};
+  bool stepRan = false;
+  bool doneCalled = false;
+  auto unpack = std::make_unique<BackgroundUnpack>();
+  unpack->Start(
+      runtime,
+      [&] {
+        asking = true;
+        answer = BackgroundUnpack::OnMainThread([&] { stepRan = true; }) ? 1 : 0;
+        return engine::Result::Success();
+      },
+      [&](const engine::Result&) { doneCalled = true; });
+  // No frame runs: the step stays posted until the owner has ended.
+  while (!asking) std::this_thread::yield();
+  unpack.reset();
+  EXPECT_EQ(answer, 0);
+  clock.RunFrames(3);
+  EXPECT_FALSE(stepRan);
+  EXPECT_FALSE(doneCalled);
+}
+
+TEST_F(BackgroundUnpackTest, AStepAskedOutsideAWorkRunsRightThere) {
+  bool ran = false;
+  EXPECT_TRUE(BackgroundUnpack::OnMainThread([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+// Works asking the main thread again and again while frames run or their
+// owners end at any moment: a step either runs and is answered, or is
+// refused and never runs; a refusal stops nothing but the asking.
+TEST(BackgroundUnpackThreadStress, StepsAskedWhileOwnersEndRunOnceOrNotAtAll) {
+  velmora::testing::LogCapture log;
+  engine::Runtime runtime;
+  engine::VirtualClock clock{runtime};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto unpack = std::make_unique<BackgroundUnpack>();
+    std::atomic<int> answered{0};
+    std::atomic<bool> refused{false};
+    int stepRuns = 0;
+    bool done = false;
+    unpack->Start(
+        runtime,
+        [&] {
+          for (int i = 0; i < 3; ++i) {
+            if (!BackgroundUnpack::OnMainThread([&] { ++stepRuns; })) {
+              refused = true;
+              break;
+            }
+            ++answered;
+          }
+          return engine::Result::Success();
+        },
+        [&](const engine::Result&) { done = true; });
+    if (round % 2 == 0) {
+      ASSERT_TRUE(RunFramesUntil(clock, [&] { return done; }));
+      EXPECT_EQ(answered, 3);
+      EXPECT_FALSE(refused);
+    } else {
+      clock.RunFrames(round % 5);
+      unpack.reset();
+      clock.RunFrames(2);
+      EXPECT_TRUE(answered == 3 || refused);
+    }
+    unpack.reset();
+    EXPECT_EQ(stepRuns, answered);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::archive

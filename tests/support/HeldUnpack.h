@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -10,14 +11,14 @@ namespace velmora::testing {
 
 // Holds every background unpack at its start until Release (or the end of
 // this object), so a test can drive the main thread while one is under way.
+// Made At::Step, it holds nothing by itself: the hooks of HoldAt hold at one
+// step of the work instead (e.g. BundleInstaller's commit).
 class HeldUnpack {
  public:
-  HeldUnpack() {
-    archive::BackgroundUnpack::SetTestGate([this, released = released_] {
-      onMainThread_ = std::this_thread::get_id() == mainThread_;
-      entered_ = true;
-      released.wait();
-    });
+  enum class At { Start, Step };
+
+  explicit HeldUnpack(At at = At::Start) {
+    if (at == At::Start) archive::BackgroundUnpack::SetTestGate(Hold());
   }
   ~HeldUnpack() {
     Release();
@@ -25,6 +26,16 @@ class HeldUnpack {
   }
   HeldUnpack(const HeldUnpack&) = delete;
   HeldUnpack& operator=(const HeldUnpack&) = delete;
+
+  // A step hook (as BundleInstaller::afterStep) that holds when `step` is
+  // reached, and lets every step go on.
+  template <class Step>
+  std::function<bool(Step)> HoldAt(Step step) {
+    return [hold = Hold(), step](Step reached) {
+      if (reached == step) hold();
+      return true;
+    };
+  }
 
   void Release() {
     if (!releasedOnce_) release_.set_value();
@@ -35,6 +46,14 @@ class HeldUnpack {
   bool OnMainThread() const { return onMainThread_; }
 
  private:
+  std::function<void()> Hold() {
+    return [this, released = released_] {
+      onMainThread_ = std::this_thread::get_id() == mainThread_;
+      entered_ = true;
+      released.wait();
+    };
+  }
+
   std::thread::id mainThread_ = std::this_thread::get_id();
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();

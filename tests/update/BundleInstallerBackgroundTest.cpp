@@ -1,14 +1,17 @@
 // The web bundle unpacked beside the frames (InstallInBackground): the same
-// installation as Install, its commit on the main thread, and what an owner
-// that ends while it unpacks leaves for Recover.
+// installation as Install, its commit and renames beside the frames, its
+// record on the main thread, and what an owner that ends meanwhile leaves
+// for Recover.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -271,6 +274,121 @@ TEST_F(BundleInstallerBackgroundTest, AnOwnerEndingMidUnpackLeavesOnlyStagingFor
   EXPECT_FALSE(WorkLeft());
   ASSERT_TRUE(BundleInstaller(data.Path()).Install(NewArchive(), "2.0").Ok());
   EXPECT_EQ(Page(), "new page");
+}
+
+// Both ways of installing beside the frames: every step up to the renames
+// on the unpack thread, the record and the kept generation on the main one.
+TEST_F(BundleInstallerBackgroundTest, TheCommitAndTheRenamesRunBesideTheFramesTheRecordAfter) {
+  using Step = BundleInstaller::Step;
+  struct Case {
+    const char* name;
+    std::function<void(BundleInstaller&, archive::BackgroundUnpack&)> start;
+  };
+  const std::vector<Case> cases = {
+      {"archive",
+       [&](BundleInstaller& installer, archive::BackgroundUnpack& worker) {
+         Start(installer, worker, NewArchive());
+       }},
+      {"assembled folder",
+       [&](BundleInstaller& installer, archive::BackgroundUnpack& worker) {
+         Write("assembled/build/index.html", "new page");
+         const BundleManifest manifest =
+             BundleManifest::OfFolder(data.Path() / "assembled" / "build", "build/", "2.0");
+         installer.InstallStagedInBackground(worker, runtime, data.Path() / "assembled", "2.0",
+                                             manifest, [this](const engine::Result& result) {
+                                               outcome = result;
+                                               ++calls;
+                                             });
+       }},
+  };
+  const std::vector<std::pair<Step, bool>> expected = {
+      {Step::Staged, false},  {Step::Committed, false}, {Step::MovedAside, false},
+      {Step::MovedIn, false}, {Step::Recorded, true},   {Step::Kept, true}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::mutex mutex;
+    std::vector<std::pair<Step, bool>> seen;
+    archive::BackgroundUnpack worker;
+    BundleInstaller installer(data.Path());
+    installer.afterStep = [&](Step step) {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(step, std::this_thread::get_id() == mainThread);
+      return true;
+    };
+    calls = 0;
+    row.start(installer, worker);
+    ASSERT_TRUE(RunFramesUntil(clock, [&] { return calls > 0 && !worker.Running(); }));
+    ASSERT_TRUE(outcome->Ok()) << outcome->Describe();
+    EXPECT_EQ(Page(), "new page");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, expected);
+    // The next row installs over this one again.
+    storage::PreferenceStore::SetHtmlVersion("1.0");
+  }
+}
+
+// Held once the commit is written: frames and other posted work go on,
+// nothing is recorded, every other installer leaves the folder alone; the
+// record and the outcome come after.
+TEST_F(BundleInstallerBackgroundTest, WhileTheCommitIsHeldFramesGoOnAndTheRecordComesAfter) {
+  HeldUnpack held(HeldUnpack::At::Step);
+  archive::BackgroundUnpack worker;
+  BundleInstaller installer(data.Path());
+  installer.afterStep = held.HoldAt(BundleInstaller::Step::Committed);
+  Start(installer, worker, NewArchive());
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return held.Entered(); }));
+  EXPECT_FALSE(held.OnMainThread());
+  EXPECT_TRUE(fs::exists(data.Path() / storage::DataDirectoryLayout::kBundleWork / "commit"));
+
+  bool postedRan = false;
+  runtime.Post([&] { postedRan = true; });
+  const auto frames = runtime.FrameCount();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return postedRan; }));
+  clock.RunFrames(4);
+  EXPECT_GE(runtime.FrameCount(), frames + 4);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+  EXPECT_FALSE(installer.Previous().has_value());
+  EXPECT_FALSE(BundleInstaller(data.Path()).Recover());
+
+  held.Release();
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return calls > 0; }));
+  ASSERT_TRUE(outcome->Ok()) << outcome->Describe();
+  EXPECT_TRUE(doneOnMainThread);
+  EXPECT_EQ(Page(), "new page");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  ASSERT_TRUE(installer.Previous().has_value());
+  EXPECT_EQ(installer.Previous()->version, "1.0");
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return !worker.Running(); }));
+  EXPECT_FALSE(WorkLeft());
+}
+
+// An owner ending once the commit is written: its destructor waits for the
+// renames, the outcome is dropped, and the next start finishes the swap as
+// after a crash past the renames.
+TEST_F(BundleInstallerBackgroundTest, AnOwnerEndingMidCommitLeavesTheSwapForRecoverToFinish) {
+  HeldUnpack held(HeldUnpack::At::Step);
+  auto worker = std::make_unique<archive::BackgroundUnpack>();
+  BundleInstaller installer(data.Path());
+  installer.afterStep = held.HoldAt(BundleInstaller::Step::Committed);
+  Start(installer, *worker, NewArchive());
+  ASSERT_TRUE(RunFramesUntil(clock, [&] { return held.Entered(); }));
+  held.Release();
+  worker.reset();  // waits for the renames, then drops the outcome
+  clock.RunFrames(3);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(Page(), "new page");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");  // not recorded yet
+  EXPECT_TRUE(WorkLeft());
+  // The next start: the record and the kept generation, as Install leaves them.
+  ASSERT_TRUE(BundleInstaller(data.Path()).Recover());
+  EXPECT_EQ(Page(), "new page");
+  EXPECT_EQ(velmora::testing::ReadFileText(data.Path() / "build/js/app.js"), "new script");
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "2.0");
+  EXPECT_FALSE(WorkLeft());
+  ASSERT_TRUE(installer.Previous().has_value());
+  EXPECT_EQ(installer.Previous()->version, "1.0");
+  EXPECT_TRUE(installer.OnTrial());
 }
 
 }  // namespace
