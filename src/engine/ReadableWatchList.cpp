@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -25,10 +26,13 @@ void ReadableWatchList::PollOnce() {
   CheckMainThread();
   std::erase_if(hooks_, [](const auto& hook) { return hook->removed; });
   if (hooks_.empty()) return;
-  // Hooks added by an action wait for the next poll.
-  const std::vector<std::shared_ptr<detail::FrameHook>> polled = hooks_;
-  std::vector<pollfd> fds(polled.size());
-  for (size_t i = 0; i < polled.size(); ++i) fds[i] = pollfd{polled[i]->fd, POLLIN, 0};
+  // Hooks added by an action wait for the next poll. The storage is kept for
+  // the next poll unless an action polls again meanwhile (a nested frame).
+  std::vector<std::shared_ptr<detail::FrameHook>> polled = std::exchange(spareHooks_, {});
+  std::vector<pollfd> fds = std::exchange(spareFds_, {});
+  polled.assign(hooks_.begin(), hooks_.end());
+  fds.clear();
+  for (const auto& hook : polled) fds.push_back(pollfd{hook->fd, POLLIN, 0});
   int ready = -1;
   do {
     ready = ::poll(fds.data(), fds.size(), 0);
@@ -51,6 +55,9 @@ void ReadableWatchList::PollOnce() {
       hook->call = nullptr;
     }
   }
+  polled.clear();
+  spareHooks_ = std::move(polled);
+  spareFds_ = std::move(fds);
 }
 
 }  // namespace velmora::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ class ReadableWatchList {
 
  private:
   std::vector<std::shared_ptr<detail::FrameHook>> hooks_;
+  std::vector<std::shared_ptr<detail::FrameHook>> spareHooks_;
+  std::vector<pollfd> spareFds_;
 };
 
 }  // namespace velmora::engine
