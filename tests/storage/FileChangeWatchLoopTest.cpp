@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -118,6 +121,35 @@ TEST(FileChangeWatchLoopTest, AWatchOutlivingItsRuntimeIsPolledByTheNextOne) {
     clock.RunFrames(1);
     EXPECT_EQ(seen, std::optional<bool>(true));
   }
+}
+
+// A change made, and a look posted after it, at the very moment the runtime
+// polls its watches (here by another watch's action): the look still sees it.
+TEST(FileChangeWatchLoopTest, AChangeMadeWhileTheRuntimePollsIsSeenByWorkPostedAfterIt) {
+  velmora::testing::TempDir dir;
+  const fs::path file = dir.Path() / "GameAndVersion.json";
+  AtomicFile::Write(file, "{}");
+  engine::Runtime runtime(dir.Path());
+  engine::VirtualClock clock(runtime);
+  FileChangeWatch watch(file);
+  EXPECT_FALSE(watch.Changed());  // registered with the runtime from here on
+  const int raised = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(raised, 0);
+  std::optional<bool> seen;
+  int changes = 0;
+  engine::FrameHookHandle meddler = runtime.WatchReadable(raised, [&] {
+    std::uint64_t count = 0;
+    (void)!::read(raised, &count, sizeof count);
+    ++changes;
+    AtomicFile::Write(file, "{\"a\":1}");
+    runtime.Post([&] { seen = watch.Changed(); });
+  });
+  runtime.Post([] {});
+  clock.RunFrames(3);
+  meddler.Reset();
+  ::close(raised);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(seen, std::optional<bool>(true));
 }
 
 }  // namespace
