@@ -4,7 +4,8 @@
 //   games_bench free-port                a loopback port free right now
 //   games_bench install URL DATA         "DownloadGame" through PageHost on the
 //                                        frame loop, timed to "_downloadCompleted"
-//   games_bench dispatch COUNT DATA      COUNT "CheckAvailability" messages on the test double
+//   games_bench dispatch COUNT DATA      COUNT "CheckAvailability" messages on the test double,
+//                                        handed over directly, then each through a turn of the loop
 //   games_bench bundle ARCHIVE DATA      the archive installed as the web bundle, beside a
 //                                        frame loop (or, with --blocking, in one frame)
 //
@@ -244,13 +245,29 @@ int Dispatch(int count, const fs::path& data) {
       nlohmann::json{{"type", "CheckAvailability"}, {"message", hit}}.dump();
   const std::string missText =
       nlohmann::json{{"type", "CheckAvailability"}, {"message", miss}}.dump();
+  // Direct: the view's message handed to the host at once, no turn of the loop.
   const auto t0 = Clock::now();
   for (int i = 0; i < count; ++i) page.PostMessage(i % 2 ? hitText : missText, shell.origin);
   const auto t1 = Clock::now();
-  const bool ok =
-      static_cast<int>(page.Scripts().size()) == count && !shell.manager->GameFlow().IsBusy();
-  std::printf("ok=%d messages=%d seconds=%.4f per_message_us=%.2f\n", ok ? 1 : 0, count,
-              Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count);
+  bool ok = static_cast<int>(page.Scripts().size()) == count && !shell.manager->GameFlow().IsBusy();
+  // Through the loop, as a message from the pipe reader arrives: posted, then
+  // one turn of posted work between frames per message, as the real clock runs
+  // it. Only the turn is timed (the posting is the reader's).
+  page.ClearScripts();
+  Clock::duration turns{};
+  for (int i = 0; i < count; ++i) {
+    const std::string& text = i % 2 ? hitText : missText;
+    shell.runtime.Post([&page, &text, &shell] { page.PostMessage(text, shell.origin); });
+    const auto from = Clock::now();
+    shell.runtime.RunPostedBetweenFrames(0);
+    turns += Clock::now() - from;
+  }
+  ok =
+      ok && static_cast<int>(page.Scripts().size()) == count && !shell.manager->GameFlow().IsBusy();
+  const double loop = std::chrono::duration<double>(turns).count();
+  std::printf("ok=%d messages=%d seconds=%.4f per_message_us=%.2f loop_per_message_us=%.2f\n",
+              ok ? 1 : 0, count, Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count,
+              loop * 1e6 / count);
   return ok ? 0 : 1;
 }
 

@@ -13,18 +13,19 @@ namespace detail {
 struct FrameHook {
   std::string name;
   std::function<void(double)> call;  // with the frame's scaled delta
+  int fd = -1;                       // the descriptor a readable watch polls
   bool removed = false;
   bool running = false;
 };
 
 }  // namespace detail
 
-// Owns one per-frame pump or frame system of a runtime (Runtime::AddPump,
-// Runtime::AddSystem): dropping or resetting the handle removes the hook, so a
-// pump cannot outlive the component that registered it. Safe when the runtime
-// is already gone, and from inside any hook while the frame runs: a removed
-// hook is not called again, not even later in the same frame, and the one
-// running finishes first. Checks it runs on the main thread.
+// Owns one per-frame pump, frame system or readable watch of a runtime
+// (Runtime::AddPump, Runtime::AddSystem, Runtime::WatchReadable): dropping or resetting the handle
+// removes the hook, so a pump cannot outlive the component that registered it. Safe when the
+// runtime is already gone, and from inside any hook while the frame runs: a removed hook is not
+// called again, not even later in the same frame, and the one running finishes first. Checks it
+// runs on the main thread.
 class [[nodiscard]] FrameHookHandle {
  public:
   FrameHookHandle() = default;

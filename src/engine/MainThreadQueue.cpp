@@ -14,7 +14,8 @@ bool MainThreadQueue::Post(Work work) {
   return wasEmpty;
 }
 
-void MainThreadQueue::RunPending(const FailureHandler& onFailure) {
+void MainThreadQueue::RunPending(const FailureHandler& onFailure,
+                                 const std::function<void()>& beforeBatch) {
   CheckMainThread();
   if (empty_.load(std::memory_order_acquire)) return;
   // A local batch, so that work which runs the queue again (a nested frame)
@@ -25,6 +26,7 @@ void MainThreadQueue::RunPending(const FailureHandler& onFailure) {
     batch.swap(pending_);
     empty_.store(true, std::memory_order_release);
   }
+  if (beforeBatch) beforeBatch();
   for (Work& work : batch) {
     try {
       work();

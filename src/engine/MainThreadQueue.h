@@ -31,7 +31,10 @@ class MainThreadQueue {
   // begins what the next RunPending takes (the moment to wake the main thread).
   bool Post(Work work);
   // Main thread (checked). What the items captured is released before it returns.
-  void RunPending(const FailureHandler& onFailure);
+  // `beforeBatch`, when given, runs once a batch is taken and before its first
+  // item, not at all when nothing is pending: what it looks at then is at least
+  // as new as every item's posting.
+  void RunPending(const FailureHandler& onFailure, const std::function<void()>& beforeBatch = {});
 
  private:
   std::mutex mutex_;

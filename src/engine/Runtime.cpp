@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/Log.h"
 #include "engine/MainThread.h"
@@ -52,6 +53,12 @@ bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 
 void Runtime::Tick(double deltaSeconds) {
   CheckMainThread();
+  // A frame run by posted work is outside that work's batch until it ends.
+  struct Outside {
+    unsigned long long& batch;
+    unsigned long long outer = std::exchange(batch, 0);
+    ~Outside() { batch = outer; }
+  } outside{postedBatch_};
   clock_.BeginFrame(deltaSeconds);
   backKeyDown_ = backKeyPending_;
   backKeyPending_ = false;
@@ -80,10 +87,20 @@ void Runtime::Tick(double deltaSeconds) {
 }
 
 void Runtime::RunPosted() {
-  posted_.RunPending([](const std::exception_ptr& failure) {
-    Log::Error("Work posted to the main thread failed: " + Log::Describe(failure));
-    return MainThreadQueue::AfterFailure::RunTheRest;
-  });
+  const unsigned long long outer = postedBatch_;
+  posted_.RunPending(
+      [](const std::exception_ptr& failure) {
+        Log::Error("Work posted to the main thread failed: " + Log::Describe(failure));
+        return MainThreadQueue::AfterFailure::RunTheRest;
+      },
+      [this] {
+        // Taken after the batch: every change made before an item was posted is seen.
+        const unsigned long long batch = ++postedBatches_;
+        postedBatch_ = 0;
+        watched_.PollOnce();
+        postedBatch_ = batch;
+      });
+  postedBatch_ = outer;
 }
 
 void Runtime::RegisterScene(std::string name, SceneBuilder builder) {
@@ -132,6 +149,11 @@ FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
   std::function<void(double)> call;
   if (pump) call = [pump = std::move(pump)](double) { pump(); };
   return pumps_.Add(std::move(call), std::move(name));
+}
+
+FrameHookHandle Runtime::WatchReadable(int fd, std::function<void()> onReadable, std::string name) {
+  CheckMainThread();
+  return watched_.Add(fd, std::move(onReadable), std::move(name));
 }
 
 FrameHookHandle Runtime::AddSystem(std::function<void(double)> update, std::string name) {

@@ -17,6 +17,7 @@
 #include "engine/InvocationScheduler.h"
 #include "engine/KeyValueStore.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/ReadableWatchList.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -111,6 +112,20 @@ class Runtime {
   // they were added, until the handle is dropped. `name` is used when the
   // pump fails.
   [[nodiscard]] FrameHookHandle AddPump(std::function<void()> pump, std::string name = {});
+  // A descriptor whose readiness tells of a change (a file watch's queue),
+  // polled without waiting at the start of every batch of posted work, after
+  // the batch is taken and before its first item: `onReadable` runs then, on
+  // the main thread, when it is readable. So work posted after a change that
+  // the descriptor reports at once (inotify does, within the changing call)
+  // sees what `onReadable` did about it. Until the handle is dropped.
+  [[nodiscard]] FrameHookHandle WatchReadable(int fd, std::function<void()> onReadable,
+                                              std::string name = {});
+  // The batch of posted work running now, once its watched descriptors were
+  // polled (numbered from 1, in the order begun); 0 outside posted work, also
+  // in a frame that posted work runs (a nested frame) but for its own batch.
+  unsigned long long PostedBatch() const { return postedBatch_; }
+  // The number of the last batch begun, 0 before the first.
+  unsigned long long LastPostedBatch() const { return postedBatches_; }
   // A per-frame service outside the component tree (the tweens): called with
   // the frame's scaled delta after the components' per-frame step and before
   // the timed invocations, until the handle is dropped.
@@ -155,6 +170,9 @@ class Runtime {
   // After the queue: the hooks, and what they hold, end before it.
   FrameHookList pumps_{"frame pump"};
   FrameHookList systems_{"frame system"};
+  ReadableWatchList watched_;
+  unsigned long long postedBatch_ = 0;
+  unsigned long long postedBatches_ = 0;
 
   bool quitRequested_ = false;
   bool focus_ = true;

@@ -1,5 +1,7 @@
 #include "shell/GameRequest.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -74,8 +76,29 @@ bool GameRequest::IsSafeSegment(std::string_view name) {
 }
 
 bool GameRequest::IsShellName(std::string_view name) {
-  return storage::DataDirectoryLayout::Refuses(storage::DataDirectoryLayout::Reader::GameRequest,
-                                               name);
+  // The layout's answer for a name never changes, and a page asks about the
+  // same few game types again and again: the last few answers are kept.
+  struct Answer {
+    std::string name;
+    bool refused = false;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::array<Answer, kKept> kept;
+  thread_local size_t filled = 0;
+  thread_local size_t next = 0;
+  for (size_t i = 0; i < filled; ++i) {
+    if (kept[i].name == name) return kept[i].refused;
+  }
+  const bool refused = storage::DataDirectoryLayout::Refuses(
+      storage::DataDirectoryLayout::Reader::GameRequest, name);
+  // Long names are rare and not worth keeping.
+  if (name.size() <= 64) {
+    kept[next].name.assign(name);
+    kept[next].refused = refused;
+    next = (next + 1) % kKept;
+    filled = std::max(filled, next == 0 ? kKept : next);
+  }
+  return refused;
 }
 
 std::string GameRequest::EncodeSegment(std::string_view segment) {

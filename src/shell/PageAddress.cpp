@@ -22,7 +22,39 @@ std::string DevPageBase() {
          std::to_string(PageAddress::kDevPagePort) + "/";
 }
 
+// What TrustedOrigin is made of, and what it made of it last.
+struct KeptOrigin {
+  bool made = false;
+  bool direct = false;
+  const server::SimpleHTTPServer* server = nullptr;
+  std::string host;  // the development host when direct, else the server's
+  int port = 0;
+  std::string origin;
+};
+
 }  // namespace
+
+const std::string& PageAddress::KeptTrustedOrigin() {
+  engine::CheckMainThread();
+  static KeptOrigin kept;
+  const bool direct = PagesLoadDirectly();
+  const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
+  const std::string& host = direct              ? core::ShellSettings::Current().devPageHost
+                            : server != nullptr ? server->Host
+                                                : kept.host;
+  const int port = direct || server == nullptr ? 0 : server->Port;
+  if (kept.made && kept.direct == direct && kept.server == server && kept.host == host &&
+      kept.port == port) {
+    return kept.origin;
+  }
+  kept.origin = TrustedOrigin();
+  kept.made = true;
+  kept.direct = direct;
+  kept.server = server;
+  kept.host = host;
+  kept.port = port;
+  return kept.origin;
+}
 
 std::string PageAddress::LocalServerOrigin() {
   engine::CheckMainThread();

@@ -19,6 +19,10 @@ class PageAddress {
   // The origin of the pages PageUrl gives, in PageOrigin's form; "null"
   // while there is no local server to serve them.
   static std::string TrustedOrigin();
+  // The same, kept: made again only when what it is made of (the page
+  // source, the local server's host and port, the development host) changed.
+  // Valid until the next call.
+  static const std::string& KeptTrustedOrigin();
 
   static constexpr int kDevPagePort = 4008;
 };

@@ -193,7 +193,7 @@ void PageHost::ShowAlert(const std::string& text, std::function<void(bool)> call
 // --- the page view's events ---
 
 void PageHost::OnPageMessage(const webview::PageMessage& e) {
-  messages_.Dispatch(e, TrustedOrigin(), Debug());
+  messages_.Dispatch(e, PageAddress::KeptTrustedOrigin(), Debug());
 }
 
 void PageHost::OnLoadProgress(const webview::LoadProgressEvent& e) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "engine/Runtime.h"
 
 namespace velmora::storage {
 
@@ -33,11 +36,35 @@ FileChangeWatch::FileChangeWatch(const std::filesystem::path& file)
 FileChangeWatch::~FileChangeWatch() { Stop(); }
 
 void FileChangeWatch::Stop() {
+  // Unregistered first: a closed number may be handed out again.
+  registration_.Reset();
+  runtime_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
+void FileChangeWatch::Register() {
+  engine::Runtime& runtime = engine::Runtime::Current();
+  registration_ = runtime.WatchReadable(
+      fd_, [this] { noted_ = Drain() || noted_; }, "installed-games watch");
+  runtime_ = &runtime;
+  registeredAt_ = runtime.LastPostedBatch();
+}
+
 bool FileChangeWatch::Changed() {
+  if (fd_ < 0) return true;
+  if (!registration_.Registered() && engine::Runtime::HasCurrent()) Register();
+  if (registration_.Registered() && runtime_ == &engine::Runtime::Current()) {
+    const engine::Runtime& runtime = engine::Runtime::Current();
+    // Polled after this batch was taken: nothing to read.
+    if (runtime.PostedBatch() > registeredAt_) return std::exchange(noted_, false);
+  }
+  const bool changed = Drain();
+  if (fd_ < 0) return true;
+  return std::exchange(noted_, false) || changed;
+}
+
+bool FileChangeWatch::Drain() {
   if (fd_ < 0) return true;
   bool changed = false;
   alignas(inotify_event) char notes[4096];

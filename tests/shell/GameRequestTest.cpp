@@ -90,6 +90,34 @@ TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {
   }
 }
 
+// Asked again and again, more names than are remembered, in changing order:
+// every answer stays the name's own.
+TEST(GameRequestTest, RepeatedQuestionsAboutShellNamesKeepEachNamesAnswer) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"build", true},
+      {"Build", false},
+      {"shell.lock", true},
+      {"ludo", false},
+      {".x", true},
+      {"carrom", false},
+      {"server.port", true},
+      {"chess", false},
+      {".ludo.staging", true},
+      {"builds", false},
+      {"GameAndVersion.json", true},
+      {"ludo.", false},
+      {std::string(80, 'a'), false},
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      // Forward, backward, then every other name, then all again.
+      const size_t at = pass == 1 ? names.size() - 1 - i : pass == 2 ? (i * 2) % names.size() : i;
+      EXPECT_EQ(GameRequest::IsShellName(names[at].first), names[at].second)
+          << "pass " << pass << ": " << names[at].first;
+    }
+  }
+}
+
 TEST(GameRequestTest, AGameTypeLongerThanAFolderNameMayBeIsRefused) {
   const auto repeated = [](const std::string& piece, int times) {
     std::string name;
