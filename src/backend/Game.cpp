@@ -1,5 +1,8 @@
 #include "backend/Game.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "backend/JsonFields.h"
 
 namespace velmora::backend {
@@ -11,6 +14,11 @@ using OnNull = JsonFields::OnNull;
 
 bool Game::SamePackage(const Game& other) const {
   return gameType == other.gameType && version == other.version;
+}
+
+bool Game::SameRecord(const Game& other) const {
+  return std::bit_cast<std::uint32_t>(version) == std::bit_cast<std::uint32_t>(other.version) &&
+         gameType == other.gameType && zipUrl == other.zipUrl;
 }
 
 std::string Game::ToJson() const { return JsonFields::Dump(ToJsonValue()); }

@@ -16,6 +16,9 @@ class Game {
   // The same installed package: byte-equal `gameType` (letter case counts)
   // and float-equal `version`; `zipUrl` plays no part.
   bool SamePackage(const Game& other) const;
+  // Every member the same, the version bit for bit (so 0 and -0 differ, and
+  // a NaN equals the same NaN): a copy of `other` would change nothing.
+  bool SameRecord(const Game& other) const;
 
   std::string ToJson() const;
   nlohmann::ordered_json ToJsonValue() const;

@@ -1,5 +1,8 @@
 #include "shell/GamePackageFlow.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 
@@ -10,6 +13,7 @@
 #include "engine/MainThread.h"
 #include "engine/Ref.h"
 #include "engine/Runtime.h"
+#include "server/SimpleHTTPServer.h"
 #include "shell/GamePackageInstaller.h"
 #include "shell/GameRequest.h"
 #include "shell/PageAddress.h"
@@ -27,6 +31,16 @@ namespace fs = std::filesystem;
 using engine::Log;
 
 namespace {
+
+// The kept list brought up to the store's: copied only where it differs,
+// so a request while nothing changed allocates nothing.
+void SyncInstalled(std::vector<backend::Game>& kept, const std::vector<backend::Game>& stored) {
+  const bool same =
+      kept.size() == stored.size() &&
+      std::equal(kept.begin(), kept.end(), stored.begin(),
+                 [](const backend::Game& a, const backend::Game& b) { return a.SameRecord(b); });
+  if (!same) kept = stored;
+}
 
 bool IsInstalled(const backend::Game& game) {
   for (const backend::Game& installed : PageHost::Manager().installedGames) {
@@ -46,8 +60,37 @@ GamePackageFlow::GamePackageFlow(PageHost& host) : host_(host) {}
 
 std::string GamePackageFlow::PlayUrl(const backend::Game& game) {
   engine::CheckMainThread();
-  return PageAddress::LocalServerOrigin() + "/" + GameRequest::EncodeSegment(game.gameType) + "/" +
-         GameRequest::EncodeSegment(GameRequest::VersionText(game.version)) + "/index.html";
+  // The last address made is kept with all it was made from: the server's
+  // presence, host and port (all the origin depends on), the game type and
+  // the version's bits (the number format is fixed to "C" before anything runs).
+  struct Made {
+    bool made = false;
+    bool server = false;
+    std::string host;
+    int port = 0;
+    std::string gameType;
+    std::uint32_t version = 0;
+    std::string url;
+  };
+  static Made last;
+  const server::SimpleHTTPServer* server = server::SimpleHTTPServer::Instance;
+  const bool hasServer = server != nullptr;
+  const std::uint32_t version = std::bit_cast<std::uint32_t>(game.version);
+  if (last.made && last.server == hasServer && last.version == version &&
+      last.gameType == game.gameType &&
+      (!hasServer || (last.port == server->Port && last.host == server->Host))) {
+    return last.url;
+  }
+  last.url = PageAddress::LocalServerOrigin() + "/" + GameRequest::EncodeSegment(game.gameType) +
+             "/" + GameRequest::EncodeSegment(GameRequest::VersionText(game.version)) +
+             "/index.html";
+  last.made = true;
+  last.server = hasServer;
+  last.host = hasServer ? server->Host : "";
+  last.port = hasServer ? server->Port : 0;
+  last.gameType = game.gameType;
+  last.version = version;
+  return last.url;
 }
 
 void GamePackageFlow::CheckAvailability(const std::string& payload) {
@@ -77,7 +120,7 @@ void GamePackageFlow::Take(const std::string& payload, Answer answer) {
     }
     expectedSha256_ = request.sha256;
     // Kept in memory by the store: no read while the file is unchanged.
-    PageHost::Manager().installedGames = storage::PreferenceStore::InstalledGames();
+    SyncInstalled(PageHost::Manager().installedGames, storage::PreferenceStore::InstalledGames());
     (this->*answer)(*request.game, IsInstalled(*request.game));
   } catch (const std::exception& error) {
     // Whatever failed, the page gets its answer and the next request is taken.

@@ -19,9 +19,9 @@ class PageHost;
 // The page's game requests, one at a time: a request that arrives while one
 // is open gets no answer at all. Each payload is checked (GameRequest)
 // before anything else; a refused one is answered with _downloadError and
-// its reason. The installed list is read again from its file for every
-// request, and a game counts as installed when its type (letter case counts)
-// and version match an entry exactly.
+// its reason. The installed list is the store's, read again only when its
+// file changed, and a game counts as installed when its type (letter case
+// counts) and version match an entry exactly.
 // - "CheckAvailability": _downloadFlag, whether to download and the play URL.
 // - "ReturnPlayUrl": _playUrl, the play URL or "Game is not Available?".
 // - "DownloadGame": an installed game is completed at once; otherwise the

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "backend/Game.h"
@@ -42,6 +43,31 @@ TEST(GameTest, SamePackageComparesTypeExactlyAndVersionAsFloat) {
     const Game right = Game::FromJson(c.right);
     EXPECT_EQ(left.SamePackage(right), c.same);
     EXPECT_EQ(right.SamePackage(left), c.same);
+  }
+}
+
+TEST(GameTest, SameRecordComparesEveryMemberAndTheVersionBitForBit) {
+  struct Case {
+    Game left;
+    Game right;
+    bool same;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {{"ludo", 1.5f, "a"}, {"ludo", 1.5f, "a"}, true},
+      {{"ludo", 1.5f, "a"}, {"ludo", 1.5f, "b"}, false},
+      {{"ludo", 1.5f, ""}, {"Ludo", 1.5f, ""}, false},
+      {{"ludo", 1.5f, ""}, {"ludo", 1.6f, ""}, false},
+      {{"ludo", 0.0f, ""}, {"ludo", -0.0f, ""}, false},
+      {{"ludo", nan, ""}, {"ludo", nan, ""}, true},
+      {{"", 0.0f, ""}, {"", 0.0f, ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left.gameType + " " + std::to_string(c.left.version) + " " + c.left.zipUrl +
+                 " vs " + c.right.gameType + " " + std::to_string(c.right.version) + " " +
+                 c.right.zipUrl);
+    EXPECT_EQ(c.left.SameRecord(c.right), c.same);
+    EXPECT_EQ(c.right.SameRecord(c.left), c.same);
   }
 }
 

@@ -369,5 +369,46 @@ TEST_F(GamePackageFlowTest, EveryDownloadReportsItsStepsFromTheStart) {
   EXPECT_EQ(scripts(), std::vector<std::string>{"_downloadProgress(10)"});
 }
 
+// The play address follows everything it is made from, whatever was asked before it.
+TEST_F(GamePackageFlowTest, PlayUrlFollowsTheServerTheTypeAndTheVersionsBits) {
+  const std::string host = server->Host;
+  const int port = server->Port;
+  struct Case {
+    bool serverShown;
+    const char* host;
+    int portOffset;
+    const char* gameType;
+    float version;
+    const char* expectedTail;  // after the origin
+  };
+  const Case cases[] = {
+      {true, "127.0.0.1", 0, "ludo", 2.0f, "/ludo/2/index.html"},
+      {true, "127.0.0.1", 0, "ludo", 2.0f, "/ludo/2/index.html"},
+      {true, "127.0.0.1", 1, "ludo", 2.0f, "/ludo/2/index.html"},
+      {true, "localhost", 1, "ludo", 2.0f, "/ludo/2/index.html"},
+      {true, "127.0.0.1", 0, "Ludo", 2.0f, "/Ludo/2/index.html"},
+      {true, "127.0.0.1", 0, "ludo", 0.0f, "/ludo/0/index.html"},
+      {true, "127.0.0.1", 0, "ludo", -0.0f, "/ludo/-0/index.html"},
+      {false, "127.0.0.1", 0, "ludo", -0.0f, "/ludo/-0/index.html"},
+      {true, "127.0.0.1", 0, "ludo", -0.0f, "/ludo/-0/index.html"},
+      {true, "127.0.0.1", 0, "a b", 1.5f, "/a%20b/1.5/index.html"},
+  };
+  server::SimpleHTTPServer* const shown = server::SimpleHTTPServer::Instance;
+  for (const auto& c : cases) {
+    server->Host = c.host;
+    server->Port = port + c.portOffset;
+    server::SimpleHTTPServer::Instance = c.serverShown ? shown : nullptr;
+    const std::string origin =
+        c.serverShown ? "http://" + std::string(c.host) + ":" + std::to_string(server->Port)
+                      : "null";
+    SCOPED_TRACE(origin + c.expectedTail);
+    EXPECT_EQ(GamePackageFlow::PlayUrl(MakeGame(c.gameType, c.version)), origin + c.expectedTail);
+  }
+  server::SimpleHTTPServer::Instance = shown;
+  server->Host = host;
+  server->Port = port;
+  EXPECT_EQ(GamePackageFlow::PlayUrl(MakeGame("ludo", 2.0f)), PlayUrl("ludo", "2"));
+}
+
 }  // namespace
 }  // namespace velmora::shell
