@@ -74,8 +74,11 @@ TEST_F(GamePackageFlowTest, AnUnpackThatOutlivesItsDashboardIsDroppedAndTheNextI
       data.Path() / "ludo" /
       storage::DataDirectoryLayout::Beside("1", storage::DataDirectoryLayout::kStagingMark)));
 
-  // A dashboard again: the same request installs and records the game.
+  // A dashboard again: the same request installs and records the game. Its
+  // session handoff goes first, as in the fixture, so the answer is the last script
+  // however many frames the transfer takes.
   OpenDashboard();
+  RunFor(0.5);
   Request("DownloadGame", "ludo", 1.0, backend.Url("/ludo.zip"));
   WaitForAnswer();
   EXPECT_EQ(scripts().back(), "_downloadCompleted('" + PlayUrl("ludo", "1") + "')");
