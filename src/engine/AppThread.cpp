@@ -22,6 +22,7 @@ void AppThread::initAppThread(bool visible) {
   AppThread& dispatcher = object.AddComponent<AppThread>();
   std::lock_guard lock(instanceLock);
   instance = &dispatcher;
+  instanceRuntime = &runtime;
 }
 
 void AppThread::executeInFrame(Action action) { Queue(frameQueue, std::move(action)); }
@@ -45,12 +46,18 @@ void AppThread::OnCreated() {
   Object().MarkSurvivesSceneChanges();
   std::lock_guard lock(instanceLock);
   // A dispatcher a scene carries becomes the live one when there is none.
-  if (!instance) instance = this;
+  if (!instance) {
+    instance = this;
+    instanceRuntime = &GetRuntime();
+  }
 }
 
 void AppThread::OnDisabled() {
   std::lock_guard lock(instanceLock);
-  if (instance.get() == this) instance = nullptr;
+  if (instance.get() == this) {
+    instance = nullptr;
+    instanceRuntime = nullptr;
+  }
 }
 
 void AppThread::OnFrame() { RunBatch(frameQueue); }
@@ -59,6 +66,12 @@ void AppThread::OnLateFrame() { RunBatch(lateFrameQueue); }
 
 void AppThread::OnFixedStep() { RunBatch(fixedStepQueue); }
 
+double AppThread::NextFrameWork() const {
+  const bool queued =
+      frameQueue.HasPending() || lateFrameQueue.HasPending() || fixedStepQueue.HasPending();
+  return queued ? kWorkNextFrame : kNoWorkDue;
+}
+
 Ref<AppThread> AppThread::LiveInstance() {
   std::lock_guard lock(instanceLock);
   return instance;
@@ -66,7 +79,9 @@ Ref<AppThread> AppThread::LiveInstance() {
 
 void AppThread::Queue(MainThreadQueue& queue, Action action) {
   if (!action) throw std::invalid_argument("action must not be empty");
-  queue.Post(std::move(action));
+  if (!queue.Post(std::move(action))) return;
+  std::lock_guard lock(instanceLock);
+  if (instance && instanceRuntime != nullptr) instanceRuntime->Wake();
 }
 
 void AppThread::RunBatch(MainThreadQueue& queue) {

@@ -53,6 +53,11 @@ class AppThread : public Component {
   void OnLateFrame() override;
   void OnFixedStep() override;
 
+ public:
+  // Work queued for any step: the next frame. A queue from another thread
+  // wakes a resting runtime.
+  double NextFrameWork() const override;
+
  private:
   static Ref<AppThread> LiveInstance();
   static void Queue(MainThreadQueue& queue, Action action);
@@ -61,6 +66,7 @@ class AppThread : public Component {
   // The live dispatcher; read from any thread by executeRoutine, so guarded.
   static inline std::mutex instanceLock;
   static inline Ref<AppThread> instance;
+  static inline Runtime* instanceRuntime = nullptr;  // the live dispatcher's, woken on a queue
 
   // The pending work of each kind of step, shared by all threads.
   static inline MainThreadQueue frameQueue;

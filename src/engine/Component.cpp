@@ -49,6 +49,10 @@ void Component::Destroy() {
   GetRuntime().Lifecycle().QueueDestruction(*this);
 }
 
+double Component::NextFrameWork() const {
+  return emptySteps_ == kAllStepsEmpty ? kNoWorkDue : kWorkNextFrame;
+}
+
 void Component::RegisterOperation(std::string name, std::function<void()> operation) {
   operations_[std::move(name)] = std::move(operation);
 }

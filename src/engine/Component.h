@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/FrameClock.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
 #include "engine/RoutineScheduler.h"
@@ -63,6 +64,13 @@ class Component : public EngineObject {
   // Destroys this component at the end of the frame.
   void Destroy();
 
+  // When the frame steps of this running component next have work of their
+  // own if nothing else happens (no posted work, timed call, routine or scene
+  // change), as an unscaled runtime time, kWorkNextFrame or kNoWorkDue. A
+  // component with a per-frame, late-frame or fixed step of its own has work
+  // every frame unless it says otherwise here; one without has none.
+  virtual double NextFrameWork() const;
+
   // Timed invocation by name, in scaled seconds (Schedule) or in unscaled
   // seconds whatever the time scale (ScheduleRealtime, for time-outs). Both
   // throw std::invalid_argument for a name that was never registered; Cancel
@@ -86,9 +94,10 @@ class Component : public EngineObject {
   virtual void OnEnabled() {}
   virtual void OnDisabled() {}
   virtual void OnFirstFrame() {}
-  virtual void OnFrame() {}
-  virtual void OnLateFrame() {}
-  virtual void OnFixedStep() {}
+  // The base steps note that they are empty, and are not called again.
+  virtual void OnFrame() { emptySteps_ |= kEmptyFrameStep; }
+  virtual void OnLateFrame() { emptySteps_ |= kEmptyLateFrameStep; }
+  virtual void OnFixedStep() { emptySteps_ |= kEmptyFixedStep; }
   virtual void OnFocusChanged(bool /*hasFocus*/) {}
   virtual void OnDestroyed() {}
 
@@ -105,7 +114,13 @@ class Component : public EngineObject {
     return state_ != ComponentState::Uncreated && state_ != ComponentState::Destroyed;
   }
 
+  static constexpr unsigned kEmptyFrameStep = 1;
+  static constexpr unsigned kEmptyLateFrameStep = 2;
+  static constexpr unsigned kEmptyFixedStep = 4;
+  static constexpr unsigned kAllStepsEmpty = 7;
+
   ScreenObject* object_ = nullptr;
+  unsigned emptySteps_ = 0;
   ComponentState state_ = ComponentState::Uncreated;
   // The two requests the state follows: the component's own switch, and the
   // mark that destroys it at the end of the frame (until then it runs on).

@@ -145,22 +145,37 @@ void ComponentLifecycle::ForEachActive(Hook hook) {
   }
 }
 
-void ComponentLifecycle::RunStartedStep(const char* stepName, void (Component::*step)()) {
+void ComponentLifecycle::RunStartedStep(const char* stepName, void (Component::*step)(),
+                                        unsigned emptyMark) {
   ForEachActive([&](Component& c) {
-    if (c.state_ == ComponentState::Running) Guarded(stepName, c, [&] { (c.*step)(); });
+    if (c.state_ != ComponentState::Running || (c.emptySteps_ & emptyMark) != 0) return;
+    Guarded(stepName, c, [&] { (c.*step)(); });
   });
 }
 
 void ComponentLifecycle::RunFrameSteps() {
-  RunStartedStep("The per-frame step", &Component::OnFrame);
+  RunStartedStep("The per-frame step", &Component::OnFrame, Component::kEmptyFrameStep);
 }
 
 void ComponentLifecycle::RunLateFrameSteps() {
-  RunStartedStep("The late-frame step", &Component::OnLateFrame);
+  RunStartedStep("The late-frame step", &Component::OnLateFrame, Component::kEmptyLateFrameStep);
 }
 
 void ComponentLifecycle::RunFixedStep() {
-  RunStartedStep("The fixed step", &Component::OnFixedStep);
+  RunStartedStep("The fixed step", &Component::OnFixedStep, Component::kEmptyFixedStep);
+}
+
+double ComponentLifecycle::NextFrameWork() const {
+  CheckMainThread();
+  double next = kNoWorkDue;
+  for (const auto& ref : components_) {
+    const Component* c = ref.get();
+    if (c == nullptr || !c->IsActiveAndEnabled()) continue;
+    if (c->state_ == ComponentState::Enabled) return kWorkNextFrame;
+    next = std::min(next, c->NextFrameWork());
+    if (next == kWorkNextFrame) return next;
+  }
+  return next;
 }
 
 void ComponentLifecycle::TellFocus(bool focus) {
@@ -168,8 +183,9 @@ void ComponentLifecycle::TellFocus(bool focus) {
       [&](Component& c) { Guarded("The focus step", c, [&] { c.OnFocusChanged(focus); }); });
 }
 
-void ComponentLifecycle::RunFirstFrames() {
+bool ComponentLifecycle::RunFirstFrames() {
   CheckMainThread();
+  bool ranAnyPass = false;
   auto waiting = [](const Component* c) {
     return c != nullptr && c->state_ == ComponentState::Enabled;
   };
@@ -182,7 +198,8 @@ void ComponentLifecycle::RunFirstFrames() {
       ranAny = true;
       Guarded("The first-frame step", *c, [&] { c->OnFirstFrame(); });
     }
-    if (!ranAny) return;
+    if (!ranAny) return ranAnyPass;
+    ranAnyPass = true;
   }
   const auto left = std::count_if(components_.begin(), components_.end(),
                                   [&](const Ref<Component>& ref) { return waiting(ref.get()); });
@@ -192,10 +209,12 @@ void ComponentLifecycle::RunFirstFrames() {
                  " passes in one frame; " + std::to_string(left) +
                  " components wait for the next frame");
   }
+  return true;
 }
 
-void ComponentLifecycle::DestroyQueued() {
+bool ComponentLifecycle::DestroyQueued() {
   CheckMainThread();
+  const bool any = !objectsToDestroy_.empty() || !componentsToDestroy_.empty();
   while (!objectsToDestroy_.empty() || !componentsToDestroy_.empty()) {
     auto components = std::move(componentsToDestroy_);
     componentsToDestroy_.clear();
@@ -208,6 +227,7 @@ void ComponentLifecycle::DestroyQueued() {
       if (ScreenObject* o = ref.get()) DestroyNow(*o);
     }
   }
+  return any;
 }
 
 void ComponentLifecycle::ForgetDestroyed() {

@@ -48,15 +48,21 @@ class ComponentLifecycle {
   // --- the frame's walks, over the components in order ---
   // First-frame steps of enabled components; one may enable further ones,
   // which get theirs in this frame as well, up to a cap of passes.
-  void RunFirstFrames();
+  // Whether any first-frame step ran.
+  bool RunFirstFrames();
   void RunFrameSteps();
   void RunLateFrameSteps();
   void RunFixedStep();
   void TellFocus(bool focus);  // every active component, started or not
-  // Destroys what was marked, and what destruction steps mark meanwhile.
-  void DestroyQueued();
+  // Destroys what was marked, and what destruction steps mark meanwhile;
+  // whether there was anything.
+  bool DestroyQueued();
   // Drops the references to destroyed components, after the frame's walks.
   void ForgetDestroyed();
+
+  // The earliest next work of the components (Component::NextFrameWork):
+  // the next frame while one waits for its first frame.
+  double NextFrameWork() const;
 
   // The first active component of kind T, in order.
   template <class T>
@@ -73,7 +79,7 @@ class ComponentLifecycle {
  private:
   template <class Hook>
   void ForEachActive(Hook hook);
-  void RunStartedStep(const char* stepName, void (Component::*step)());
+  void RunStartedStep(const char* stepName, void (Component::*step)(), unsigned emptyMark);
   template <class Step>
   static void Guarded(const char* stepName, Component& component, Step step);
   void DestroyNow(Component& component);

@@ -8,11 +8,19 @@
 
 namespace velmora::engine {
 
-void FrameClock::BeginFrame(double deltaSeconds) {
+void FrameClock::BeginFrame(double deltaSeconds, double restedSeconds) {
   CheckMainThread();
   ++frame_;
   scaledSinceFrame_ = 0.0;
   unscaledSinceFrame_ = 0.0;
+  if (restedSeconds > 0.0) {
+    unscaledTime_ += restedSeconds;
+    const double scaledRest = restedSeconds * timeScale_;
+    time_ += scaledRest;
+    // Whole steps, so that the fixed steps keep their phase.
+    if (fixedDeltaTime_ > 0.0)
+      fixedTime_ += std::floor(scaledRest / fixedDeltaTime_) * fixedDeltaTime_;
+  }
   unscaledTime_ += deltaSeconds;
   deltaTime_ = deltaSeconds * timeScale_;
   time_ += deltaTime_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace velmora::engine {
 
 // Frame times are sums of double steps that do not add up exactly (sixty
@@ -12,6 +14,12 @@ namespace velmora::engine {
 inline constexpr double kTimeEpsilon = 1e-6;
 inline constexpr double kClockSpanEpsilon = 1e-9;
 
+// When a part of the frame next has work of its own, as an unscaled runtime
+// time (Runtime::NextFrameWork): at the next frame, at a time, or not at all
+// until something else happens. The real clock rests while nothing is due.
+inline constexpr double kWorkNextFrame = -std::numeric_limits<double>::infinity();
+inline constexpr double kNoWorkDue = std::numeric_limits<double>::infinity();
+
 // The time of one runtime: scaled and unscaled seconds since start, the
 // frame's scaled delta, the frame count, the time scale, and the fixed step
 // with the time the fixed steps have reached. A frame runs at most
@@ -21,8 +29,10 @@ class FrameClock {
  public:
   static constexpr int kMaxFixedStepsPerFrame = 10;
 
-  // Starts the next frame, `deltaSeconds` of unscaled time after the last.
-  void BeginFrame(double deltaSeconds);
+  // Starts the next frame, `deltaSeconds` of unscaled time after the last
+  // frame's own span, and `restedSeconds` more in which nothing was due: that
+  // time passes on both clocks, and the fixed steps it spans are not run.
+  void BeginFrame(double deltaSeconds, double restedSeconds = 0.0);
   // Work run between frames sees the time `sinceFrameSeconds` of unscaled
   // time after this frame began, until the next frame begins; the frame's
   // delta, count and fixed steps stay as they are.

@@ -13,7 +13,11 @@ namespace detail {
 struct FrameHook {
   std::string name;
   std::function<void(double)> call;  // with the frame's scaled delta
-  int fd = -1;                       // the descriptor a readable watch polls
+  // When the hook next has work of its own (Runtime::NextFrameWork); none
+  // given: every frame.
+  std::function<double()> nextWork;
+  bool nextWorkFailed = false;  // logged once; from then on due every frame
+  int fd = -1;                  // the descriptor a readable watch polls
   bool removed = false;
   bool running = false;
 };

@@ -23,9 +23,13 @@ class FrameHookList {
   FrameHookList(const FrameHookList&) = delete;
   FrameHookList& operator=(const FrameHookList&) = delete;
 
-  // An empty `call` gives a handle that is not registered.
-  [[nodiscard]] FrameHookHandle Add(std::function<void(double)> call, std::string name);
+  // An empty `call` gives a handle that is not registered. `nextWork` says
+  // when the hook next has work of its own; without it, every frame.
+  [[nodiscard]] FrameHookHandle Add(std::function<void(double)> call, std::string name,
+                                    std::function<double()> nextWork = {});
   void RunAll(double scaledDelta);
+  // The earliest next work of the hooks; one that fails to tell is due.
+  double NextWork() const;
 
  private:
   const char* kind_;

@@ -29,8 +29,9 @@ bool InvocationScheduler::IsScheduled(const Component& owner, std::string_view n
                      [&](const Entry& e) { return e.ownerKey == &owner && e.name == name; });
 }
 
-void InvocationScheduler::RunDue(double scaledNow, double unscaledNow) {
+bool InvocationScheduler::RunDue(double scaledNow, double unscaledNow) {
   CheckMainThread();
+  bool ranAny = false;
   const unsigned long long walkLimit = nextSequence_;
   auto before = [](const Entry& a, const Entry& b) {
     if (a.realtime != b.realtime) return !a.realtime;
@@ -44,11 +45,24 @@ void InvocationScheduler::RunDue(double scaledNow, double unscaledNow) {
       if (it->sequence >= walkLimit || it->dueTime > now + kTimeEpsilon) continue;
       if (next == entries_.end() || before(*it, *next)) next = it;
     }
-    if (next == entries_.end()) return;
+    if (next == entries_.end()) return ranAny;
     Entry entry = std::move(*next);
     entries_.erase(next);
+    ranAny = true;
     if (Component* owner = entry.owner.get()) owner->RunOperation(entry.name);
   }
+}
+
+double InvocationScheduler::NextDue(double scaledNow, double unscaledNow, double timeScale) const {
+  double next = kNoWorkDue;
+  for (const Entry& e : entries_) {
+    if (e.realtime) {
+      next = std::min(next, e.dueTime);
+    } else if (timeScale > 0.0) {
+      next = std::min(next, unscaledNow + std::max(0.0, e.dueTime - scaledNow) / timeScale);
+    }
+  }
+  return next;
 }
 
 }  // namespace velmora::engine

@@ -26,8 +26,11 @@ class InvocationScheduler {
   // Runs every invocation due at the given times: the scaled ones first, then
   // the unscaled ones, each in order of due time (then of scheduling).
   // Invocations scheduled while this runs wait for the next frame, even when
-  // already due, so a zero delay means "next frame".
-  void RunDue(double scaledNow, double unscaledNow);
+  // already due, so a zero delay means "next frame". Whether any ran.
+  bool RunDue(double scaledNow, double unscaledNow);
+  // The unscaled time the first invocation falls due, the scaled ones at
+  // `timeScale` (none while it is 0), or kNoWorkDue.
+  double NextDue(double scaledNow, double unscaledNow, double timeScale) const;
 
  private:
   struct Entry {

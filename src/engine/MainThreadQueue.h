@@ -30,6 +30,9 @@ class MainThreadQueue {
   // Any thread. True when the queue was empty before, so that this item
   // begins what the next RunPending takes (the moment to wake the main thread).
   bool Post(Work work);
+  // Any thread; may be stale by the posts of that instant, which wake the
+  // main thread in any case.
+  bool HasPending() const { return !empty_.load(); }
   // Main thread (checked). What the items captured is released before it returns.
   // `beforeBatch`, when given, runs once a batch is taken and before its first
   // item, not at all when nothing is pending: what it looks at then is at least

@@ -129,8 +129,9 @@ void RoutineScheduler::Finish(Entry& entry) {
   root.destroy();
 }
 
-void RoutineScheduler::Step(bool endOfFrame) {
+bool RoutineScheduler::Step(bool endOfFrame) {
   CheckMainThread();
+  bool resumedAny = false;
   const size_t count = entries_.size();
   for (size_t i = 0; i < count; ++i) {
     Entry& entry = *entries_[i];
@@ -147,9 +148,37 @@ void RoutineScheduler::Step(bool endOfFrame) {
       Finish(entry);
       continue;
     }
-    if (ready) Resume(entry);
+    if (ready) {
+      resumedAny = true;
+      Resume(entry);
+    }
   }
   Collect();
+  return resumedAny;
+}
+
+double RoutineScheduler::NextDue() const {
+  CheckMainThread();
+  double next = kNoWorkDue;
+  for (const auto& entry : entries_) {
+    if (!entry->root || entry->resuming) continue;
+    if (!entry->owner) return kWorkNextFrame;  // it ends at the next step
+    const auto& state = *entry->state;
+    switch (state.wait) {
+      case detail::WaitKind::Seconds:
+        if (runtime_.TimeScale() > 0.0) {
+          const double left = std::max(0.0, state.resumeAt - runtime_.Time());
+          next = std::min(next, runtime_.UnscaledTime() + left / runtime_.TimeScale());
+        }
+        break;
+      case detail::WaitKind::SecondsRealtime:
+        next = std::min(next, state.resumeAt);
+        break;
+      default:
+        return kWorkNextFrame;
+    }
+  }
+  return next;
 }
 
 void RoutineScheduler::Collect() {

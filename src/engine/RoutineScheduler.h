@@ -42,8 +42,11 @@ class RoutineScheduler {
   size_t Count() const;
 
   // Resumes every routine whose wait is over: the regular pass after the
-  // frame's timed invocations, or the end-of-frame pass.
-  void Step(bool endOfFrame);
+  // frame's timed invocations, or the end-of-frame pass. Whether any resumed.
+  bool Step(bool endOfFrame);
+  // The unscaled time the first routine's wait may end: the next frame for a
+  // frame, a condition or an operation, kNoWorkDue with none running.
+  double NextDue() const;
 
  private:
   struct Entry {

@@ -1,6 +1,7 @@
 #include "engine/Runtime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ Runtime& Runtime::Current() {
 
 bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 
-void Runtime::Tick(double deltaSeconds) {
+void Runtime::Tick(double deltaSeconds, double restedSeconds) {
   CheckMainThread();
   // A frame run by posted work is outside that work's batch until it ends.
   struct Outside {
@@ -59,29 +60,36 @@ void Runtime::Tick(double deltaSeconds) {
     unsigned long long outer = std::exchange(batch, 0);
     ~Outside() { batch = outer; }
   } outside{postedBatch_};
-  clock_.BeginFrame(deltaSeconds);
+  clock_.BeginFrame(deltaSeconds, restedSeconds);
+  // A frame that reaches the due time last told runs that work, which may
+  // change what others show: the frame after it looks again.
+  eventful_ = backKeyPending_ ||
+              (std::isfinite(toldDue_) && clock_.UnscaledTime() + kTimeEpsilon >= toldDue_);
+  toldDue_ = kNoWorkDue;
   backKeyDown_ = backKeyPending_;
   backKeyPending_ = false;
   // 1. posted work, then the pumps
   RunPosted();
   pumps_.RunAll(clock_.DeltaTime());
   // 2. background scene operations
+  if (scenes_.HasPendingWork()) eventful_ = true;
   scenes_.RunBackgroundOperations();
   // 3. fixed steps
   while (clock_.TakeFixedStep()) lifecycle_.RunFixedStep();
   // 4. first frames, then per-frame steps
-  lifecycle_.RunFirstFrames();
+  if (lifecycle_.RunFirstFrames()) eventful_ = true;
   lifecycle_.RunFrameSteps();
   // 5. frame systems, timed invocations, routines
   systems_.RunAll(clock_.DeltaTime());
-  invocations_.RunDue(clock_.Time(), clock_.UnscaledTime());
-  routines_.Step(false);
+  if (invocations_.RunDue(clock_.Time(), clock_.UnscaledTime())) eventful_ = true;
+  if (routines_.Step(false)) eventful_ = true;
   // 6. late frame, then end-of-frame routines
   lifecycle_.RunLateFrameSteps();
-  routines_.Step(true);
+  if (routines_.Step(true)) eventful_ = true;
   // 7. a single load, then destruction
+  if (scenes_.HasPendingWork()) eventful_ = true;
   scenes_.RunSingleLoad();
-  lifecycle_.DestroyQueued();
+  if (lifecycle_.DestroyQueued()) eventful_ = true;
   backKeyDown_ = false;
   lifecycle_.ForgetDestroyed();
 }
@@ -94,6 +102,7 @@ void Runtime::RunPosted() {
         return MainThreadQueue::AfterFailure::RunTheRest;
       },
       [this] {
+        eventful_ = true;
         // Taken after the batch: every change made before an item was posted is seen.
         const unsigned long long batch = ++postedBatches_;
         postedBatch_ = 0;
@@ -144,11 +153,43 @@ bool Runtime::WaitForPostedWork(std::chrono::steady_clock::time_point deadline) 
   return wake_.WaitUntil(deadline);
 }
 
-FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name) {
+double Runtime::NextFrameWork() {
+  CheckMainThread();
+  if (eventful_ || backKeyPending_ || posted_.HasPending() || scenes_.HasPendingWork()) {
+    return kWorkNextFrame;
+  }
+  double next = lifecycle_.NextFrameWork();
+  if (next == kWorkNextFrame) return next;
+  next = std::min({next, pumps_.NextWork(), systems_.NextWork(), routines_.NextDue(),
+                   invocations_.NextDue(clock_.Time(), clock_.UnscaledTime(), clock_.TimeScale())});
+  toldDue_ = next;
+  return next;
+}
+
+WakeSignal::Woken Runtime::Rest(std::chrono::steady_clock::time_point until) {
+  CheckMainThread();
+  std::erase_if(restWakes_, [](const auto& hook) { return hook->removed; });
+  std::vector<int> descriptors;
+  for (const auto& hook : restWakes_) descriptors.push_back(hook->fd);
+  return wake_.Wait(until, descriptors);
+}
+
+FrameHookHandle Runtime::WakeWhenReadable(int fd, std::string name) {
+  CheckMainThread();
+  auto hook = std::make_shared<detail::FrameHook>();
+  hook->name = std::move(name);
+  hook->fd = fd;
+  hook->removed = fd < 0;
+  if (!hook->removed) restWakes_.push_back(hook);
+  return FrameHookHandle(hook);
+}
+
+FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name,
+                                 std::function<double()> nextWork) {
   CheckMainThread();
   std::function<void(double)> call;
   if (pump) call = [pump = std::move(pump)](double) { pump(); };
-  return pumps_.Add(std::move(call), std::move(name));
+  return pumps_.Add(std::move(call), std::move(name), std::move(nextWork));
 }
 
 FrameHookHandle Runtime::WatchReadable(int fd, std::function<void()> onReadable, std::string name) {
@@ -156,9 +197,10 @@ FrameHookHandle Runtime::WatchReadable(int fd, std::function<void()> onReadable,
   return watched_.Add(fd, std::move(onReadable), std::move(name));
 }
 
-FrameHookHandle Runtime::AddSystem(std::function<void(double)> update, std::string name) {
+FrameHookHandle Runtime::AddSystem(std::function<void(double)> update, std::string name,
+                                   std::function<double()> nextWork) {
   CheckMainThread();
-  return systems_.Add(std::move(update), std::move(name));
+  return systems_.Add(std::move(update), std::move(name), std::move(nextWork));
 }
 
 void Runtime::SetFocus(bool focus) {

@@ -47,6 +47,11 @@ namespace velmora::engine {
 // Between two frames, the real clock runs work posted meanwhile as soon as it
 // arrives (RunPostedBetweenFrames), in the order posted, and nothing else:
 // such work sees the state the frame before left, as step 1 would.
+// After a frame in which nothing happened but frame steps, while no part has
+// work due (NextFrameWork), the real clock rests instead of running empty
+// frames: until the first due time, posted work, a Wake or a readable
+// descriptor of WakeWhenReadable; the frame after it has the time rested
+// added to both clocks.
 // Checks it runs on the main thread (CheckMainThread), except in Post and Wake.
 class Runtime {
  public:
@@ -59,7 +64,8 @@ class Runtime {
   static bool HasCurrent();
 
   // --- frames and time ---
-  void Tick(double deltaSeconds);
+  // `restedSeconds`: time before the frame's own span in which nothing was due.
+  void Tick(double deltaSeconds, double restedSeconds = 0.0);
   double Time() const { return clock_.Time(); }  // scaled seconds since start
   double UnscaledTime() const { return clock_.UnscaledTime(); }
   double DeltaTime() const { return clock_.DeltaTime(); }
@@ -106,12 +112,27 @@ class Runtime {
   // true when woken early. Main thread.
   bool WaitForPostedWork(std::chrono::steady_clock::time_point deadline);
   // Any thread, and safe from a signal handler: ends the current or the next
-  // WaitForPostedWork at once.
+  // WaitForPostedWork or Rest at once.
   void Wake() { wake_.Notify(); }
+  // Between frames, when the next frame need not come yet: the unscaled time
+  // at which some part next has work of its own, kWorkNextFrame, or kNoWorkDue.
+  // The next frame is due at once after a frame or a batch of posted work that
+  // ran posted work, timed invocations, routines, first-frame steps, a scene
+  // change or destruction, and while the back key or a scene operation waits.
+  double NextFrameWork();
+  // Blocks until `until` (its largest value: no limit), posted work, Wake, or
+  // a readable descriptor of WakeWhenReadable. Main thread.
+  WakeSignal::Woken Rest(std::chrono::steady_clock::time_point until);
+  // A descriptor (console input) whose readiness asks for a frame: it ends a
+  // Rest. Until the handle is dropped.
+  [[nodiscard]] FrameHookHandle WakeWhenReadable(int fd, std::string name = {});
   // Called at the start of every frame (network I/O pumps), in the order
   // they were added, until the handle is dropped. `name` is used when the
   // pump fails.
-  [[nodiscard]] FrameHookHandle AddPump(std::function<void()> pump, std::string name = {});
+  // `nextWork` says when the pump next has work of its own (NextFrameWork);
+  // without it, every frame.
+  [[nodiscard]] FrameHookHandle AddPump(std::function<void()> pump, std::string name = {},
+                                        std::function<double()> nextWork = {});
   // A descriptor whose readiness tells of a change (a file watch's queue),
   // polled without waiting at the start of every batch of posted work, after
   // the batch is taken and before its first item: `onReadable` runs then, on
@@ -129,8 +150,8 @@ class Runtime {
   // A per-frame service outside the component tree (the tweens): called with
   // the frame's scaled delta after the components' per-frame step and before
   // the timed invocations, until the handle is dropped.
-  [[nodiscard]] FrameHookHandle AddSystem(std::function<void(double)> update,
-                                          std::string name = {});
+  [[nodiscard]] FrameHookHandle AddSystem(std::function<void(double)> update, std::string name = {},
+                                          std::function<double()> nextWork = {});
 
   // --- app-level state ---
   AppSettings& Settings() { return settings_; }
@@ -171,6 +192,9 @@ class Runtime {
   FrameHookList pumps_{"frame pump"};
   FrameHookList systems_{"frame system"};
   ReadableWatchList watched_;
+  std::vector<std::shared_ptr<detail::FrameHook>> restWakes_;
+  bool eventful_ = false;        // the last frame, or posted work since, did more than frame steps
+  double toldDue_ = kNoWorkDue;  // what NextFrameWork last answered
   unsigned long long postedBatch_ = 0;
   unsigned long long postedBatches_ = 0;
 

@@ -54,6 +54,8 @@ class SceneManager {
   // --- frame steps ---
   void RunBackgroundOperations();
   void RunSingleLoad();
+  // Whether a single load or a background operation waits for its frame.
+  bool HasPendingWork() const { return hasSingleLoad_ || !pending_.empty(); }
   // Every scene, then every surviving object, with their steps: at shutdown.
   void EndEverything();
 

@@ -44,7 +44,9 @@ TweenSystem& TweenSystem::Of(Runtime& runtime) {
 }
 
 void TweenSystem::OnCreated() {
-  frameHook_ = GetRuntime().AddSystem([this](double) { UpdateFrame(); }, "tweens");
+  frameHook_ =
+      GetRuntime().AddSystem([this](double) { UpdateFrame(); }, "tweens",
+                             [this] { return tweens_.empty() ? kNoWorkDue : kWorkNextFrame; });
 }
 
 void TweenSystem::OnDestroyed() {

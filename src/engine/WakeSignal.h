@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 
 namespace velmora::engine {
 
@@ -19,6 +20,11 @@ class WakeSignal {
   // One thread at a time. Blocks until notified or until `deadline`; true
   // when notified (or interrupted by a signal), and the notification is taken.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+  enum class Woken { AtDeadline, Notified, Readable };
+  // As WaitUntil, and ends as well when one of `readable` is; the deadline's
+  // largest value waits without one.
+  Woken Wait(std::chrono::steady_clock::time_point deadline, std::span<const int> readable);
 
  private:
   int fd_ = -1;

@@ -68,6 +68,30 @@ TEST(FrameClockTest, ALongFrameTakesTheMostFixedStepsAndThenCatchesUp) {
   EXPECT_EQ(FixedStepsTaken(clock), 1);
 }
 
+// Time rested while nothing was due passes on both clocks without running the
+// fixed steps it spans: no catching up and no warning, and the steps keep
+// their phase. The frame's own delta stays its own.
+TEST(FrameClockTest, ARestPassesOnBothClocksAndSkipsTheFixedStepsItSpans) {
+  velmora::testing::LogCapture log;
+  FrameClock clock;
+  // Steps and spans that binary fractions hold exactly.
+  clock.SetFixedDeltaTime(0.125);
+  clock.SetTimeScale(2.0);
+  clock.BeginFrame(0.03125);  // scaled 0.0625: no step yet
+  EXPECT_EQ(FixedStepsTaken(clock), 0);
+  clock.BeginFrame(0.03125, 30.0);  // 60 scaled seconds rested, then the frame's own 0.0625
+  EXPECT_DOUBLE_EQ(clock.UnscaledTime(), 30.0625);
+  EXPECT_DOUBLE_EQ(clock.Time(), 60.125);
+  EXPECT_DOUBLE_EQ(clock.DeltaTime(), 0.0625);
+  // The step the frame's own span completes, and no more.
+  EXPECT_EQ(FixedStepsTaken(clock), 1);
+  clock.BeginFrame(0.03125);
+  EXPECT_EQ(FixedStepsTaken(clock), 0);
+  clock.BeginFrame(0.03125);
+  EXPECT_EQ(FixedStepsTaken(clock), 1);  // every 0.125 scaled, as before the rest
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 // Work between frames sees the time passed since the frame began, scaled
 // like the frame's own, never earlier than a batch before it; the next frame
 // counts its delta from the frame before, not from the time between.

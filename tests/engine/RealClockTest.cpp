@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/AppThread.h"
 #include "engine/FrameHookHandle.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
@@ -86,6 +92,82 @@ TEST(RealClockTest, AWakeFromAnotherThreadEndsTheWaitForPostedWork) {
   std::thread waker([&] { runtime.Wake(); });
   EXPECT_TRUE(runtime.WaitForPostedWork(std::chrono::steady_clock::now() + std::chrono::hours(1)));
   waker.join();
+}
+
+// Frames that would be empty are not run: the clock rests from the first
+// quiet frame to the timed call, which still runs no earlier than its time.
+// At 90 frames a second the quarter second would take some 23 frames.
+TEST(RealClockTest, WithNothingElseDueTheClockRestsUntilTheTimedCall) {
+  Runtime runtime;
+  RealClock clock(runtime);
+  Component& host = runtime.CreateObject("host").AddComponent<Component>();
+  double ranAt = -1;
+  host.RegisterOperation("Quit", [&] {
+    ranAt = runtime.UnscaledTime();
+    runtime.Quit();
+  });
+  host.ScheduleRealtime("Quit", 0.25);
+  // The first frame starts the component, the second is quiet, the third is due.
+  EXPECT_LE(clock.Run(), 4u);
+  EXPECT_GE(ranAt, 0.25 - kTimeEpsilon);
+}
+
+// With nothing due at all the clock rests without a limit: posted work, a
+// stop, a readable descriptor of WakeWhenReadable, or work queued for the
+// app thread, each from another thread, ends the rest.
+TEST(RealClockTest, WithNothingDueARestEndsOnlyForWorkFromOutside) {
+  struct Case {
+    const char* what;
+    unsigned long long frames;  // the frame that ends the run
+    std::function<void(Runtime&, RealClock&, int writeEnd)> wake;
+  };
+  const std::vector<Case> cases = {
+      {"posted work", 2,
+       [](Runtime& runtime, RealClock&, int) { runtime.Post([&runtime] { runtime.Quit(); }); }},
+      {"a stop", 2, [](Runtime&, RealClock& clock, int) { clock.Stop(); }},
+      {"a readable descriptor", 3,
+       [](Runtime&, RealClock&, int writeEnd) {
+         const char byte = 1;
+         ASSERT_EQ(::write(writeEnd, &byte, 1), 1);
+       }},
+      {"work for the app thread", 3,
+       [](Runtime& runtime, RealClock&, int) {
+         AppThread::executeInFrame([&runtime] { runtime.Quit(); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    Runtime runtime;
+    RealClock clock(runtime);
+    runtime.CreateObject("dispatcher").AddComponent<AppThread>();
+    const FrameHookHandle wakes = runtime.WakeWhenReadable(fds[0], "test input");
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned long long framesRun = 0;
+    // Tells the frames to the waker, reads the descriptor, and has no work of its own.
+    const FrameHookHandle pump = runtime.AddPump(
+        [&] {
+          char byte = 0;
+          if (::read(fds[0], &byte, 1) == 1) runtime.Quit();
+          std::lock_guard lock(mutex);
+          framesRun = runtime.FrameCount();
+          changed.notify_all();
+        },
+        "frames", [] { return kNoWorkDue; });
+    std::thread waker([&] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return framesRun >= 2; });  // past the frame that started it
+      lock.unlock();
+      c.wake(runtime, clock, fds[1]);
+    });
+    const unsigned long long frames = clock.Run();
+    waker.join();
+    EXPECT_EQ(frames, c.frames);
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
 }
 
 }  // namespace
