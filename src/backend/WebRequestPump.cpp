@@ -48,7 +48,7 @@ net::HttpClient& WebRequestPump::Client() {
       [&runtime](std::function<void()> work) { runtime.Post(std::move(work)); },
       std::move(options));
   // The pump has no work of its own: it holds the client for the runtime's life.
-  binding->pump = runtime.AddPump([binding] {}, "web requests");
+  binding->pump = runtime.AddPump([binding] {}, "web requests", [] { return engine::kNoWorkDue; });
   Current() = binding;
   return *binding->client;
 }

@@ -360,8 +360,14 @@ desktop::ShellOptions DemoCommand::ShellOptionsFor(const fs::path& dataDirectory
   options.browser = browser_;
   options.screenshot = screenshot_;
   options.beforeFirstScene = [this](velmora::engine::Runtime& runtime) {
-    followShell_ =
-        runtime.AddPump([this, &runtime] { FollowShell(runtime); }, "demo: follow the shell");
+    followShell_ = runtime.AddPump(
+        [this, &runtime] { FollowShell(runtime); }, "demo: follow the shell",
+        [this, &runtime] {
+          // The update panel's answer looks every frame; the pages only for a new view.
+          if (answerUpdatePanel_) return velmora::engine::kWorkNextFrame;
+          return !pages_ || pages_->Following(runtime) ? velmora::engine::kNoWorkDue
+                                                       : velmora::engine::kWorkNextFrame;
+        });
     std::lock_guard lock(mutex_);
     runtime_ = &runtime;
   };

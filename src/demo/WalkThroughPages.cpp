@@ -56,6 +56,15 @@ void WalkThroughPages::Follow(engine::Runtime& runtime) {
   if (view->Page() && !view->Page()->IsDisposed()) Hook(*view, *view->Page());
 }
 
+bool WalkThroughPages::Following(const engine::Runtime& runtime) const {
+  engine::CheckMainThread();
+  auto* view = runtime.FindFirstActive<webview::WebView>();
+  if (!view) return true;
+  if (watched_.get() != view) return false;
+  webview::PageView* page = view->Page();
+  return page == nullptr || page->IsDisposed() || (view_.get() == view && page_ == page);
+}
+
 void WalkThroughPages::Hook(webview::WebView& view, webview::PageView& page) {
   if (view_.get() == &view && page_ == &page) return;
   view_ = engine::Ref<webview::WebView>(&view);

@@ -38,6 +38,9 @@ class WalkThroughPages {
   // Call every frame: hooks the page of the runtime's web view when it is a
   // new one.
   void Follow(engine::Runtime& runtime);
+  // Whether Follow has nothing to do: the web view, and its page, are hooked.
+  // A new view or page comes only in a frame with work of its own.
+  bool Following(const engine::Runtime& runtime) const;
 
   static std::string HandoverScript(const std::string& secret, const std::string& ownOrigin,
                                     const std::string& backendUrl);

@@ -17,6 +17,11 @@ class ScreenshotOnLoad : public velmora::engine::Component {
   std::filesystem::path path;
   velmora::engine::Ref<velmora::webview::WebView> webView;
 
+  // Looks for the page view every frame until it is hooked.
+  double NextFrameWork() const override {
+    return hooked_ != nullptr ? velmora::engine::kNoWorkDue : velmora::engine::kWorkNextFrame;
+  }
+
  protected:
   void OnFrame() override;
   void OnDestroyed() override;

@@ -253,7 +253,11 @@ int ShellApplication::Run(const ShellOptions& options) {
   engine::RealClock clock(runtime);
   presenterRef = &AddConsole(runtime);
   // Tools the desktop started (the link opener) are collected as they end.
-  auto toolWatch = runtime.AddPump([&desktop] { desktop.CollectEndedTools(); }, "desktop tools");
+  auto toolWatch = runtime.AddPump([&desktop] { desktop.CollectEndedTools(); }, "desktop tools",
+                                   [&desktop] {
+                                     return desktop.RunningTools() > 0 ? engine::kWorkNextFrame
+                                                                       : engine::kNoWorkDue;
+                                   });
 
   if (std::string why = desktop.ListenForLinks(dataDirectory); !why.empty()) {
     return StartFailure("the control socket in " + dataDirectory.string() + " cannot be opened (" +

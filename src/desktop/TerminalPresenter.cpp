@@ -72,6 +72,7 @@ void TerminalPresenter::SetStandardOutput() {
 void TerminalPresenter::SetInput(int fd) {
   engine::CheckMainThread();
   input_ = fd >= 0 ? std::make_unique<ConsoleInput>(fd) : nullptr;
+  inputWake_ = GetRuntime().WakeWhenReadable(fd, "console input");
 }
 
 void TerminalPresenter::WatchPanel(std::string title, engine::Ref<engine::ScreenObject> panel,
@@ -115,10 +116,26 @@ void TerminalPresenter::WriteLine(std::string_view text) {
 }
 
 void TerminalPresenter::OnLateFrame() {
+  tookInput_ = false;
   if (input_) {
-    for (const auto& line : input_->Poll()) Command(line);
+    for (const auto& line : input_->Poll()) {
+      tookInput_ = true;
+      Command(line);
+    }
+    // An ended input stays readable: it no longer wakes the loop.
+    if (input_ && input_->Ended()) inputWake_.Reset();
   }
   Present();
+}
+
+double TerminalPresenter::NextFrameWork() const {
+  if (tookInput_) return engine::kWorkNextFrame;
+  const double now = GetRuntime().UnscaledTime();
+  for (const auto& [at, line] : recentLines_) {
+    // The oldest line still shown goes first.
+    if (now - at < kLineSeconds) return at + kLineSeconds;
+  }
+  return engine::kNoWorkDue;
 }
 
 void TerminalPresenter::Present() {

@@ -12,6 +12,7 @@
 #include "desktop/ConsoleInput.h"
 #include "engine/Button.h"
 #include "engine/Component.h"
+#include "engine/FrameHookHandle.h"
 #include "engine/Ref.h"
 #include "engine/ScreenObject.h"
 #include "engine/Slider.h"
@@ -64,6 +65,11 @@ class TerminalPresenter : public velmora::engine::Component {
   // Draws what changed; also run by the component once per frame.
   void Present();
 
+  // The next frame after one that took input; else when a line shown in the
+  // window is due to go. What else is shown changes only in frames with
+  // work of their own, which draw it.
+  double NextFrameWork() const override;
+
  protected:
   void OnLateFrame() override;
 
@@ -94,6 +100,8 @@ class TerminalPresenter : public velmora::engine::Component {
   bool terminal_ = false;
   bool progressLineOpen_ = false;
   std::unique_ptr<ConsoleInput> input_;
+  velmora::engine::FrameHookHandle inputWake_;  // typed input ends a rest of the loop
+  bool tookInput_ = false;
   std::vector<Panel> panels_;
   std::vector<Progress> progress_;
   std::deque<std::pair<double, std::string>> recentLines_;  // unscaled time, line

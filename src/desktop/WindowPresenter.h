@@ -27,6 +27,8 @@ class WindowPresenter : public velmora::engine::Component {
   void SetSource(velmora::engine::Ref<TerminalPresenter> source);
   // Draws what changed; also run by the component once per frame.
   void Present();
+  // What it draws changes only in frames with work of their own.
+  double NextFrameWork() const override { return velmora::engine::kNoWorkDue; }
 
  protected:
   void OnLateFrame() override;

@@ -74,6 +74,8 @@ class PageHost : public core::ScreenComponent {
   GamePackageFlow& GameFlow() { return gameFlow_; }
   PageDeviceServices& Devices() { return devices_; }
   const PageMessageDispatcher& Messages() const { return messages_; }
+  // Its late step only answers the back key, which the runtime wakes for.
+  double NextFrameWork() const override { return engine::kNoWorkDue; }
 
  protected:
   void OnCreated() override;

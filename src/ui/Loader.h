@@ -25,6 +25,9 @@ class Loader : public velmora::engine::Component {
   void ShowLoader(bool input);
 
   bool IsTurning() const { return isActive; }
+  double NextFrameWork() const override {
+    return isActive ? engine::kWorkNextFrame : engine::kNoWorkDue;
+  }
 
  protected:
   void OnCreated() override;

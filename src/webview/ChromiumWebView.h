@@ -77,6 +77,10 @@ class ChromiumWebView : public WebView {
   // A native button of the overlay clicked by the person (its command).
   Signal<std::string> ButtonPressed{"button pressed"};
 
+  // Its step follows the orientation setting, which changes only in frames
+  // with work of their own.
+  double NextFrameWork() const override { return engine::kNoWorkDue; }
+
  protected:
   void OnEnabled() override;
   void OnFrame() override;

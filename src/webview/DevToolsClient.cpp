@@ -1,5 +1,6 @@
 #include "webview/DevToolsClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -35,7 +36,14 @@ void DevToolsClient::UseClock(engine::Runtime& runtime) {
   engine::CheckMainThread();
   runtime_ = &runtime;
   for (auto& entry : pending_) entry.second.deadline = Deadline();
-  overdueCheck_ = runtime.AddPump([this] { FailOverdue(); }, "protocol command time-outs");
+  overdueCheck_ = runtime.AddPump([this] { FailOverdue(); }, "protocol command time-outs",
+                                  [this] { return FirstDeadline(); });
+}
+
+double DevToolsClient::FirstDeadline() const {
+  double first = engine::kNoWorkDue;
+  for (const auto& entry : pending_) first = std::min(first, entry.second.deadline);
+  return first;
 }
 
 double DevToolsClient::Deadline() const {

@@ -72,6 +72,7 @@ class DevToolsClient {
     AnswerHandler onAnswer;
   };
   double Deadline() const;
+  double FirstDeadline() const;  // of the commands waiting, or kNoWorkDue
 
   Transport transport_;
   EventHandler onEvent_;
