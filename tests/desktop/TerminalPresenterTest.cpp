@@ -256,6 +256,29 @@ TEST_F(TerminalPresenterTest, WhatIsShownNowHoldsTheAlertPanelsProgressAndRecent
   EXPECT_EQ(presenter->ShownNow(), nlohmann::json::parse(R"({"screens": [], "lines": []})"));
 }
 
+// The loop may rest while the console has nothing to do: it has work in the
+// frame after one that took input, and when a line shown in the window is
+// due to go.
+TEST_F(TerminalPresenterTest, TheConsoleHasWorkAfterInputAndWhenAShownLineIsDueToGo) {
+  clock.RunFrames(1);
+  EXPECT_EQ(presenter->NextFrameWork(), engine::kNoWorkDue);
+  Type("back\n");
+  clock.RunFrames(1);
+  EXPECT_EQ(presenter->NextFrameWork(), engine::kWorkNextFrame);
+  clock.RunFrames(1);
+  EXPECT_EQ(presenter->NextFrameWork(), engine::kNoWorkDue);
+
+  const double shownAt = runtime.UnscaledTime();
+  presenter->Line("Install: ready");
+  clock.Advance(1.0);
+  presenter->Line("Toast: hello");
+  EXPECT_DOUBLE_EQ(presenter->NextFrameWork(), shownAt + TerminalPresenter::kLineSeconds);
+  clock.Advance(TerminalPresenter::kLineSeconds - 0.5);
+  EXPECT_DOUBLE_EQ(presenter->NextFrameWork(), shownAt + 1.0 + TerminalPresenter::kLineSeconds);
+  clock.Advance(1.0);
+  EXPECT_EQ(presenter->NextFrameWork(), engine::kNoWorkDue);
+}
+
 TEST_F(TerminalPresenterTest, BackAndQuitReachTheRuntime) {
   auto& watcher = runtime.CreateObject("Watcher").AddComponent<BackKeyWatcher>();
   clock.RunFrames(1);

@@ -68,6 +68,22 @@ TEST_F(DevToolsClientTest, ACommandNeverAnsweredFailsOnItsOwnTimeOutAndItsCaller
   EXPECT_EQ(journal.size(), 3u);
 }
 
+// The time-out check has work only at the first deadline of the commands
+// waiting, so the loop may rest until then.
+TEST_F(DevToolsClientTest, TheTimeOutCheckIsDueAtTheFirstDeadlineOfTheCommandsWaiting) {
+  EXPECT_EQ(runtime.NextFrameWork(), engine::kNoWorkDue);
+  const double sentAt = runtime.UnscaledTime();
+  const auto first = Send("Page.captureScreenshot");
+  clock.Advance(2);
+  const auto second = Send("Runtime.evaluate");
+  const double timeout = std::chrono::duration<double>(client.CommandTimeout()).count();
+  EXPECT_DOUBLE_EQ(runtime.NextFrameWork(), sentAt + timeout);
+  Answer(first);
+  EXPECT_DOUBLE_EQ(runtime.NextFrameWork(), sentAt + 2 + timeout);
+  Answer(second);
+  EXPECT_EQ(runtime.NextFrameWork(), engine::kNoWorkDue);
+}
+
 TEST_F(DevToolsClientTest, AFailedCommandsHandlerCanSendTheNextOneAndTheTimeOutIsASetting) {
   client.SetCommandTimeout(2500ms);
   std::int64_t retry = 0;
