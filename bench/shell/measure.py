@@ -352,7 +352,7 @@ def main():
           "of one core (/proc/PID/stat utime+stime; one tick is "
           f"{100.0 / TICKS / elapsed:.2f} % here):")
     print("  velmora-shell (own threads only):  " + spread(col(idles, "shell_cpu"), "%", 2) +
-          "   (target < 0.5 %)")
+          "   (target <= 0.3 %)")
     counts = sorted(set(col(idles, "browser_count")))
     print(f"  chromium ({'/'.join(map(str, counts))} processes): " +
           spread(col(idles, "browser_cpu"), "%", 2))

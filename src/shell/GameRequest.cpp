@@ -24,35 +24,71 @@ std::string ReadSha256(const nlohmann::json& payload) {
   return "not text: " + found->dump();
 }
 
-}  // namespace
+bool FitsAFloat(double number) {
+  return std::isfinite(number) && std::fabs(number) <= std::numeric_limits<float>::max();
+}
 
-GameRequest GameRequest::Decode(std::string_view payload) {
-  GameRequest request;
-  std::optional<nlohmann::json> quick = text::ShallowJson::Parse(payload);
+// The request read without a tree, where it holds only texts and a number;
+// false to read it whole, or with `request.error` set when it is refused.
+bool ReadQuickly(std::string_view payload, GameRequest& request, backend::Game& game,
+                 std::string& sha256) {
+  using Member = text::ShallowJson::Member;
+  static constexpr std::array<std::string_view, 4> kNames = {"gameType", "version", "zipUrl",
+                                                             "sha256"};
+  thread_local std::array<Member, kNames.size()> members;
+  if (!text::ShallowJson::ReadMembers(payload, kNames, members)) return false;
+  const auto textOrNothing = [](const Member& member) {
+    return member.kind != Member::Kind::Number && member.kind != Member::Kind::Other;
+  };
+  // Anything but texts and a number is read the usual way, with its warnings.
+  if (!textOrNothing(members[0]) || !textOrNothing(members[2]) || !textOrNothing(members[3])) {
+    return false;
+  }
+  const Member& version = members[1];
+  if (version.kind != Member::Kind::Number || !FitsAFloat(version.number)) {
+    request.error = GameRequest::kBadVersion;
+    return false;
+  }
+  game.gameType = std::move(members[0].text);
+  game.version = static_cast<float>(version.number);
+  game.zipUrl = std::move(members[2].text);
+  sha256 = std::move(members[3].text);
+  return true;
+}
+
+bool ReadWhole(std::string_view payload, GameRequest& request, backend::Game& game,
+               std::string& sha256) {
+  if (!request.error.empty()) return false;  // the quick reader's answer stands
   const nlohmann::json value =
-      quick ? std::move(*quick)
-            : nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+      nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
-    request.error = kUnreadable;
-    return request;
+    request.error = GameRequest::kUnreadable;
+    return false;
   }
   // A record keeps a field's initial value for a member of the wrong kind;
   // for a game that would be version 0, so the version is checked here.
   const auto version = value.find("version");
-  bool finite = version != value.end() && version->is_number();
-  if (finite) {
-    const double number = version->get<double>();
-    finite = std::isfinite(number) && std::fabs(number) <= std::numeric_limits<float>::max();
+  if (version == value.end() || !version->is_number() || !FitsAFloat(version->get<double>())) {
+    request.error = GameRequest::kBadVersion;
+    return false;
   }
-  if (!finite) {
-    request.error = kBadVersion;
-    return request;
-  }
-  backend::Game game;
   try {
     game = backend::Game::FromJsonValue(value);
   } catch (const backend::RecordError&) {
-    request.error = kUnreadable;
+    request.error = GameRequest::kUnreadable;
+    return false;
+  }
+  sha256 = ReadSha256(value);
+  return true;
+}
+
+}  // namespace
+
+GameRequest GameRequest::Decode(std::string_view payload) {
+  GameRequest request;
+  backend::Game game;
+  std::string sha256;
+  if (!ReadQuickly(payload, request, game, sha256) && !ReadWhole(payload, request, game, sha256)) {
     return request;
   }
   if (!IsSafeSegment(game.gameType)) {
@@ -65,7 +101,7 @@ GameRequest GameRequest::Decode(std::string_view payload) {
     request.error = kBadVersion;
   } else {
     request.game = std::move(game);
-    request.sha256 = ReadSha256(value);
+    request.sha256 = std::move(sha256);
   }
   return request;
 }

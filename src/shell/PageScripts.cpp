@@ -33,8 +33,13 @@ std::string PageScripts::RefreshPageAfterLogout() { return "refreshPageAfterLogo
 std::string PageScripts::GetWalletDetails() { return "_getWalletDetails()"; }
 
 std::string PageScripts::DownloadFlag(bool mustDownload, std::string_view playUrl) {
-  return std::string("_downloadFlag('") + (mustDownload ? "true" : "false") + "','" + Esc(playUrl) +
-         "')";
+  // Asked by the thousand: made in one piece.
+  std::string script;
+  script.reserve(32 + playUrl.size());
+  script += mustDownload ? "_downloadFlag('true','" : "_downloadFlag('false','";
+  text::JsStringLiteral::AppendEscaped(script, playUrl);
+  script += "')";
+  return script;
 }
 
 std::string PageScripts::PlayUrl(std::string_view playUrl, std::string_view error) {

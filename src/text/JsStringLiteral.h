@@ -15,6 +15,8 @@ class JsStringLiteral {
  public:
   // The escaped value, without quotes: for "f('" + Escape(v) + "')".
   static std::string Escape(std::string_view value);
+  // The same, appended to `out`.
+  static void AppendEscaped(std::string& out, std::string_view value);
   // The value as a complete single-quoted literal: 'escaped'.
   static std::string Quote(std::string_view value);
 };

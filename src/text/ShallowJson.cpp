@@ -183,10 +183,13 @@ std::optional<nlohmann::json> ShallowJson::Parse(std::string_view text) {
   return out;
 }
 
-bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_view> names,
-                            std::span<std::string> values) {
-  if (values.size() != names.size() || names.size() > 64) return false;
-  for (std::string& value : values) value.clear();
+namespace {
+
+// Calls `onNamed(index, value)` for each member named in `names`, once each,
+// and reads every other member whole, as the full parser would.
+template <class OnNamed>
+bool ScanNamed(std::string_view text, std::span<const std::string_view> names, OnNamed onNamed) {
+  if (names.size() > 64) return false;
   std::uint64_t seen = 0;  // one bit per name
   return Guarded([&] {
     return ScanObject(text, [&](std::string_view key, od::value member) {
@@ -199,17 +202,65 @@ bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_v
       const std::uint64_t bit = std::uint64_t{1} << at;
       if ((seen & bit) != 0) return false;
       seen |= bit;
-      od::json_type type;
-      if (member.type().get(type)) return false;
-      if (type == od::json_type::null) {
-        bool null = false;
-        return !member.is_null().get(null) && null;
-      }
-      std::string_view found;
-      if (type != od::json_type::string || member.get_string().get(found)) return false;
-      values[at].assign(found);
-      return true;
+      return onNamed(at, member);
     });
+  });
+}
+
+bool IsNull(od::value member) {
+  bool null = false;
+  return !member.is_null().get(null) && null;
+}
+
+}  // namespace
+
+bool ShallowJson::ReadTexts(std::string_view text, std::span<const std::string_view> names,
+                            std::span<std::string> values) {
+  if (values.size() != names.size()) return false;
+  for (std::string& value : values) value.clear();
+  return ScanNamed(text, names, [&](size_t at, od::value member) {
+    od::json_type type;
+    if (member.type().get(type)) return false;
+    if (type == od::json_type::null) return IsNull(member);
+    std::string_view found;
+    if (type != od::json_type::string || member.get_string().get(found)) return false;
+    values[at].assign(found);
+    return true;
+  });
+}
+
+bool ShallowJson::ReadMembers(std::string_view text, std::span<const std::string_view> names,
+                              std::span<Member> values) {
+  if (values.size() != names.size()) return false;
+  for (Member& value : values) {
+    value.kind = Member::Kind::Missing;
+    value.text.clear();
+  }
+  return ScanNamed(text, names, [&](size_t at, od::value member) {
+    od::json_type type;
+    if (member.type().get(type)) return false;
+    Member& value = values[at];
+    json converted;
+    switch (type) {
+      case od::json_type::null:
+        value.kind = Member::Kind::Null;
+        return IsNull(member);
+      case od::json_type::string: {
+        std::string_view found;
+        if (member.get_string().get(found)) return false;
+        value.kind = Member::Kind::Text;
+        value.text.assign(found);
+        return true;
+      }
+      case od::json_type::number:
+        if (!ConvertNumber(member, converted)) return false;
+        value.kind = Member::Kind::Number;
+        value.number = converted.get<double>();
+        return true;
+      default:
+        value.kind = Member::Kind::Other;
+        return Convert(member, 2, converted);
+    }
   });
 }
 

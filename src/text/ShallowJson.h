@@ -31,6 +31,19 @@ class ShallowJson {
   // reads such a text the usual way. At most 64 names.
   static bool ReadTexts(std::string_view text, std::span<const std::string_view> names,
                         std::span<std::string> values);
+
+  // One named member as ReadMembers found it. A number is the double
+  // nlohmann's get<double>() gives for it.
+  struct Member {
+    enum class Kind { Missing, Null, Text, Number, Other };
+    Kind kind = Kind::Missing;
+    std::string text;
+    double number = 0;
+  };
+  // As ReadTexts, for members of any kind: texts and numbers are read, any
+  // other kind is only named (Other), for the caller to read the usual way.
+  static bool ReadMembers(std::string_view text, std::span<const std::string_view> names,
+                          std::span<Member> values);
 };
 
 }  // namespace velmora::text

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -48,6 +49,48 @@ TEST(GameRequestTest, DecodesTheGameOrSaysWhyNot) {
   EXPECT_EQ(GameRequest::Decode(R"({"gameType":"ludo","version":3.5e38})").error,
             GameRequest::kBadVersion);
   EXPECT_EQ(GameRequest::Decode("[]").error, GameRequest::kUnreadable);
+}
+
+// Requests of texts and a number are read without a tree; any other shape
+// the usual way. Both give the same request.
+TEST(GameRequestTest, EveryShapeOfRequestIsReadAsTheWholeRecordReadsIt) {
+  struct Row {
+    std::string payload;
+    std::string error;
+    std::string gameType, zipUrl, sha256;
+    float version = 0;
+  };
+  const std::string bad = GameRequest::kBadGameType;
+  const std::vector<Row> rows = {
+      {R"({"gameType":"ludo","version":2,"zipUrl":"http://x/z","sha256":"ab"})", "", "ludo",
+       "http://x/z", "ab", 2.0f},
+      {R"({"gameType":"lu\u0064o","version":-0.0,"sha256":null})", "", "ludo", "", "", -0.0f},
+      {R"({"gameType":"ludo","version":1,"zipUrl":5})", "", "ludo", "", "", 1.0f},
+      {R"({"gameType":"ludo","version":1,"sha256":7})", "", "ludo", "", "not text: 7", 1.0f},
+      {R"({"gameType":"ludo","version":1,"gameType":"carrom"})", "", "carrom", "", "", 1.0f},
+      {R"({"gameType":"ludo","version":18446744073709551616})", "", "ludo", "", "", 1.8446744e19f},
+      {R"({"gameType":"ludo","version":1.5,"extra":{"a":[1,{"b":[2]}]}})", "", "ludo", "", "",
+       1.5f},
+      {R"({"gameType":null,"version":1})", bad, "", "", "", 0},
+      {R"({"gameType":true,"version":1})", bad, "", "", "", 0},
+      {R"({"gameType":["ludo"],"version":"x"})", GameRequest::kBadVersion, "", "", "", 0},
+      {R"({"gameType":"ludo","version":null})", GameRequest::kBadVersion, "", "", "", 0},
+      {R"({"gameType":"ludo"})", GameRequest::kBadVersion, "", "", "", 0},
+      {R"({"gameType":"ludo","version":1} x)", GameRequest::kUnreadable, "", "", "", 0},
+      {R"("ludo")", GameRequest::kUnreadable, "", "", "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.payload);
+    const auto request = GameRequest::Decode(row.payload);
+    EXPECT_EQ(request.error, row.error);
+    ASSERT_EQ(request.game.has_value(), row.error.empty());
+    if (!request.game) continue;
+    EXPECT_EQ(request.game->gameType, row.gameType);
+    EXPECT_EQ(request.game->version, row.version);
+    EXPECT_EQ(std::signbit(request.game->version), std::signbit(row.version));
+    EXPECT_EQ(request.game->zipUrl, row.zipUrl);
+    EXPECT_EQ(request.sha256, row.sha256);
+  }
 }
 
 TEST(GameRequestTest, TheShellsOwnNamesAreRefusedExactlyAndOnlyThem) {

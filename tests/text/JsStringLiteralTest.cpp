@@ -20,6 +20,8 @@ TEST(JsStringLiteralTest, EveryValueReadsBackExactlyAndCannotEndTheLiteral) {
       "carriage\rreturn",
       "tab\there",
       "\xE2\x80\xA8 and \xE2\x80\xA9",
+      "\xE2\x82\xAC 5, \xE2\x80\xA8\xE2\x80\xA8, ends \xE2\x80",
+      "\xE2",
       std::string("nul\0byte", 8),
       "\x01\x1f\x7f",
       R"(x'); alert(document.cookie); (')",
@@ -35,7 +37,7 @@ TEST(JsStringLiteralTest, EveryValueReadsBackExactlyAndCannotEndTheLiteral) {
 
 TEST(JsStringLiteralTest, JsonAndOrdinaryTextStayAsTheyAre) {
   for (const char* text : {R"({"accessToken":"tok-123"})", "http://127.0.0.1:1/ludo/2/index.html",
-                           "Game is not Available?"}) {
+                           "Game is not Available?", "5 \xE2\x82\xAC"}) {
     EXPECT_EQ(JsStringLiteral::Escape(text), text);
   }
 }

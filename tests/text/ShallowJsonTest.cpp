@@ -205,6 +205,55 @@ TEST(ShallowJsonTest, TheTextsOfARecordAreThoseOfTheFullParsersTree) {
   }
 }
 
+// Each named member as the full parser's tree holds it: its kind, its text,
+// its number as get<double>() gives it. Every case of the table, and a few of
+// numbers and other kinds.
+TEST(ShallowJsonTest, TheMembersOfARecordAreThoseOfTheFullParsersTree) {
+  using Kind = ShallowJson::Member::Kind;
+  const std::vector<std::string_view> names = {"gameType", "version", "sha256"};
+  std::vector<Case> cases = Cases();
+  const std::vector<Case> records = {
+      {"texts and a number", R"({"gameType":"ludo","version":1.5,"sha256":null})", true},
+      {"numbers of each kind",
+       R"({"gameType":-0,"version":18446744073709551615,"sha256":-9223372036854775808})", true},
+      {"a long fraction", R"({"version":-0.000544444444444444444})", true},
+      {"other kinds", R"({"gameType":true,"version":[1],"sha256":{"a":null}})", true},
+      {"a number beyond 64 bits", R"({"version":18446744073709551616})", false},
+      {"a named member repeated", R"({"version":1,"version":2})", false},
+  };
+  const size_t firstRecord = cases.size();
+  cases.insert(cases.end(), records.begin(), records.end());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::vector<ShallowJson::Member> members(names.size());
+    const bool taken = ShallowJson::ReadMembers(c.text, names, members);
+    if (i >= firstRecord) {
+      EXPECT_EQ(taken, c.taken);
+    }
+    if (!taken) continue;
+    const std::optional<json> usual = Usual(c.text);
+    ASSERT_TRUE(usual.has_value() && usual->is_object());
+    for (size_t at = 0; at < names.size(); ++at) {
+      const auto found = usual->find(std::string(names[at]));
+      const ShallowJson::Member& member = members[at];
+      if (found == usual->end()) {
+        EXPECT_EQ(member.kind, Kind::Missing) << names[at];
+      } else if (found->is_null()) {
+        EXPECT_EQ(member.kind, Kind::Null) << names[at];
+      } else if (found->is_string()) {
+        EXPECT_EQ(member.kind, Kind::Text) << names[at];
+        EXPECT_EQ(member.text, found->get<std::string>());
+      } else if (found->is_number()) {
+        EXPECT_EQ(member.kind, Kind::Number) << names[at];
+        EXPECT_EQ(member.number, found->get<double>()) << names[at];
+      } else {
+        EXPECT_EQ(member.kind, Kind::Other) << names[at];
+      }
+    }
+  }
+}
+
 TEST(ShallowJsonTest, TextsLeftToTheUsualParserIncludeEveryMalformedOne) {
   // Each malformed case must stay with the usual parser, which then refuses it.
   for (const char* text : {"{", "}", "{\"a\"}", "{\"a\":}", "{\"a\":1", "{\"a\" 1}", "{,}",
