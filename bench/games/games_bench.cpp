@@ -12,6 +12,8 @@
 // Measurements print one line of key=value pairs for bench/games/run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -265,9 +267,22 @@ int Dispatch(int count, const fs::path& data) {
   ok =
       ok && static_cast<int>(page.Scripts().size()) == count && !shell.manager->GameFlow().IsBusy();
   const double loop = std::chrono::duration<double>(turns).count();
-  std::printf("ok=%d messages=%d seconds=%.4f per_message_us=%.2f loop_per_message_us=%.2f\n",
-              ok ? 1 : 0, count, Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count,
-              loop * 1e6 / count);
+  // The floor beside it: the one system call a turn makes, a poll of an
+  // inotify queue with nothing in it, on this machine.
+  const int queue = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(queue, data.c_str(), IN_MODIFY);
+  const auto p0 = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    pollfd entry{queue, POLLIN, 0};
+    ::poll(&entry, 1, 0);
+  }
+  const auto p1 = Clock::now();
+  ::close(queue);
+  std::printf(
+      "ok=%d messages=%d seconds=%.4f per_message_us=%.2f loop_per_message_us=%.2f "
+      "poll_us=%.2f\n",
+      ok ? 1 : 0, count, Seconds(t0, t1), Seconds(t0, t1) * 1e6 / count, loop * 1e6 / count,
+      Seconds(p0, p1) * 1e6 / count);
   return ok ? 0 : 1;
 }
 

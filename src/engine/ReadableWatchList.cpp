@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -24,19 +25,24 @@ FrameHookHandle ReadableWatchList::Add(int fd, std::function<void()> onReadable,
 
 void ReadableWatchList::PollOnce() {
   CheckMainThread();
-  std::erase_if(hooks_, [](const auto& hook) { return hook->removed; });
+  const bool anyRemoved =
+      std::any_of(hooks_.begin(), hooks_.end(), [](const auto& hook) { return hook->removed; });
+  if (anyRemoved) std::erase_if(hooks_, [](const auto& hook) { return hook->removed; });
   if (hooks_.empty()) return;
-  // Hooks added by an action wait for the next poll. The storage is kept for
-  // the next poll unless an action polls again meanwhile (a nested frame).
-  std::vector<std::shared_ptr<detail::FrameHook>> polled = std::exchange(spareHooks_, {});
-  std::vector<pollfd> fds = std::exchange(spareFds_, {});
-  polled.assign(hooks_.begin(), hooks_.end());
-  fds.clear();
-  for (const auto& hook : polled) fds.push_back(pollfd{hook->fd, POLLIN, 0});
+  // The descriptors are kept from one poll to the next while the hooks stay.
+  if (anyRemoved || fds_.size() != hooks_.size()) {
+    fds_.clear();
+    for (const auto& hook : hooks_) fds_.push_back(pollfd{hook->fd, POLLIN, 0});
+  }
   int ready = -1;
   do {
-    ready = ::poll(fds.data(), fds.size(), 0);
+    ready = ::poll(fds_.data(), fds_.size(), 0);
   } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return;  // nothing readable: the common case, with nothing copied
+  // Hooks added by an action wait for the next poll; the walk is over copies,
+  // as an action may poll again meanwhile (a nested frame).
+  const std::vector<std::shared_ptr<detail::FrameHook>> polled = hooks_;
+  const std::vector<pollfd> fds = fds_;
   // A poll that fails vouches for nothing: every action runs and looks itself.
   for (size_t i = 0; i < polled.size(); ++i) {
     const std::shared_ptr<detail::FrameHook>& hook = polled[i];
@@ -55,9 +61,6 @@ void ReadableWatchList::PollOnce() {
       hook->call = nullptr;
     }
   }
-  polled.clear();
-  spareHooks_ = std::move(polled);
-  spareFds_ = std::move(fds);
 }
 
 }  // namespace velmora::engine

@@ -30,8 +30,7 @@ class ReadableWatchList {
 
  private:
   std::vector<std::shared_ptr<detail::FrameHook>> hooks_;
-  std::vector<std::shared_ptr<detail::FrameHook>> spareHooks_;
-  std::vector<pollfd> spareFds_;
+  std::vector<pollfd> fds_;  // the hooks' descriptors, in their order
 };
 
 }  // namespace velmora::engine

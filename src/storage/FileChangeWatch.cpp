@@ -53,8 +53,12 @@ void FileChangeWatch::Register() {
 
 bool FileChangeWatch::Changed() {
   if (fd_ < 0) return true;
-  if (!registration_.Registered() && engine::Runtime::HasCurrent()) Register();
-  if (registration_.Registered() && runtime_ == &engine::Runtime::Current()) {
+  bool registered = registration_.Registered();
+  if (!registered && engine::Runtime::HasCurrent()) {
+    Register();
+    registered = registration_.Registered();
+  }
+  if (registered && runtime_ == &engine::Runtime::Current()) {
     const engine::Runtime& runtime = engine::Runtime::Current();
     // Polled after this batch was taken: nothing to read.
     if (runtime.PostedBatch() > registeredAt_) return std::exchange(noted_, false);
