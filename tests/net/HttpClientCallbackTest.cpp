@@ -181,7 +181,9 @@ TEST_F(HttpClientTest, EndingADownloadMidTransferClosesTheFileAndSilencesIt) {
 
 TEST_F(HttpClientTest, ACallbackMayDestroyTheClientLaterEventsReachNobody) {
   server_.Route("/a", Reply().Body("a"));
-  server_.Route("/b", Reply().Body("b").Delay(50ms));
+  // Answered only once the client has gone, however late the first answer comes.
+  auto held = std::make_shared<testing::PieceGate>();
+  server_.Route("/b", Reply().Body("b").Gated(1, held));
   auto local = std::make_unique<HttpClient>(queue_.Poster());
   int calls = 0;
   RequestParams params;
@@ -193,6 +195,7 @@ TEST_F(HttpClientTest, ACallbackMayDestroyTheClientLaterEventsReachNobody) {
   params.url = server_.Url("/b");
   auto second = local->Send(params, [&](WebRequest&) { ++calls; });
   ASSERT_TRUE(Run([&] { return local == nullptr; }));
+  held->Release();
   queue_.RunPending();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(second->Result(), RequestResult::Aborted);

@@ -131,7 +131,10 @@ TEST_F(HttpClientTest, RejectsMalformedUrlsAndHeaderLineBreaksBeforeSending) {
 }
 
 TEST_F(HttpClientTest, AbortedRequestNeverCallsBack) {
-  server_.Route("/slow", Reply().Body("late").Delay(300ms));
+  // The answer is held until the request has been aborted, however long the
+  // first settling takes; then it comes, and reaches nobody.
+  auto held = std::make_shared<testing::PieceGate>();
+  server_.Route("/slow", Reply().Body("late").Gated(4, held));
   RequestParams params;
   params.url = server_.Url("/slow");
   bool called = false;
@@ -140,6 +143,7 @@ TEST_F(HttpClientTest, AbortedRequestNeverCallsBack) {
   client_.Abort(*request);
   EXPECT_EQ(request->Result(), RequestResult::Aborted);
   EXPECT_EQ(client_.ActiveTransfers(), 0u);
+  held->Release();
   Settle(client_);
   EXPECT_FALSE(called);
 }

@@ -5,6 +5,17 @@ namespace {
 
 using namespace velmora::shell::test;
 
+// A game archive (as GameArchive) padded to a whole number of hundredths of
+// its size: its 100 equal pieces each end on a whole percentage.
+std::string HundredthsArchive(const std::string& title) {
+  for (size_t pad = 0;; ++pad) {
+    std::string archive = Bytes(BuildZip({{"index.html", "<title>" + title + "</title>"},
+                                          {"assets/app.js", "start('" + title + "');"},
+                                          {"pad.txt", std::string(pad, '.'), false, true}}));
+    if (archive.size() % 100 == 0) return archive;
+  }
+}
+
 TEST_F(GamePackageFlowTest, CheckAvailabilityAnswersByExactTypeAndVersion) {
   Install({MakeGame("ludo", 2.5f)});
   struct Row {
@@ -55,27 +66,42 @@ TEST_F(GamePackageFlowTest, AnInstalledGameIsCompletedAtOnceWithoutADownload) {
 }
 
 TEST_F(GamePackageFlowTest, ADownloadReportsItsStepsInstallsServesAndRecordsTheGame) {
-  // 100 pieces dripped one by one, so the percentage climbs by exactly one.
-  std::string archive = GameArchive("ludo two");
-  backend.Route("/ludo.zip", Reply().Body(archive).Drip((archive.size() + 99) / 100, 2ms));
+  // 100 pieces of exactly one percent each, let out ten at a time: the next ten
+  // only once the step the last ten end on was reported. However the reads
+  // take the pieces, the last read of each ten ends on its step.
+  const std::string archive = HundredthsArchive("ludo two");
+  const size_t piece = archive.size() / 100;
+  auto gate = std::make_shared<velmora::testing::PieceGate>();
+  backend.Route("/ludo.zip", Reply().Body(archive).Gated(piece, gate));
   Request("DownloadGame", "ludo", 2.0, backend.Url("/ludo.zip"));
   EXPECT_TRUE(manager->GameFlow().IsBusy());
   // Requests while it runs get no answer at all.
   Request("CheckAvailability", "ludo", 2.0);
   Request("ReturnPlayUrl", "ludo", 2.0);
   Request("DownloadGame", "carrom", 1.0, backend.Url("/ludo.zip"));
-  WaitForAnswer();
   std::vector<std::string> expected;
   for (int step = 10; step <= 90; step += 10) {
     expected.push_back("_downloadProgress(" + std::to_string(step) + ")");
   }
   expected.push_back("_downloadCompleted('" + PlayUrl("ludo", "2") + "')");
+  size_t released = 0;
+  ASSERT_TRUE(RunFramesUntil(clock, [&] {
+    if (!manager->GameFlow().IsBusy()) return true;
+    const bool stepShown =
+        released == 0 || std::find(scripts().begin(), scripts().end(),
+                                   expected[released / 10 - 1]) != scripts().end();
+    if (released < 100 && stepShown) {
+      gate->Release(10);
+      released += 10;
+    }
+    return false;
+  }));
   // Each step at most once, only the steps hit exactly, never 100.
   std::vector<std::string> progress;
   for (const auto& script : scripts()) {
     if (script.starts_with("_downloadProgress(")) progress.push_back(script);
   }
-  // Each a step of its own, rising; chunks that arrive together may skip a step.
+  // Each a step of its own, rising.
   size_t next = 0;
   for (const auto& script : progress) {
     while (next < expected.size() && expected[next] != script) ++next;

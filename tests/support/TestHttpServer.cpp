@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -325,9 +326,11 @@ void TestHttpServer::SendBody(int fd, const Reply& reply) {
       reply.pieceBytes == 0 ? std::max<size_t>(reply.body.size(), 1) : reply.pieceBytes;
   for (size_t offset = 0; offset < reply.body.size(); offset += piece) {
     if (reply.gate) {
+      const Holding held(holding_);
       if (!reply.gate->AwaitTurn(stopping_)) return;
-    } else if (reply.pieceBytes != 0 && !Pause(reply.pieceDelay)) {
-      return;
+    } else if (reply.pieceBytes != 0) {
+      const Holding held(holding_);
+      if (!Pause(reply.pieceDelay)) return;
     }
     std::string_view part = std::string_view(reply.body).substr(offset, piece);
     std::string framed = reply.framing == Reply::Framing::Chunked
@@ -345,7 +348,11 @@ void TestHttpServer::Serve(int fd) {
   RecordedRequest request;
   if (!ReadRequest(fd, request)) return;
   const Reply reply = Answer(request);
-  if (!Pause(reply.delayBeforeReply)) return;
+  {
+    std::optional<Holding> held;
+    if (reply.delayBeforeReply.count() > 0) held.emplace(holding_);
+    if (!Pause(reply.delayBeforeReply)) return;
+  }
   const std::string head = ResponseHead(reply);
   if (request.method == "HEAD") {
     SendAll(fd, head);

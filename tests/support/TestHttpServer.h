@@ -158,8 +158,23 @@ class TestHttpServer {
   // Body bytes handed to the connections so far over every answer (chunk
   // framing not counted), each piece counted just before it is sent.
   size_t BodyBytesSent() const { return bodyBytesSent_; }
+  // Whether an answer is being held back on purpose right now: waiting out
+  // its delay, between two dripped pieces, or at its gate.
+  bool HoldsAnAnswer() const { return holding_ > 0; }
 
  private:
+  // Counts an answer as held back for as long as it lives.
+  class Holding {
+   public:
+    explicit Holding(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Holding() { --count_; }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+
+   private:
+    std::atomic<int>& count_;
+  };
+
   void AcceptLoop();
   void Serve(int fd);
   bool ReadMore(int fd, std::string& buffer);  // false when closed or stopping
@@ -174,6 +189,7 @@ class TestHttpServer {
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> bodyBytesSent_{0};
+  std::atomic<int> holding_{0};
   mutable std::mutex mutex_;
   std::map<std::string, Handler, std::less<>> routes_;
   std::vector<RecordedRequest> requests_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/WebRequestPump.h"
 #include "core/GameManager.h"
 #include "core/ShellSettings.h"
 #include "device/RecordingDevice.h"
@@ -95,8 +97,20 @@ class UpdateFixture : public ::testing::Test {
     clock.RunFrames(1);
   }
 
+  // Runs frames until `done`. While the shell waits for an answer the backend
+  // is not holding back, each frame waits for it to arrive (within a bound):
+  // the version check's time-out counts frames, which a loaded machine slow to
+  // pass the answer over loopback must not use up.
   bool RunUntil(const std::function<bool()>& done) {
-    return velmora::testing::RunFramesUntil(clock, done);
+    return velmora::testing::RunFramesUntil(clock, [&] {
+      if (done()) return true;
+      if (velmora::backend::WebRequestPump::IsBound() &&
+          velmora::backend::WebRequestPump::Client().ActiveTransfers() > 0 &&
+          !backend->HoldsAnAnswer()) {
+        runtime.WaitForPostedWork(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      }
+      return false;
+    });
   }
   // Runs frames until the scaled time reaches `seconds`.
   void RunTo(double seconds) {
