@@ -112,6 +112,33 @@ TEST(RealClockTest, WithNothingElseDueTheClockRestsUntilTheTimedCall) {
   EXPECT_GE(ranAt, 0.25 - kTimeEpsilon);
 }
 
+// Tells the frames that end to another thread, and quits when its
+// descriptor has a byte to read.
+class FrameWatcher : public Component {
+ public:
+  explicit FrameWatcher(int fd) : fd_(fd) {}
+  double NextFrameWork() const override { return kNoWorkDue; }
+  void WaitForFrame(unsigned long long frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return frames_ >= frame; });
+  }
+
+ protected:
+  void OnLateFrame() override {
+    char byte = 0;
+    if (::read(fd_, &byte, 1) == 1) GetRuntime().Quit();
+    std::lock_guard lock(mutex_);
+    frames_ = GetRuntime().FrameCount();
+    changed_.notify_all();
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned long long frames_ = 0;
+};
+
 // With nothing due at all the clock rests without a limit: posted work, a
 // stop, a readable descriptor of WakeWhenReadable, or work queued for the
 // app thread, each from another thread, ends the rest.
@@ -143,23 +170,11 @@ TEST(RealClockTest, WithNothingDueARestEndsOnlyForWorkFromOutside) {
     RealClock clock(runtime);
     runtime.CreateObject("dispatcher").AddComponent<AppThread>();
     const FrameHookHandle wakes = runtime.WakeWhenReadable(fds[0], "test input");
-    std::mutex mutex;
-    std::condition_variable changed;
-    unsigned long long framesRun = 0;
-    // Tells the frames to the waker, reads the descriptor, and has no work of its own.
-    const FrameHookHandle pump = runtime.AddPump(
-        [&] {
-          char byte = 0;
-          if (::read(fds[0], &byte, 1) == 1) runtime.Quit();
-          std::lock_guard lock(mutex);
-          framesRun = runtime.FrameCount();
-          changed.notify_all();
-        },
-        "frames", [] { return kNoWorkDue; });
+    // Its late step, after the dispatcher's steps of the frame, tells the
+    // frames to the waker and reads the descriptor; it has no work of its own.
+    auto& watcher = runtime.CreateObject("watcher").AddComponent<FrameWatcher>(fds[0]);
     std::thread waker([&] {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return framesRun >= 2; });  // past the frame that started it
-      lock.unlock();
+      watcher.WaitForFrame(2);  // the frame after the one that started the components
       c.wake(runtime, clock, fds[1]);
     });
     const unsigned long long frames = clock.Run();
