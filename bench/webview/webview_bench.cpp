@@ -3,8 +3,10 @@
 // second one way, time from posix_spawn to the first page's load, and the
 // shell's peak memory; beside them the same round trips and one-way stream
 // through a plain WebSocket echo server on loopback, from the same page in the
-// same browser. Round trips are timed in the page (cross-origin isolated, so
-// its clock is fine-grained). Prints figures, asserts nothing.
+// same browser; and the binding floor, the same round trips through a minimal
+// host of its own (BindingFloorHost) driving a browser with the same flags.
+// Round trips are timed in the page (cross-origin isolated, so its clock is
+// fine-grained). Prints figures, asserts nothing.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -28,12 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "BindingFloorHost.h"
 #include "CLI/CLI.hpp"
 #include "engine/FrameHookHandle.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "support/ProcessTable.h"
+#include "webview/ChromiumCommandLine.h"
 #include "webview/ChromiumWebView.h"
 #include "webview/DevToolsPipe.h"
 
@@ -205,8 +209,10 @@ long BrowserTreeRssKiB(pid_t group) {
 
 struct Figures {
   nlohmann::json bridge, paced, bridgeOneWay, socket;
-  long received = 0;    // one-way messages the shell counted
-  long browserRss = 0;  // KiB, the browser's process group at the end
+  nlohmann::json floor;    // the same trips through the minimal host
+  std::string floorError;  // why the floor was not measured
+  long received = 0;       // one-way messages the shell counted
+  long browserRss = 0;     // KiB, the browser's process group at the end
 };
 
 struct Settings {
@@ -320,6 +326,18 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
     return false;
   }
   return true;
+}
+
+// The floor: the same page and trips through a minimal host of its own,
+// started with the command line the shell's web view builds from `options`.
+void MeasureFloor(const webview::ChromiumWebViewOptions& options, const std::string& url,
+                  const Settings& settings, Figures& figures) {
+  bench::BindingFloorHost host(webview::ChromiumCommandLine::Build(
+      options, webview::ChromiumCommandLine::CurrentEnvironment()));
+  figures.floor =
+      host.Measure(url, "bridgeRoundTrips(" + std::to_string(settings.roundTrips) + ", 'floor')",
+                   "rt", "reply()", "result floor ", std::chrono::seconds(300));
+  figures.floorError = host.Error();
 }
 
 // --- the pipe reader's own cost, without a browser ---
@@ -450,6 +468,16 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
   std::printf("  bridge / peer                   %7.2f %7.2f\n",
               ms(figures.bridge, "median") / ms(figures.socket, "median"),
               ms(figures.bridge, "p99") / ms(figures.socket, "p99"));
+  const bool floor = !figures.floor.is_null();
+  if (floor) {
+    std::printf("  binding floor (minimal host)    %7.3f %7.3f\n", ms(figures.floor, "median"),
+                ms(figures.floor, "p99"));
+    std::printf("  bridge / floor                  %7.2f %7.2f\n",
+                ms(figures.bridge, "median") / ms(figures.floor, "median"),
+                ms(figures.bridge, "p99") / ms(figures.floor, "p99"));
+  } else {
+    std::printf("  binding floor (minimal host)    not measured: %s\n", figures.floorError.c_str());
+  }
   if (!figures.paced.is_null()) {
     std::printf("  bridge in the shell's loop (real clock, %d fps), %d messages\n", kFrameRate,
                 settings.pacedTrips);
@@ -461,6 +489,11 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
     std::printf("  shell's loop / peer             %7.2f %7.2f\n",
                 ms(figures.paced, "median") / ms(figures.socket, "median"),
                 ms(figures.paced, "p99") / ms(figures.socket, "p99"));
+    if (floor) {
+      std::printf("  shell's loop / floor            %7.2f %7.2f\n",
+                  ms(figures.paced, "median") / ms(figures.floor, "median"),
+                  ms(figures.paced, "p99") / ms(figures.floor, "p99"));
+    }
   }
   std::printf("one way, %d messages (per second)\n", settings.oneWay);
   std::printf("  bridge                          %9.0f  (shell counted %ld)\n",
@@ -524,6 +557,8 @@ int main(int argc, char** argv) {
   }
   Figures figures;
   const bool measured = MeasureChannels(runtime, options, url, settings, figures);
+  // The shell's browser has ended, so the floor's reuses its profile and flags.
+  if (measured) MeasureFloor(options, url, settings, figures);
   std::filesystem::remove_all(profile);
   if (!measured) return 1;
 
@@ -533,5 +568,5 @@ int main(int argc, char** argv) {
   PrintStarts(starts);
   std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
   std::printf("browser process group, resident at the end: %ld KiB\n", figures.browserRss);
-  return 0;
+  return figures.floor.is_null() ? 1 : 0;
 }
