@@ -3,18 +3,16 @@
 // second one way, time from posix_spawn to the first page's load, and the
 // shell's peak memory; beside them the same round trips and one-way stream
 // through a plain WebSocket echo server on loopback, from the same page in the
-// same browser. Round trips are timed in the page (cross-origin isolated, so
-// its clock is fine-grained). Prints figures, asserts nothing.
+// same browser; and the binding floor, the same round trips through a minimal
+// host of its own (BindingFloorHost) driving a browser with the same flags.
+// Round trips are timed in the page (cross-origin isolated, so its clock is
+// fine-grained). Prints figures, asserts nothing.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,149 +23,27 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BindingFloorHost.h"
 #include "CLI/CLI.hpp"
+#include "PeerServer.h"
 #include "engine/FrameHookHandle.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
 #include "engine/ScreenObject.h"
 #include "support/ProcessTable.h"
+#include "webview/ChromiumCommandLine.h"
 #include "webview/ChromiumWebView.h"
 #include "webview/DevToolsPipe.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace velmora;
 
 constexpr int kFrameRate = 90;  // the shell's frame rate
 constexpr double kFrameStep = 1.0 / kFrameRate;
-
-const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<script>
-let waiting = null;
-function reply() { const r = waiting; waiting = null; if (r) r(); }
-function stats(times) {
-  times.sort((a, b) => a - b);
-  const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))];
-  return { median: q(0.5), p99: q(0.99), n: times.length, isolated: crossOriginIsolated };
-}
-async function bridgeRoundTrips(n, tag) {
-  const times = [];
-  for (let i = 0; i < n; i++) {
-    const t0 = performance.now();
-    await new Promise((r) => { waiting = r; velmora.postMessage('rt'); });
-    times.push(performance.now() - t0);
-  }
-  velmora.postMessage('result ' + tag + ' ' + JSON.stringify(stats(times)));
-}
-async function bridgeOneWay(m) {
-  const t0 = performance.now();
-  for (let i = 0; i < m; i++) velmora.postMessage('o');
-  await new Promise((r) => { waiting = r; velmora.postMessage('end'); });
-  const seconds = (performance.now() - t0) / 1000;
-  velmora.postMessage('result bridge-oneway ' + JSON.stringify({ perSecond: m / seconds }));
-}
-async function socketRun(n, m) {
-  const ws = new WebSocket('ws://' + location.host + '/echo');
-  await new Promise((r) => { ws.onopen = r; });
-  const times = [];
-  for (let i = 0; i < n; i++) {
-    const t0 = performance.now();
-    await new Promise((r) => { ws.onmessage = r; ws.send('e'); });
-    times.push(performance.now() - t0);
-  }
-  const t0 = performance.now();
-  for (let i = 0; i < m; i++) ws.send('o');
-  await new Promise((r) => { ws.onmessage = r; ws.send('end'); });
-  const seconds = (performance.now() - t0) / 1000;
-  ws.close();
-  const result = stats(times);
-  result.perSecond = m / seconds;
-  velmora.postMessage('result socket ' + JSON.stringify(result));
-}
-</script>ready</body></html>)HTML";
-
-// Serves the page (cross-origin isolated) and, on /echo, a WebSocket that
-// echoes "e", counts "o" silently and answers "end" with "done". One thread
-// per connection; loopback only.
-class PeerServer {
- public:
-  PeerServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { Accept(); });
-  }
-  ~PeerServer() {
-    stopping_ = true;
-    beast::error_code ignored;
-    acceptor_.close(ignored);
-    // Wake the blocking accept with one last connection.
-    tcp::socket wake(io_);
-    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ignored);
-    thread_.join();
-    for (auto& t : connections_) t.join();
-  }
-  unsigned short Port() const { return port_; }
-
- private:
-  void Accept() {
-    while (!stopping_) {
-      beast::error_code error;
-      tcp::socket socket(io_);
-      acceptor_.accept(socket, error);
-      if (error || stopping_) return;
-      connections_.emplace_back([this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
-    }
-  }
-  void Serve(tcp::socket socket) {
-    beast::error_code error;
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    http::read(socket, buffer, request, error);
-    if (error) return;
-    if (websocket::is_upgrade(request)) {
-      websocket::stream<tcp::socket> ws(std::move(socket));
-      ws.set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
-      ws.accept(request, error);
-      if (error) return;
-      ws.text(true);
-      beast::flat_buffer frame;
-      while (true) {
-        ws.read(frame, error);
-        if (error) return;
-        const std::string text = beast::buffers_to_string(frame.data());
-        frame.consume(frame.size());
-        if (text == "o") continue;
-        ws.write(asio::buffer(text == "end" ? std::string("done") : text), error);
-        if (error) return;
-      }
-    }
-    http::response<http::string_body> response{http::status::ok, request.version()};
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set("Cross-Origin-Opener-Policy", "same-origin");
-    response.set("Cross-Origin-Embedder-Policy", "require-corp");
-    response.keep_alive(false);
-    response.body() = request.target() == "/bench.html" ? kPage : "";
-    if (request.target() != "/bench.html") response.result(http::status::not_found);
-    response.prepare_payload();
-    http::write(socket, response, error);
-    socket.shutdown(tcp::socket::shutdown_both, error);
-  }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  unsigned short port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::vector<std::thread> connections_;
-};
 
 // Frames back to back: the web view's own cost, not the frame pacing.
 bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds) {
@@ -205,8 +81,10 @@ long BrowserTreeRssKiB(pid_t group) {
 
 struct Figures {
   nlohmann::json bridge, paced, bridgeOneWay, socket;
-  long received = 0;    // one-way messages the shell counted
-  long browserRss = 0;  // KiB, the browser's process group at the end
+  nlohmann::json floor;    // the same trips through the minimal host
+  std::string floorError;  // why the floor was not measured
+  long received = 0;       // one-way messages the shell counted
+  long browserRss = 0;     // KiB, the browser's process group at the end
 };
 
 struct Settings {
@@ -320,6 +198,18 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
     return false;
   }
   return true;
+}
+
+// The floor: the same page and trips through a minimal host of its own,
+// started with the command line the shell's web view builds from `options`.
+void MeasureFloor(const webview::ChromiumWebViewOptions& options, const std::string& url,
+                  const Settings& settings, Figures& figures) {
+  bench::BindingFloorHost host(webview::ChromiumCommandLine::Build(
+      options, webview::ChromiumCommandLine::CurrentEnvironment()));
+  figures.floor =
+      host.Measure(url, "bridgeRoundTrips(" + std::to_string(settings.roundTrips) + ", 'floor')",
+                   "rt", "reply()", "result floor ", std::chrono::seconds(300));
+  figures.floorError = host.Error();
 }
 
 // --- the pipe reader's own cost, without a browser ---
@@ -450,6 +340,16 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
   std::printf("  bridge / peer                   %7.2f %7.2f\n",
               ms(figures.bridge, "median") / ms(figures.socket, "median"),
               ms(figures.bridge, "p99") / ms(figures.socket, "p99"));
+  const bool floor = !figures.floor.is_null();
+  if (floor) {
+    std::printf("  binding floor (minimal host)    %7.3f %7.3f\n", ms(figures.floor, "median"),
+                ms(figures.floor, "p99"));
+    std::printf("  bridge / floor                  %7.2f %7.2f\n",
+                ms(figures.bridge, "median") / ms(figures.floor, "median"),
+                ms(figures.bridge, "p99") / ms(figures.floor, "p99"));
+  } else {
+    std::printf("  binding floor (minimal host)    not measured: %s\n", figures.floorError.c_str());
+  }
   if (!figures.paced.is_null()) {
     std::printf("  bridge in the shell's loop (real clock, %d fps), %d messages\n", kFrameRate,
                 settings.pacedTrips);
@@ -461,6 +361,11 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
     std::printf("  shell's loop / peer             %7.2f %7.2f\n",
                 ms(figures.paced, "median") / ms(figures.socket, "median"),
                 ms(figures.paced, "p99") / ms(figures.socket, "p99"));
+    if (floor) {
+      std::printf("  shell's loop / floor            %7.2f %7.2f\n",
+                  ms(figures.paced, "median") / ms(figures.floor, "median"),
+                  ms(figures.paced, "p99") / ms(figures.floor, "p99"));
+    }
   }
   std::printf("one way, %d messages (per second)\n", settings.oneWay);
   std::printf("  bridge                          %9.0f  (shell counted %ld)\n",
@@ -503,7 +408,7 @@ int main(int argc, char** argv) {
   MeasureReader(settings);
   if (settings.readerOnly) return 0;
 
-  PeerServer peer;
+  bench::PeerServer peer;
   const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";
   const auto profile =
       std::filesystem::temp_directory_path() / ("webview-bench-" + std::to_string(::getpid()));
@@ -524,6 +429,8 @@ int main(int argc, char** argv) {
   }
   Figures figures;
   const bool measured = MeasureChannels(runtime, options, url, settings, figures);
+  // The shell's browser has ended, so the floor's reuses its profile and flags.
+  if (measured) MeasureFloor(options, url, settings, figures);
   std::filesystem::remove_all(profile);
   if (!measured) return 1;
 
@@ -533,5 +440,5 @@ int main(int argc, char** argv) {
   PrintStarts(starts);
   std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
   std::printf("browser process group, resident at the end: %ld KiB\n", figures.browserRss);
-  return 0;
+  return figures.floor.is_null() ? 1 : 0;
 }
