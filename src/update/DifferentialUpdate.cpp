@@ -238,7 +238,10 @@ engine::Result DifferentialUpdate::CheckFetched(const Fetch& fetch,
                                                  std::to_string(result.received) + " bytes, not " +
                                                  std::to_string(fetch.file->size));
   }
-  const std::string actual = text::Sha256::OfFile((Staging() / path).string());
+  // The client hashed the body beside the transfer; the file is read again
+  // only when it did not say.
+  const std::string actual =
+      result.sha256.empty() ? text::Sha256::OfFile((Staging() / path).string()) : result.sha256;
   if (!text::Sha256::Matches(fetch.file->sha256, actual)) {
     return engine::Result::Failure("server", "\"" + path + "\" does not match its SHA-256");
   }
