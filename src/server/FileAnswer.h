@@ -31,6 +31,8 @@ class FileAnswer {
  private:
   // Applies the request's range to a 200 answer.
   static void ApplyRange(int fd, std::uint64_t size, HttpContext& context);
+  // Whether the client's copy is this version of the file (a GET's or HEAD's revalidation).
+  static bool IsNotModified(const struct stat& info, const HttpContext& context);
   const HttpDate& CurrentDate();
   const HttpDate& LastModified(std::time_t modified);
 

@@ -59,6 +59,7 @@ void HttpConnection::DescribeRequest(HttpContext& context) const {
   context.repeatedHost = request.count(http::field::host) > 1;
   context.range = View(request[http::field::range]);
   context.ifModifiedSince = View(request[http::field::if_modified_since]);
+  context.ifNoneMatch = View(request[http::field::if_none_match]);
   context.ifRange = View(request[http::field::if_range]);
 }
 

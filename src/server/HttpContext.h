@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@ class HttpContext {
   std::string_view host;
   std::string_view range;
   std::string_view ifModifiedSince;
+  std::string_view ifNoneMatch;
   std::string_view ifRange;
   // More than one Host header: which one names the server cannot be told.
   bool repeatedHost = false;
@@ -37,10 +40,20 @@ class HttpContext {
   std::uint64_t fileSize = 0;
   HttpDate date;
   HttpDate lastModified;
+  // The file's entity tag, quoted (EntityTag); empty when there is none.
+  std::string_view EntityTag() const { return {entityTag_.data(), entityTagSize_}; }
+  void SetEntityTag(std::string_view tag) {
+    entityTagSize_ = std::min(tag.size(), entityTag_.size());
+    std::copy_n(tag.data(), entityTagSize_, entityTag_.data());
+  }
   // The target of a redirect (301).
   std::string location;
   // Open file descriptor of the body, or -1 for an empty body.
   int file = -1;
+
+ private:
+  std::array<char, 64> entityTag_{};  // held here: a request makes no allocation for it
+  std::size_t entityTagSize_ = 0;
 };
 
 }  // namespace velmora::server

@@ -35,6 +35,7 @@ void EachField(const HttpContext& context, unsigned status, Field field, Length 
         field(http::field::last_modified, context.lastModified.Text());
         field(http::field::cache_control, kRevalidate);
       }
+      if (!context.EntityTag().empty()) field(http::field::etag, context.EntityTag());
       field(http::field::accept_ranges, "bytes");
       if (status == 206) {
         const std::uint64_t last = context.bodyOffset + context.contentLength - 1;
@@ -50,6 +51,7 @@ void EachField(const HttpContext& context, unsigned status, Field field, Length 
         field(http::field::last_modified, context.lastModified.Text());
         field(http::field::cache_control, kRevalidate);
       }
+      if (!context.EntityTag().empty()) field(http::field::etag, context.EntityTag());
       break;
     case 416: {
       const auto end = fmt::format_to_n(range.data(), range.size(), "bytes */{}", context.fileSize);

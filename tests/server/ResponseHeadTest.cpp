@@ -31,6 +31,7 @@ TEST(ResponseHeadTest, EachStatusCarriesItsOwnFields) {
   context.date = HttpDate(1704207845);
   context.lastModified = HttpDate(1704121445);
   context.location = "/build/";
+  context.SetEntityTag("\"a-65927aa5-64\"");
   const std::string date = "Tue, 02 Jan 2024 15:04:05 GMT";
   const std::string modified = "Mon, 01 Jan 2024 15:04:05 GMT";
 
@@ -45,6 +46,7 @@ TEST(ResponseHeadTest, EachStatusCarriesItsOwnFields) {
         {"Date", date},
         {"Last-Modified", modified},
         {"Cache-Control", "no-cache"},
+        {"ETag", "\"a-65927aa5-64\""},
         {"Accept-Ranges", "bytes"}}},
       {206,
        {{"Content-Type", "text/html"},
@@ -52,9 +54,14 @@ TEST(ResponseHeadTest, EachStatusCarriesItsOwnFields) {
         {"Date", date},
         {"Last-Modified", modified},
         {"Cache-Control", "no-cache"},
+        {"ETag", "\"a-65927aa5-64\""},
         {"Accept-Ranges", "bytes"},
         {"Content-Range", "bytes 20-29/100"}}},
-      {304, {{"Date", date}, {"Last-Modified", modified}, {"Cache-Control", "no-cache"}}},
+      {304,
+       {{"Date", date},
+        {"Last-Modified", modified},
+        {"Cache-Control", "no-cache"},
+        {"ETag", "\"a-65927aa5-64\""}}},
       {416, {{"Content-Range", "bytes */100"}, {"Date", date}, {"Content-Length", "0"}}},
       {301, {{"Location", "/build/"}, {"Content-Length", "0"}}},
       {404, {{"Content-Length", "0"}}},
@@ -97,6 +104,7 @@ TEST(ResponseHeadTest, WrittenHeadIsByteForByteWhatTheLibraryWritesForFill) {
   full.date = HttpDate(1704207845);
   full.lastModified = HttpDate(1704121445);
   full.location = "/build/?q=1";
+  full.SetEntityTag("\"a-65927aa5-64\"");
   HttpContext bare;
   bare.contentLength = 12345678901;
   bare.fileSize = 12345678901;

@@ -196,6 +196,63 @@ TEST_F(SimpleHTTPServerTest, RevalidationAnswers304UntilTheFileChanges) {
   EXPECT_EQ(changed.body(), "let a = 2;");
 }
 
+// A file replaced within the second of the client's copy has the same date,
+// so its entity tag, which holds the nanoseconds, decides: the client that
+// sends it gets the new file, whatever its date says.
+TEST_F(SimpleHTTPServerTest, AFileReplacedWithinTheSecondOfTheClientsCopyIsSentAgain) {
+  Write("build/app.js", "let a = 1;");
+  const fs::path script = root / "build" / "app.js";
+  const timespec first[2] = {{1704207845, 100}, {1704207845, 100}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, script.c_str(), first, 0), 0);
+  Start();
+  const std::string date = "If-Modified-Since: Tue, 02 Jan 2024 15:04:05 GMT\r\n";
+  const TestResponse taken = Request("/build/app.js", "", "GET");
+  const std::string tag = std::string(Header(taken, http::field::etag));
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(tag.front(), '"');
+
+  struct Case {
+    std::string headers;
+    std::string method;
+    unsigned status;
+  };
+  const Case kCases[] = {
+      {"If-None-Match: " + tag + "\r\n", "GET", 304},
+      {"If-None-Match: " + tag + "\r\n", "HEAD", 304},
+      {"If-None-Match: W/" + tag + "\r\n", "GET", 304},
+      {"If-None-Match: \"other\", " + tag + "\r\n", "GET", 304},
+      {"If-None-Match: *\r\n", "GET", 304},
+      // Another tag: the file, even with a date that would have matched.
+      {"If-None-Match: \"other\"\r\n" + date, "GET", 200},
+      {"If-None-Match: " + tag + "\r\n", "POST", 200},
+  };
+  for (const Case& c : kCases) {
+    const TestResponse response = Request("/build/app.js", c.headers, c.method);
+    EXPECT_EQ(response.result_int(), c.status) << c.method << " " << c.headers;
+    EXPECT_EQ(Header(response, http::field::etag), tag) << c.headers;
+  }
+
+  // Replaced in the same second, with as many bytes.
+  std::ofstream(script) << "let a = 2;";
+  const timespec second[2] = {{1704207845, 200}, {1704207845, 200}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, script.c_str(), second, 0), 0);
+  const TestResponse replaced =
+      Request("/build/app.js", "If-None-Match: " + tag + "\r\n" + date, "GET");
+  EXPECT_EQ(replaced.result_int(), 200);
+  EXPECT_EQ(replaced.body(), "let a = 2;");
+  EXPECT_EQ(Header(replaced, http::field::last_modified), "Tue, 02 Jan 2024 15:04:05 GMT");
+  EXPECT_NE(Header(replaced, http::field::etag), tag);
+  // A range asked If-Range with the old tag is the whole new file.
+  const TestResponse range =
+      Request("/build/app.js", "Range: bytes=0-2\r\nIf-Range: " + tag + "\r\n", "GET");
+  EXPECT_EQ(range.result_int(), 200);
+  const std::string newTag = std::string(Header(replaced, http::field::etag));
+  const TestResponse part =
+      Request("/build/app.js", "Range: bytes=0-2\r\nIf-Range: " + newTag + "\r\n", "GET");
+  EXPECT_EQ(part.result_int(), 206);
+  EXPECT_EQ(part.body(), "let");
+}
+
 TEST_F(SimpleHTTPServerTest, EachFileCarriesItsOwnModificationDateInAnyOrder) {
   struct File {
     std::string name;
