@@ -176,8 +176,9 @@ void MeasureRounds(engine::Runtime& runtime, webview::ChromiumPageView& page,
           runtime, [&] { return !figures.paced.is_null(); }, static_cast<double>(kBudget.count()));
     };
     const auto minimal = [&] {
-      if (floor.IsOpen())
+      if (floor.IsOpen()) {
         atTheFloor = floor.Run(trips + "'floor')", "rt", "reply()", "result floor ", kBudget);
+      }
       if (figures.floorError.empty()) figures.floorError = floor.Error();
     };
     const bool loopFirst = round % 2 == 0;
