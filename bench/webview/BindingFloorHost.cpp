@@ -49,18 +49,25 @@ BindingFloorHost::BindingFloorHost(std::vector<std::string> commandLine)
 
 BindingFloorHost::~BindingFloorHost() { EndBrowser(); }
 
-json BindingFloorHost::Measure(const std::string& url, const std::string& start,
-                               const std::string& ask, const std::string& reply,
-                               const std::string& resultPrefix, std::chrono::seconds budget) {
+bool BindingFloorHost::Open(const std::string& url, std::chrono::seconds budget) {
+  EndBrowser();
   error_.clear();
   const TimePoint until = Clock::now() + budget;
-  json result;
-  if (Spawn(budget) && SetUpPage(until) && LoadPage(url, until)) {
-    Send("Runtime.evaluate", {{"expression", start}}, true);
-    result = AnswerThePage(ask, reply, resultPrefix, until);
-  }
+  if (Spawn(budget) && SetUpPage(until) && LoadPage(url, until)) return true;
   EndBrowser();
-  if (result.is_null() && error_.empty()) error_ = "the measurement did not finish";
+  return false;
+}
+
+json BindingFloorHost::Run(const std::string& start, const std::string& ask,
+                           const std::string& reply, const std::string& resultPrefix,
+                           std::chrono::seconds budget) {
+  if (!IsOpen()) {
+    Fail("the floor's page is not open");
+    return json();
+  }
+  Send("Runtime.evaluate", {{"expression", start}}, true);
+  json result = AnswerThePage(ask, reply, resultPrefix, Clock::now() + budget);
+  if (result.is_null()) Fail("the measurement did not finish");
   return result;
 }
 

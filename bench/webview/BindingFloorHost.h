@@ -24,14 +24,18 @@ class BindingFloorHost {
   BindingFloorHost(const BindingFloorHost&) = delete;
   BindingFloorHost& operator=(const BindingFloorHost&) = delete;
 
-  // Starts the browser, loads `url`, evaluates `start` in the page and answers
-  // each page message `ask` with `reply` until the page posts a message that
-  // begins with `resultPrefix`; answers what follows the prefix, parsed, or
-  // null (Error() says why) when any step failed or `budget` ran out. The
-  // browser is ended before it returns.
-  nlohmann::json Measure(const std::string& url, const std::string& start, const std::string& ask,
-                         const std::string& reply, const std::string& resultPrefix,
-                         std::chrono::seconds budget);
+  // Starts the browser and loads `url`; false (Error() says why) when a step
+  // failed or `budget` ran out. The browser stays open until Close().
+  bool Open(const std::string& url, std::chrono::seconds budget);
+  // Evaluates `start` in the open page and answers each page message `ask`
+  // with `reply` until the page posts a message that begins with
+  // `resultPrefix`; answers what follows the prefix, parsed, or null (Error()
+  // says why) when the page is not open, any step failed or `budget` ran out.
+  nlohmann::json Run(const std::string& start, const std::string& ask, const std::string& reply,
+                     const std::string& resultPrefix, std::chrono::seconds budget);
+  bool IsOpen() const { return pid_ > 0 && error_.empty(); }
+  // Ends the browser by its pid, if it runs.
+  void Close() { EndBrowser(); }
   const std::string& Error() const { return error_; }
 
  private:

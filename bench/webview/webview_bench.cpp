@@ -4,30 +4,29 @@
 // shell's peak memory; beside them the same round trips and one-way stream
 // through a plain WebSocket echo server on loopback, from the same page in the
 // same browser; and the binding floor, the same round trips through a minimal
-// host of its own (BindingFloorHost) driving a browser with the same flags.
+// host of its own (BindingFloorHost) driving a browser with the same flags,
+// in rounds against the trips in the shell's loop.
 // Round trips are timed in the page (cross-origin isolated, so its clock is
 // fine-grained). Prints figures, asserts nothing.
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "BindingFloorHost.h"
 #include "CLI/CLI.hpp"
+#include "ComparisonRounds.h"
 #include "PeerServer.h"
+#include "PipeReaderCost.h"
 #include "engine/FrameHookHandle.h"
 #include "engine/RealClock.h"
 #include "engine/Runtime.h"
@@ -35,7 +34,6 @@
 #include "support/ProcessTable.h"
 #include "webview/ChromiumCommandLine.h"
 #include "webview/ChromiumWebView.h"
-#include "webview/DevToolsPipe.h"
 
 namespace {
 
@@ -44,6 +42,7 @@ using namespace velmora;
 
 constexpr int kFrameRate = 90;  // the shell's frame rate
 constexpr double kFrameStep = 1.0 / kFrameRate;
+constexpr std::chrono::seconds kBudget{300};  // for each measurement
 
 // Frames back to back: the web view's own cost, not the frame pacing.
 bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds) {
@@ -80,22 +79,26 @@ long BrowserTreeRssKiB(pid_t group) {
 }
 
 struct Figures {
-  nlohmann::json bridge, paced, bridgeOneWay, socket;
-  nlohmann::json floor;    // the same trips through the minimal host
-  std::string floorError;  // why the floor was not measured
-  long received = 0;       // one-way messages the shell counted
-  long browserRss = 0;     // KiB, the browser's process group at the end
+  nlohmann::json bridge, paced, bridgeOneWay, socket;  // paced: the latest round's
+  nlohmann::json floor;                                // the same trips through the minimal host
+  bench::ComparisonRounds rounds;                      // the shell's loop against the floor
+  std::string floorError;                              // why the floor was not measured
+  long received = 0;                                   // one-way messages the shell counted
+  long browserRss = 0;  // KiB, the browser's process group at the end
 };
 
 struct Settings {
   int roundTrips = 10000;
   int oneWay = 50000;
-  int pacedTrips = 500;
+  int pacedTrips = 5000;
+  int rounds = 5;  // of the shell's loop against the floor
   int spawns = 5;
   int readerMessages = 100000;
   int readerRounds = 5;
   bool readerOnly = false;
   std::string executable = "/usr/lib/chromium/chromium";
+
+  int TripsPerRound() const { return std::max(1, pacedTrips / std::max(1, rounds)); }
 };
 
 // Seconds from posix_spawn to the first page's load, and to initialised
@@ -158,10 +161,45 @@ void ListenToThePage(webview::PageView* page, bool& loaded, Figures& figures) {
   });
 }
 
+// The shell's loop and the floor in rounds of the same trips, alternating
+// which goes first, both browsers open throughout, so that a swing in the
+// machine's load falls on both alike.
+void MeasureRounds(engine::Runtime& runtime, webview::ChromiumPageView& page,
+                   bench::BindingFloorHost& floor, const Settings& settings, Figures& figures) {
+  const std::string trips = "bridgeRoundTrips(" + std::to_string(settings.TripsPerRound()) + ", ";
+  for (int round = 0; round < settings.rounds; ++round) {
+    nlohmann::json atTheFloor;
+    const auto loop = [&] {
+      figures.paced = nullptr;
+      page.RunScript(trips + "'paced')");
+      RunInTheShellsLoop(
+          runtime, [&] { return !figures.paced.is_null(); }, static_cast<double>(kBudget.count()));
+    };
+    const auto minimal = [&] {
+      if (floor.IsOpen()) {
+        atTheFloor = floor.Run(trips + "'floor')", "rt", "reply()", "result floor ", kBudget);
+      }
+      if (figures.floorError.empty()) figures.floorError = floor.Error();
+    };
+    const bool loopFirst = round % 2 == 0;
+    if (loopFirst) {
+      loop();
+      minimal();
+    } else {
+      minimal();
+      loop();
+    }
+    // A round whose trips in the loop did not finish would leave its result late.
+    if (figures.paced.is_null()) return;
+    figures.rounds.Add(loopFirst, figures.paced, atTheFloor);
+  }
+}
+
 // The bridge and the socket, one browser, one page. False when the page did
 // not load or a measurement did not finish.
 bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOptions& options,
-                     const std::string& url, const Settings& settings, Figures& figures) {
+                     const std::string& url, const Settings& settings,
+                     bench::BindingFloorHost& floor, Figures& figures) {
   auto& view = runtime.CreateObject("WebView").AddComponent<webview::ChromiumWebView>(options);
   view.SetInitialUrl(url);
   bool loaded = false;
@@ -172,7 +210,7 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
     return false;
   }
   webview::ChromiumPageView& page = *view.ChromiumPage();
-  const double budget = 300;
+  const double budget = static_cast<double>(kBudget.count());
   const std::string roundTrips = std::to_string(settings.roundTrips);
   const std::string oneWay = std::to_string(settings.oneWay);
 
@@ -188,9 +226,9 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
   RunUntil(
       runtime, [&] { return !figures.socket.is_null(); }, budget);
   page.Command("Network.enable", nlohmann::json::object());
-  page.RunScript("bridgeRoundTrips(" + std::to_string(settings.pacedTrips) + ", 'paced')");
-  RunInTheShellsLoop(
-      runtime, [&] { return !figures.paced.is_null(); }, budget);
+  // Started now and left open, its start untimed, so both browsers run alike.
+  if (!floor.Open(url, kBudget)) figures.floorError = floor.Error();
+  MeasureRounds(runtime, page, floor, settings, figures);
   figures.browserRss = BrowserTreeRssKiB(view.BrowserProcessId());
   view.Close();
   if (figures.bridge.is_null() || figures.socket.is_null() || figures.bridgeOneWay.is_null()) {
@@ -200,132 +238,16 @@ bool MeasureChannels(engine::Runtime& runtime, const webview::ChromiumWebViewOpt
   return true;
 }
 
-// The floor: the same page and trips through a minimal host of its own,
-// started with the command line the shell's web view builds from `options`.
-void MeasureFloor(const webview::ChromiumWebViewOptions& options, const std::string& url,
-                  const Settings& settings, Figures& figures) {
-  bench::BindingFloorHost host(webview::ChromiumCommandLine::Build(
-      options, webview::ChromiumCommandLine::CurrentEnvironment()));
-  figures.floor =
-      host.Measure(url, "bridgeRoundTrips(" + std::to_string(settings.roundTrips) + ", 'floor')",
-                   "rt", "reply()", "result floor ", std::chrono::seconds(300));
-  figures.floorError = host.Error();
-}
-
-// --- the pipe reader's own cost, without a browser ---
-
-// What the browser writes for one bridge round trip: the page's message as the
-// binding's event on its session, and the answer to the shell's reply script.
-std::vector<std::string> BridgeTraffic(int messages) {
-  const std::string session = "5F0C2D9A1B3E4D6F8A7C9B0E1D2F3A4B";
-  const std::string envelope = nlohmann::json{
-      {"type", "CheckAvailability"},
-      {"message",
-       nlohmann::json{
-           {"gameType", "ludo"}, {"version", 2.5}, {"zipUrl", "https://example.invalid/ludo.zip"}}
-           .dump()}}.dump();
-  std::vector<std::string> traffic;
-  traffic.reserve(static_cast<size_t>(messages));
-  for (int i = 0; traffic.size() < static_cast<size_t>(messages); ++i) {
-    traffic.push_back(nlohmann::json{
-        {"method", "Runtime.bindingCalled"},
-        {"params",
-         {{"name", "velmoraPostMessage"}, {"payload", envelope}, {"executionContextId", 3}}},
-        {"sessionId",
-         session}}.dump());
-    traffic.push_back(nlohmann::json{
-        {"id", 1000 + i}, {"result", {{"result", {{"type", "undefined"}}}}}, {"sessionId", session}}
-                          .dump());
+// The floor's figure beside the back-to-back bridge: the same N trips, once
+// the shell's browser has ended, as the bridge had no other browser beside it.
+void MeasureFloor(bench::BindingFloorHost& floor, const Settings& settings, Figures& figures) {
+  if (floor.IsOpen()) {
+    figures.floor =
+        floor.Run("bridgeRoundTrips(" + std::to_string(settings.roundTrips) + ", 'floor')", "rt",
+                  "reply()", "result floor ", kBudget);
   }
-  traffic.resize(static_cast<size_t>(messages));
-  return traffic;
-}
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// CPU seconds of the pipe's reader thread for the whole traffic: reading,
-// splitting, parsing and handing each batch over.
-double ReaderCpuSeconds(const std::vector<std::string>& traffic) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  std::mutex mutex;
-  std::condition_variable done;
-  size_t received = 0;
-  double cpu = 0;
-  std::vector<std::vector<nlohmann::json>> handed;  // freed on this thread, as the shell does
-  webview::DevToolsPipe pipe;
-  pipe.Start(
-      fds[0],
-      [&](std::vector<nlohmann::json> messages) {
-        std::lock_guard lock(mutex);
-        received += messages.size();
-        handed.push_back(std::move(messages));
-        cpu = ThreadCpuSeconds();
-        done.notify_one();
-      },
-      [] {});
-  std::string bytes;
-  for (const std::string& message : traffic) bytes.append(message).push_back('\0');
-  for (size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fds[1], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-    std::lock_guard lock(mutex);
-    handed.clear();
-  }
-  {
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return received >= traffic.size(); });
-  }
-  pipe.Close();
-  ::close(fds[1]);
-  return cpu;
-}
-
-// CPU seconds of this thread to parse each message into a whole tree.
-double WholeTreeCpuSeconds(const std::vector<std::string>& traffic) {
-  const double start = ThreadCpuSeconds();
-  size_t members = 0;
-  for (const std::string& message : traffic) members += nlohmann::json::parse(message).size();
-  const double spent = ThreadCpuSeconds() - start;
-  return members > 0 ? spent : -1;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void MeasureReader(const Settings& settings) {
-  const std::vector<std::string> traffic = BridgeTraffic(settings.readerMessages);
-  size_t bytes = 0;
-  for (const std::string& message : traffic) bytes += message.size();
-  std::vector<double> reader, whole, ratio;
-  for (int round = 0; round < settings.readerRounds; ++round) {
-    // Alternating which goes first, so the machine's load falls on both alike.
-    double ours = 0, tree = 0;
-    if (round % 2 == 0) {
-      ours = ReaderCpuSeconds(traffic);
-      tree = WholeTreeCpuSeconds(traffic);
-    } else {
-      tree = WholeTreeCpuSeconds(traffic);
-      ours = ReaderCpuSeconds(traffic);
-    }
-    const double n = static_cast<double>(traffic.size());
-    reader.push_back(ours * 1e6 / n);
-    whole.push_back(tree * 1e6 / n);
-    ratio.push_back(ours / tree);
-  }
-  std::printf("pipe reader, %zu messages (binding events and answers, %zu bytes each on average)\n",
-              traffic.size(), bytes / traffic.size());
-  std::printf("  CPU per message, median of %d rounds (us)\n", settings.readerRounds);
-  std::printf("  reader thread (read, split, parse, hand over)  %7.3f\n", Median(reader));
-  std::printf("  whole-tree parse alone (nlohmann)              %7.3f\n", Median(whole));
-  std::printf("  reader / whole-tree parse, median of rounds    %7.2f\n", Median(ratio));
+  if (figures.floorError.empty()) figures.floorError = floor.Error();
+  floor.Close();
 }
 
 void PrintChannels(const Figures& figures, const Settings& settings) {
@@ -350,22 +272,20 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
   } else {
     std::printf("  binding floor (minimal host)    not measured: %s\n", figures.floorError.c_str());
   }
-  if (!figures.paced.is_null()) {
-    std::printf("  bridge in the shell's loop (real clock, %d fps), %d messages\n", kFrameRate,
-                settings.pacedTrips);
-    std::printf("                                  %7.3f %7.3f\n", ms(figures.paced, "median"),
-                ms(figures.paced, "p99"));
+  if (!figures.rounds.Empty()) {
+    const double loopMedian = figures.rounds.LoopMedian(), loopP99 = figures.rounds.LoopP99();
+    std::printf("  bridge in the shell's loop (real clock, %d fps), median of %d rounds of %d\n",
+                kFrameRate, settings.rounds, settings.TripsPerRound());
+    std::printf("                                  %7.3f %7.3f\n", loopMedian, loopP99);
     std::printf("  shell's loop / back to back     %7.2f %7.2f\n",
-                ms(figures.paced, "median") / ms(figures.bridge, "median"),
-                ms(figures.paced, "p99") / ms(figures.bridge, "p99"));
+                loopMedian / ms(figures.bridge, "median"), loopP99 / ms(figures.bridge, "p99"));
     std::printf("  shell's loop / peer             %7.2f %7.2f\n",
-                ms(figures.paced, "median") / ms(figures.socket, "median"),
-                ms(figures.paced, "p99") / ms(figures.socket, "p99"));
-    if (floor) {
-      std::printf("  shell's loop / floor            %7.2f %7.2f\n",
-                  ms(figures.paced, "median") / ms(figures.floor, "median"),
-                  ms(figures.paced, "p99") / ms(figures.floor, "p99"));
+                loopMedian / ms(figures.socket, "median"), loopP99 / ms(figures.socket, "p99"));
+    if (figures.rounds.HasRatios()) {
+      std::printf("  shell's loop / floor            %7.2f %7.2f  (median of the rounds' ratios)\n",
+                  figures.rounds.RatioMedian(), figures.rounds.RatioP99());
     }
+    figures.rounds.Print(settings.TripsPerRound());
   }
   std::printf("one way, %d messages (per second)\n", settings.oneWay);
   std::printf("  bridge                          %9.0f  (shell counted %ld)\n",
@@ -373,6 +293,15 @@ void PrintChannels(const Figures& figures, const Settings& settings) {
   std::printf("  WebSocket peer                  %9.0f\n", ms(figures.socket, "perSecond"));
   std::printf("  bridge / peer                   %9.2f\n",
               ms(figures.bridgeOneWay, "perSecond") / ms(figures.socket, "perSecond"));
+}
+
+// The floor's browser: the shell's flags, a profile folder of its own, as
+// both run at once in the rounds.
+std::vector<std::string> FloorCommandLine(webview::ChromiumWebViewOptions options,
+                                          const std::filesystem::path& profile) {
+  options.userDataDirectory = profile;
+  return webview::ChromiumCommandLine::Build(options,
+                                             webview::ChromiumCommandLine::CurrentEnvironment());
 }
 
 void PrintStarts(const StartTimes& times) {
@@ -396,7 +325,9 @@ int main(int argc, char** argv) {
   app.add_option("--round-trips", settings.roundTrips, "round trips through each channel");
   app.add_option("--one-way", settings.oneWay, "messages sent one way through each channel");
   app.add_option("--paced-round-trips", settings.pacedTrips,
-                 "round trips at the shell's frame rate");
+                 "round trips at the shell's frame rate, over all the rounds");
+  app.add_option("--rounds", settings.rounds,
+                 "rounds of the shell's loop against the floor, alternating which goes first");
   app.add_option("--spawns", settings.spawns, "browser starts timed (the first on a new profile)");
   app.add_option("--browser", settings.executable, "the browser executable");
   app.add_option("--reader-messages", settings.readerMessages,
@@ -405,14 +336,16 @@ int main(int argc, char** argv) {
   app.add_flag("--reader-only", settings.readerOnly, "only the pipe reader figure");
   CLI11_PARSE(app, argc, argv);
 
-  MeasureReader(settings);
+  bench::PipeReaderCost::MeasureAndPrint(settings.readerMessages, settings.readerRounds);
   if (settings.readerOnly) return 0;
 
   bench::PeerServer peer;
   const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bench.html";
   const auto profile =
       std::filesystem::temp_directory_path() / ("webview-bench-" + std::to_string(::getpid()));
+  const std::filesystem::path floorProfile = profile.string() + "-floor";
   std::filesystem::remove_all(profile);
+  std::filesystem::remove_all(floorProfile);
 
   engine::Runtime runtime;
   webview::ChromiumWebViewOptions options;
@@ -427,11 +360,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the browser did not load the page\n");
     return 1;
   }
+  bench::BindingFloorHost floor(FloorCommandLine(options, floorProfile));
   Figures figures;
-  const bool measured = MeasureChannels(runtime, options, url, settings, figures);
-  // The shell's browser has ended, so the floor's reuses its profile and flags.
-  if (measured) MeasureFloor(options, url, settings, figures);
+  const bool measured = MeasureChannels(runtime, options, url, settings, floor, figures);
+  if (measured) MeasureFloor(floor, settings, figures);
+  floor.Close();
   std::filesystem::remove_all(profile);
+  std::filesystem::remove_all(floorProfile);
   if (!measured) return 1;
 
   rusage usage{};
@@ -440,5 +375,5 @@ int main(int argc, char** argv) {
   PrintStarts(starts);
   std::printf("peak memory of the shell process: %ld KiB\n", usage.ru_maxrss);
   std::printf("browser process group, resident at the end: %ld KiB\n", figures.browserRss);
-  return figures.floor.is_null() ? 1 : 0;
+  return figures.floor.is_null() || !figures.rounds.HasRatios() ? 1 : 0;
 }
