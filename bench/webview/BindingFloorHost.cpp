@@ -1,19 +1,13 @@
 #include "BindingFloorHost.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace velmora::bench {
 
@@ -22,10 +16,7 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBrowserReadFd = 3;
-constexpr int kBrowserWriteFd = 4;
-constexpr int kFirstClosedFd = 5;
-constexpr std::chrono::seconds kExitGrace{10};
+constexpr std::chrono::milliseconds kExitGrace{10000};
 constexpr const char* kBinding = "__velmoraFloorPost";
 
 // The page's window.velmora.postMessage(text), mapped onto the binding.
@@ -119,40 +110,12 @@ bool BindingFloorHost::Spawn(std::chrono::seconds budget) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return Fail(std::string("socketpair: ") + std::strerror(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], kBrowserReadFd);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], kBrowserWriteFd);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kFirstClosedFd);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  // A group of its own, so that helpers left behind can be ended with it.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const auto& arg : commandLine_) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const std::string why = process_.Spawn(commandLine_, fds[1], false);
   ::close(fds[1]);
-  if (spawned != 0) {
+  if (!why.empty()) {
     ::close(fds[0]);
-    return Fail("cannot start " + commandLine_[0] + ": " + std::strerror(spawned));
+    return Fail("cannot start " + commandLine_[0] + ": " + why);
   }
-  pid_ = pid;
   fd_ = fds[0];
   buffer_.clear();
   // Reads block, but never past the budget.
@@ -164,22 +127,11 @@ bool BindingFloorHost::Spawn(std::chrono::seconds budget) {
 void BindingFloorHost::EndBrowser() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  const auto until = Clock::now() + kExitGrace;
-  int status = 0;
-  pid_t reaped = 0;
-  while ((reaped = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (reaped == 0) {
-    // Still unreaped, so its pid still names its group.
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = 0;
+  if (!process_.IsRunning()) return;
+  // Asked to end first; what is left after the grace is killed with its group.
+  ::kill(process_.Pid(), SIGTERM);
+  process_.WaitForExit(kExitGrace);
+  process_.KillAndReap();
 }
 
 bool BindingFloorHost::SetUpPage(TimePoint until) {

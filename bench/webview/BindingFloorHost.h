@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "webview/ChromiumProcess.h"
+
 namespace velmora::bench {
 
 // The floor under the shell's page bridge: a host of its own that starts the
@@ -33,7 +35,7 @@ class BindingFloorHost {
   // says why) when the page is not open, any step failed or `budget` ran out.
   nlohmann::json Run(const std::string& start, const std::string& ask, const std::string& reply,
                      const std::string& resultPrefix, std::chrono::seconds budget);
-  bool IsOpen() const { return pid_ > 0 && error_.empty(); }
+  bool IsOpen() const { return process_.IsRunning() && error_.empty(); }
   // Ends the browser by its pid, if it runs.
   void Close() { EndBrowser(); }
   const std::string& Error() const { return error_; }
@@ -57,7 +59,7 @@ class BindingFloorHost {
   bool Fail(const std::string& why);
 
   std::vector<std::string> commandLine_;
-  pid_t pid_ = 0;
+  velmora::webview::ChromiumProcess process_;
   int fd_ = -1;
   int nextId_ = 1;
   std::string sessionId_;
