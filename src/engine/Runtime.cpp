@@ -150,7 +150,7 @@ void Runtime::RunPostedBetweenFrames(double sinceFrameSeconds) {
 
 bool Runtime::WaitForPostedWork(std::chrono::steady_clock::time_point deadline) {
   CheckMainThread();
-  return wake_.WaitUntil(deadline);
+  return readers_.Wait(wake_, deadline, {}, posted_) != WakeSignal::Woken::AtDeadline;
 }
 
 double Runtime::NextFrameWork() {
@@ -169,9 +169,14 @@ double Runtime::NextFrameWork() {
 WakeSignal::Woken Runtime::Rest(std::chrono::steady_clock::time_point until) {
   CheckMainThread();
   std::erase_if(restWakes_, [](const auto& hook) { return hook->removed; });
-  std::vector<int> descriptors;
-  for (const auto& hook : restWakes_) descriptors.push_back(hook->fd);
-  return wake_.Wait(until, descriptors);
+  restDescriptors_.clear();
+  for (const auto& hook : restWakes_) restDescriptors_.push_back(hook->fd);
+  return readers_.Wait(wake_, until, restDescriptors_, posted_);
+}
+
+FrameHookHandle Runtime::WakeWithReader(int fd, std::string name) {
+  CheckMainThread();
+  return readers_.Add(fd, std::move(name));
 }
 
 FrameHookHandle Runtime::WakeWhenReadable(int fd, std::string name) {

@@ -18,6 +18,7 @@
 #include "engine/KeyValueStore.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/ReadableWatchList.h"
+#include "engine/ReaderWakeList.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -126,6 +127,11 @@ class Runtime {
   // A descriptor (console input) whose readiness asks for a frame: it ends a
   // Rest. Until the handle is dropped.
   [[nodiscard]] FrameHookHandle WakeWhenReadable(int fd, std::string name = {});
+  // A descriptor that a thread of its own reads and posts from (the browser's
+  // pipe): the waits between frames and the rests watch it too, so the main
+  // thread wakes with that thread and not after its post (ReaderWakeList).
+  // The descriptor must stay open until the handle is dropped.
+  [[nodiscard]] FrameHookHandle WakeWithReader(int fd, std::string name = {});
   // Called at the start of every frame (network I/O pumps), in the order
   // they were added, until the handle is dropped. `name` is used when the
   // pump fails.
@@ -193,6 +199,8 @@ class Runtime {
   FrameHookList systems_{"frame system"};
   ReadableWatchList watched_;
   std::vector<std::shared_ptr<detail::FrameHook>> restWakes_;
+  std::vector<int> restDescriptors_;  // restWakes_' descriptors, for the rest under way
+  ReaderWakeList readers_;
   bool eventful_ = false;        // the last frame, or posted work since, did more than frame steps
   double toldDue_ = kNoWorkDue;  // what NextFrameWork last answered
   unsigned long long postedBatch_ = 0;

@@ -34,7 +34,7 @@ bool WakeSignal::WaitUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 WakeSignal::Woken WakeSignal::Wait(std::chrono::steady_clock::time_point deadline,
-                                   std::span<const int> readable) {
+                                   std::span<const int> readable, size_t* readyAt) {
   const bool endless = deadline == std::chrono::steady_clock::time_point::max();
   const auto left = deadline - std::chrono::steady_clock::now();
   if (!endless && left <= std::chrono::steady_clock::duration::zero()) return Woken::AtDeadline;
@@ -58,10 +58,21 @@ WakeSignal::Woken WakeSignal::Wait(std::chrono::steady_clock::time_point deadlin
                                           : deadline);
     return Woken::AtDeadline;
   }
-  if (ready > 0 && entries[0].revents == 0) return Woken::Readable;
+  if (ready > 0 && entries[0].revents == 0) {
+    if (readyAt != nullptr) {
+      size_t first = 1;
+      while (first + 1 < count && entries[first].revents == 0) ++first;
+      *readyAt = first - 1;
+    }
+    return Woken::Readable;
+  }
+  Take();
+  return Woken::Notified;  // notified, or a signal ended the wait early
+}
+
+void WakeSignal::Take() {
   std::uint64_t notifications = 0;
   [[maybe_unused]] const ssize_t taken = ::read(fd_, &notifications, sizeof notifications);
-  return Woken::Notified;  // notified, or a signal ended the wait early
 }
 
 }  // namespace velmora::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <span>
 
 namespace velmora::engine {
@@ -23,8 +24,12 @@ class WakeSignal {
 
   enum class Woken { AtDeadline, Notified, Readable };
   // As WaitUntil, and ends as well when one of `readable` is; the deadline's
-  // largest value waits without one.
-  Woken Wait(std::chrono::steady_clock::time_point deadline, std::span<const int> readable);
+  // largest value waits without one. On Readable, `readyAt` (when given) is
+  // the index of the first readable one.
+  Woken Wait(std::chrono::steady_clock::time_point deadline, std::span<const int> readable,
+             size_t* readyAt = nullptr);
+  // Takes a notification made meanwhile, without waiting. One thread at a time.
+  void Take();
 
  private:
   int fd_ = -1;

@@ -111,6 +111,7 @@ void ChromiumWebView::Start() {
           if (auto self = alive.lock()) (*self)->OnBrowserGone();
         });
       });
+  pipeWake_ = runtime->WakeWithReader(fds[0], "web view pipe");
   // Reports the page that exists, and any created later, as targetCreated.
   client_.Send("Target.setDiscoverTargets", {{"discover", true}}, {},
                [this](const DevToolsAnswer& answer) {
@@ -274,6 +275,7 @@ void ChromiumWebView::OnBrowserGone() {
   process_.WaitForExit(kExitGrace);
   const std::string how = process_.KillAndReap();
   alive_.reset();
+  pipeWake_.Reset();
   pipe_.Close();
   if (page_) page_->Dispose();
   client_.FailPending("the browser is gone");
@@ -292,6 +294,7 @@ void ChromiumWebView::Close() {
     }
     process_.KillAndReap();
   }
+  pipeWake_.Reset();
   pipe_.Close();
   if (page_) page_->Dispose();
   client_.FailPending("the web view was closed");

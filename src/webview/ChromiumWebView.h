@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/FrameHookHandle.h"
 #include "webview/BrowserWindow.h"
 #include "webview/ChromiumPageView.h"
 #include "webview/ChromiumProcess.h"
@@ -116,6 +117,8 @@ class ChromiumWebView : public WebView {
   std::shared_ptr<ChromiumWebView*> alive_;
   ChromiumProcess process_;
   DevToolsPipe pipe_;
+  // The main thread's waits watch the pipe beside its reader; dropped before the pipe closes.
+  engine::FrameHookHandle pipeWake_;
   DevToolsClient client_;
   BrowserWindow window_{client_};  // with a display only
   std::unique_ptr<ChromiumPageView> page_;

@@ -1,0 +1,60 @@
+#include "engine/ReaderWakeList.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "engine/MainThread.h"
+#include "engine/MainThreadQueue.h"
+
+namespace velmora::engine {
+
+FrameHookHandle ReaderWakeList::Add(int fd, std::string name) {
+  CheckMainThread();
+  auto hook = std::make_shared<detail::FrameHook>();
+  hook->name = std::move(name);
+  hook->fd = fd;
+  hook->removed = fd < 0;
+  if (!hook->removed) hooks_.push_back(hook);
+  return FrameHookHandle(hook);
+}
+
+WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       std::span<const int> others, const MainThreadQueue& posted) {
+  CheckMainThread();
+  while (true) {
+    std::erase_if(hooks_, [](const auto& hook) { return hook->removed; });
+    descriptors_.assign(others.begin(), others.end());
+    if (!leftOut_) {
+      for (const auto& hook : hooks_) descriptors_.push_back(hook->fd);
+    }
+    size_t readyAt = 0;
+    const WakeSignal::Woken woken = wake.Wait(deadline, descriptors_, &readyAt);
+    if (woken == WakeSignal::Woken::Notified) {
+      leftOut_ = false;
+      return woken;
+    }
+    if (woken != WakeSignal::Woken::Readable || readyAt < others.size()) return woken;
+    // A reader's descriptor: its thread is reading now, and posts in a moment.
+    if (PostArrives(posted, deadline)) {
+      // Its notification, if already made, would only end the next wait empty.
+      wake.Take();
+      return WakeSignal::Woken::Notified;
+    }
+    leftOut_ = true;
+  }
+}
+
+bool ReaderWakeList::PostArrives(const MainThreadQueue& posted,
+                                 std::chrono::steady_clock::time_point deadline) {
+  const auto until = std::min(deadline, std::chrono::steady_clock::now() + kPostWait);
+  while (!posted.HasPending()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    // Leaves the processor to the reader when both share one.
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace velmora::engine
