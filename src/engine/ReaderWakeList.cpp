@@ -9,6 +9,17 @@
 
 namespace velmora::engine {
 
+namespace {
+// Tells the processor that this is a wait loop, so that it spends less on it.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+}  // namespace
+
 FrameHookHandle ReaderWakeList::Add(int fd, std::string name) {
   CheckMainThread();
   auto hook = std::make_shared<detail::FrameHook>();
@@ -37,11 +48,9 @@ WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
     }
     if (woken != WakeSignal::Woken::Readable || readyAt < others.size()) return woken;
     // A reader's descriptor: its thread is reading now, and posts in a moment.
-    if (PostArrives(posted, deadline)) {
-      // Its notification, if already made, would only end the next wait empty.
-      wake.Take();
-      return WakeSignal::Woken::Notified;
-    }
+    // Its notification, made meanwhile, ends the next wait with nothing to
+    // run: that costs a call after the work, not one before it.
+    if (PostArrives(posted, deadline)) return WakeSignal::Woken::Notified;
     leftOut_ = true;
   }
 }
@@ -49,7 +58,12 @@ WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
 bool ReaderWakeList::PostArrives(const MainThreadQueue& posted,
                                  std::chrono::steady_clock::time_point deadline) {
   const auto until = std::min(deadline, std::chrono::steady_clock::now() + kPostWait);
-  while (!posted.HasPending()) {
+  constexpr unsigned kSpinsBetweenLooks = 64;
+  for (unsigned spins = 1; !posted.HasPending(); ++spins) {
+    if (spins % kSpinsBetweenLooks != 0) {
+      SpinPause();
+      continue;
+    }
     if (std::chrono::steady_clock::now() >= until) return false;
     // Leaves the processor to the reader when both share one.
     std::this_thread::yield();
