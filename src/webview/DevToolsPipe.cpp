@@ -103,12 +103,22 @@ void DevToolsPipe::ReadLoop() {
   std::string buffer;                      // the message read in part
   std::optional<OversizedEvent> skipping;  // a limited event beyond its limit, read in part
   std::vector<char> block(kReadBlock);
+  std::vector<nlohmann::json> messages;
+  // Hands over what is parsed; false once the pipe is closing.
+  const auto handOver = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    onMessages_(std::exchange(messages, {}));
+    return true;
+  };
   while (true) {
     const ssize_t got = ::recv(fd_, block.data(), block.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     std::string_view chunk(block.data(), static_cast<size_t>(got));
-    std::vector<nlohmann::json> messages;
+    bool first = true;  // the read's first message is handed over alone, at once
     while (!chunk.empty()) {
       const size_t end = chunk.find('\0');
       const std::string_view piece = chunk.substr(0, end);
@@ -118,29 +128,27 @@ void DevToolsPipe::ReadLoop() {
         if (end == std::string_view::npos) break;
         messages.push_back(skipping->Summary(limitedMethod_));
         skipping.reset();
-        continue;
-      }
-      if (end != std::string_view::npos && buffer.empty()) {
+      } else if (end != std::string_view::npos && buffer.empty()) {
         Finish(piece, messages);  // whole within this read: no copy
-        continue;
+      } else {
+        buffer.append(piece);
+        if (end != std::string_view::npos) {
+          Finish(buffer, messages);
+          buffer.clear();
+        } else if (IsLimited(buffer)) {
+          skipping.emplace();
+          skipping->Add(buffer);
+          std::string().swap(buffer);  // its memory goes back at once
+        }
       }
-      buffer.append(piece);
-      if (end != std::string_view::npos) {
-        Finish(buffer, messages);
-        buffer.clear();
-      } else if (IsLimited(buffer)) {
-        skipping.emplace();
-        skipping->Add(buffer);
-        std::string().swap(buffer);  // its memory goes back at once
+      // The browser often writes a page's message and an answer together:
+      // the message need not wait while the answer is parsed.
+      if (first && !messages.empty() && !chunk.empty()) {
+        first = false;
+        if (!handOver()) return;
       }
     }
-    if (!messages.empty()) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-      }
-      onMessages_(std::move(messages));
-    }
+    if (!messages.empty() && !handOver()) return;
   }
   {
     std::lock_guard lock(mutex_);

@@ -19,8 +19,9 @@ namespace velmora::webview {
 // neither a slow browser nor a burst of commands ever blocks the caller.
 //
 // Threads: Start, Send and Close may be called from one owning thread. The
-// handlers run on the reader thread: `onMessages` with every message parsed
-// from one read, in the order the browser wrote them, and `onClosed` once,
+// handlers run on the reader thread: `onMessages` with the messages parsed
+// from one read, in the order the browser wrote them (the first of a read
+// alone, as soon as it is parsed, the others together), and `onClosed` once,
 // after the last message, when the browser closed its end or the connection
 // broke. A message that is not JSON is logged and skipped. Small, shallow
 // messages (most of them) are read by text::ShallowJson, to the same tree the

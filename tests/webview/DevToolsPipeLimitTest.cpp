@@ -43,6 +43,7 @@ class PipeUnderTest {
         fds[0],
         [this](std::vector<json> batch) {
           std::lock_guard lock(mutex_);
+          batchSizes_.push_back(batch.size());
           for (auto& message : batch) received_.push_back(std::move(message));
           changed_.notify_all();
         },
@@ -67,6 +68,10 @@ class PipeUnderTest {
     EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return received_.size() >= count; }));
     return received_;
   }
+  std::vector<size_t> BatchSizes() {
+    std::lock_guard lock(mutex_);
+    return batchSizes_;
+  }
 
  private:
   DevToolsPipe pipe_;
@@ -74,6 +79,7 @@ class PipeUnderTest {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<json> received_;
+  std::vector<size_t> batchSizes_;
 };
 
 TEST(DevToolsPipeLimitTest, ALimitedEventBeyondItsLimitArrivesAsASummaryInItsPlace) {
@@ -106,6 +112,19 @@ TEST(DevToolsPipeLimitTest, ALimitedEventBeyondItsLimitArrivesAsASummaryInItsPla
     EXPECT_EQ(got[4], json::parse(otherLong));  // other methods have no limit
     EXPECT_EQ(got[5], json::parse(small));
   }
+}
+
+// The browser writes a page's message and the answer before it together: the
+// first of a read is handed on alone, before the others are parsed.
+TEST(DevToolsPipeLimitTest, TheFirstMessageOfAReadIsHandedOnAloneAndTheRestTogether) {
+  PipeUnderTest pipe;
+  const std::vector<std::string> sent = {Binding("first", 1, "S1"), R"({"id":7,"result":{}})",
+                                         Binding("third", 1, "S1")};
+  pipe.Write(sent, 1u << 20);  // one write, read at once
+  const std::vector<json> got = pipe.WaitFor(3);
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i], json::parse(sent[i])) << i;
+  EXPECT_EQ(pipe.BatchSizes(), (std::vector<size_t>{1, 2}));
 }
 
 }  // namespace
