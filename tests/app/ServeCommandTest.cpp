@@ -265,37 +265,50 @@ int FreePort() {
 TEST(ServeCommandTest, PortAndHostChooseWhereItListens) {
   velmora::testing::TempDir folder;
   std::ofstream(folder.Path() / "page.html") << "<p>page</p>";
-  const int wanted = FreePort();
-  ASSERT_GT(wanted, 0);
   struct Case {
     std::vector<std::string> options;
     std::string url;
   };
-  const Case kCases[] = {
-      {{"--port", std::to_string(wanted)}, "http://127.0.0.1:" + std::to_string(wanted) + "/"},
-      {{"--host", "127.0.0.1", "--port", std::to_string(wanted)},
-       "http://127.0.0.1:" + std::to_string(wanted) + "/"},
-      {{"--host", "localhost"}, "http://127.0.0.1:"},
-      {{"--host", "127.0.0.2"}, "http://127.0.0.2:"},
-  };
-  for (const Case& c : kCases) {
-    std::vector<std::string> arguments{"serve"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    arguments.push_back(folder.Path().string());
-    ShellProcess shell(arguments, folder.Path());
-    ASSERT_TRUE(shell.Started());
-    const int port = shell.WaitForPort();
-    ASSERT_GT(port, 0) << c.url << shell.Err();
-    const std::string out = shell.Out();
-    EXPECT_NE(out.find(" at " + c.url), std::string::npos) << out;
-    if (c.url.ends_with("/")) {
-      EXPECT_EQ(port, wanted);
+  // The wanted port is free when probed and freed for the shell: another
+  // process may take it meanwhile, and then the cases start again on another.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const int wanted = FreePort();
+    ASSERT_GT(wanted, 0);
+    const Case kCases[] = {
+        {{"--port", std::to_string(wanted)}, "http://127.0.0.1:" + std::to_string(wanted) + "/"},
+        {{"--host", "127.0.0.1", "--port", std::to_string(wanted)},
+         "http://127.0.0.1:" + std::to_string(wanted) + "/"},
+        {{"--host", "localhost"}, "http://127.0.0.1:"},
+        {{"--host", "127.0.0.2"}, "http://127.0.0.2:"},
+    };
+    bool taken = false;
+    for (const Case& c : kCases) {
+      std::vector<std::string> arguments{"serve"};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      arguments.push_back(folder.Path().string());
+      ShellProcess shell(arguments, folder.Path());
+      ASSERT_TRUE(shell.Started());
+      const int port = shell.WaitForPort();
+      if (port == 0 && c.url.ends_with("/") && attempt < kAttempts &&
+          shell.Err().find("Address already in use") != std::string::npos) {
+        EXPECT_EQ(ExitStatus(shell), 1);
+        taken = true;
+        break;
+      }
+      ASSERT_GT(port, 0) << c.url << shell.Err();
+      const std::string out = shell.Out();
+      EXPECT_NE(out.find(" at " + c.url), std::string::npos) << out;
+      if (c.url.ends_with("/")) {
+        EXPECT_EQ(port, wanted);
+      }
+      if (c.url.starts_with("http://127.0.0.1:")) {
+        EXPECT_TRUE(Fetch(port, "/page.html").ends_with("\r\n\r\n<p>page</p>")) << c.url;
+      }
+      shell.Signal(SIGTERM);
+      EXPECT_EQ(ExitStatus(shell), 143) << c.url;
     }
-    if (c.url.starts_with("http://127.0.0.1:")) {
-      EXPECT_TRUE(Fetch(port, "/page.html").ends_with("\r\n\r\n<p>page</p>")) << c.url;
-    }
-    shell.Signal(SIGTERM);
-    EXPECT_EQ(ExitStatus(shell), 143) << c.url;
+    if (!taken) return;
   }
 }
 

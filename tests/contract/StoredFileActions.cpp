@@ -1,9 +1,13 @@
 #include "contract/StoredFileActions.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +185,18 @@ int FreePort() {
   return probe.Port();
 }
 
+// Whether something holds the loopback port now.
+bool Held(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 std::unique_ptr<Environment> Perform(Action action, const std::string& input,
@@ -274,18 +290,28 @@ std::unique_ptr<Environment> Perform(Action action, const std::string& input,
     }
     case Action::DesktopDashboardStarted:
     case Action::DesktopPortChosen: {
-      auto folder = std::make_unique<Folder>(std::vector<File>{});
-      folder->marks["{port}"] = std::to_string(FreePort());
-      Place(folder->Root(), placed, [&](std::string text) { return folder->Expand(text); });
-      auto dashboard = std::make_shared<DesktopDashboard>(folder->Root());
-      const int port = dashboard->Port();
-      if (action == Action::DesktopPortChosen) {
-        folder->observed = "server on " + std::to_string(port);
-      } else {
-        folder->marks["{port}"] = std::to_string(port);
+      // The last run's port is free when probed and freed for the shell:
+      // another process may take it meanwhile, and the shell then rightly
+      // chooses another. Only then is it tried again, on another port.
+      constexpr int kAttempts = 5;
+      for (int attempt = 1;; ++attempt) {
+        auto folder = std::make_unique<Folder>(std::vector<File>{});
+        const int wanted = FreePort();
+        folder->marks["{port}"] = std::to_string(wanted);
+        Place(folder->Root(), placed, [&](std::string text) { return folder->Expand(text); });
+        auto dashboard = std::make_shared<DesktopDashboard>(folder->Root());
+        const int port = dashboard->Port();
+        if (action == Action::DesktopPortChosen) {
+          folder->observed = "server on " + std::to_string(port);
+        } else {
+          folder->marks["{port}"] = std::to_string(port);
+        }
+        folder->keep.push_back(dashboard);
+        if (action == Action::DesktopDashboardStarted || port == wanted || attempt == kAttempts ||
+            !Held(wanted)) {
+          return folder;
+        }
       }
-      folder->keep.push_back(dashboard);
-      return folder;
     }
     case Action::DemoStarted: {
       auto folder = std::make_unique<Folder>(placed);
