@@ -150,7 +150,7 @@ void Runtime::RunPostedBetweenFrames(double sinceFrameSeconds) {
 
 bool Runtime::WaitForPostedWork(std::chrono::steady_clock::time_point deadline) {
   CheckMainThread();
-  return readers_.Wait(wake_, deadline, {}, posted_) != WakeSignal::Woken::AtDeadline;
+  return descriptors_.Wait(wake_, deadline, false, posted_) != WakeSignal::Woken::AtDeadline;
 }
 
 double Runtime::NextFrameWork() {
@@ -168,25 +168,15 @@ double Runtime::NextFrameWork() {
 
 WakeSignal::Woken Runtime::Rest(std::chrono::steady_clock::time_point until) {
   CheckMainThread();
-  std::erase_if(restWakes_, [](const auto& hook) { return hook->removed; });
-  restDescriptors_.clear();
-  for (const auto& hook : restWakes_) restDescriptors_.push_back(hook->fd);
-  return readers_.Wait(wake_, until, restDescriptors_, posted_);
-}
-
-FrameHookHandle Runtime::WakeWithReader(int fd, std::string name) {
-  CheckMainThread();
-  return readers_.Add(fd, std::move(name));
+  return descriptors_.Wait(wake_, until, true, posted_);
 }
 
 FrameHookHandle Runtime::WakeWhenReadable(int fd, std::string name) {
-  CheckMainThread();
-  auto hook = std::make_shared<detail::FrameHook>();
-  hook->name = std::move(name);
-  hook->fd = fd;
-  hook->removed = fd < 0;
-  if (!hook->removed) restWakes_.push_back(hook);
-  return FrameHookHandle(hook);
+  return descriptors_.AddRestWake(fd, std::move(name));
+}
+
+FrameHookHandle Runtime::WakeWithReader(int fd, std::string name) {
+  return descriptors_.AddReader(fd, std::move(name));
 }
 
 FrameHookHandle Runtime::AddPump(std::function<void()> pump, std::string name,

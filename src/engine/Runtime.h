@@ -18,11 +18,11 @@
 #include "engine/KeyValueStore.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/ReadableWatchList.h"
-#include "engine/ReaderWakeList.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
 #include "engine/ScreenObject.h"
+#include "engine/WakeDescriptorList.h"
 #include "engine/WakeSignal.h"
 
 namespace velmora::engine {
@@ -129,7 +129,7 @@ class Runtime {
   [[nodiscard]] FrameHookHandle WakeWhenReadable(int fd, std::string name = {});
   // A descriptor that a thread of its own reads and posts from (the browser's
   // pipe): the waits between frames and the rests watch it too, so the main
-  // thread wakes with that thread and not after its post (ReaderWakeList).
+  // thread wakes with that thread and not after its post (WakeDescriptorList).
   // The descriptor must stay open until the handle is dropped.
   [[nodiscard]] FrameHookHandle WakeWithReader(int fd, std::string name = {});
   // Called at the start of every frame (network I/O pumps), in the order
@@ -198,9 +198,7 @@ class Runtime {
   FrameHookList pumps_{"frame pump"};
   FrameHookList systems_{"frame system"};
   ReadableWatchList watched_;
-  std::vector<std::shared_ptr<detail::FrameHook>> restWakes_;
-  std::vector<int> restDescriptors_;  // restWakes_' descriptors, for the rest under way
-  ReaderWakeList readers_;
+  WakeDescriptorList descriptors_;
   bool eventful_ = false;        // the last frame, or posted work since, did more than frame steps
   double toldDue_ = kNoWorkDue;  // what NextFrameWork last answered
   unsigned long long postedBatch_ = 0;

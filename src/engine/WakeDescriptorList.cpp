@@ -1,4 +1,4 @@
-#include "engine/ReaderWakeList.h"
+#include "engine/WakeDescriptorList.h"
 
 #include <algorithm>
 #include <thread>
@@ -20,25 +20,39 @@ inline void SpinPause() {
 }
 }  // namespace
 
-FrameHookHandle ReaderWakeList::Add(int fd, std::string name) {
+FrameHookHandle WakeDescriptorList::AddRestWake(int fd, std::string name) {
+  return Add(restWakes_, fd, std::move(name));
+}
+
+FrameHookHandle WakeDescriptorList::AddReader(int fd, std::string name) {
+  return Add(readers_, fd, std::move(name));
+}
+
+FrameHookHandle WakeDescriptorList::Add(Hooks& hooks, int fd, std::string name) {
   CheckMainThread();
   auto hook = std::make_shared<detail::FrameHook>();
   hook->name = std::move(name);
   hook->fd = fd;
   hook->removed = fd < 0;
-  if (!hook->removed) hooks_.push_back(hook);
+  if (!hook->removed) hooks.push_back(hook);
   return FrameHookHandle(hook);
 }
 
-WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
-                                       std::chrono::steady_clock::time_point deadline,
-                                       std::span<const int> others, const MainThreadQueue& posted) {
+WakeSignal::Woken WakeDescriptorList::Wait(WakeSignal& wake,
+                                           std::chrono::steady_clock::time_point deadline,
+                                           bool resting, const MainThreadQueue& posted) {
   CheckMainThread();
+  const auto removed = [](const auto& hook) { return hook->removed; };
   while (true) {
-    std::erase_if(hooks_, [](const auto& hook) { return hook->removed; });
-    descriptors_.assign(others.begin(), others.end());
+    std::erase_if(restWakes_, removed);
+    std::erase_if(readers_, removed);
+    descriptors_.clear();
+    if (resting) {
+      for (const auto& hook : restWakes_) descriptors_.push_back(hook->fd);
+    }
+    const size_t firstReader = descriptors_.size();
     if (!leftOut_) {
-      for (const auto& hook : hooks_) descriptors_.push_back(hook->fd);
+      for (const auto& hook : readers_) descriptors_.push_back(hook->fd);
     }
     size_t readyAt = 0;
     const WakeSignal::Woken woken = wake.Wait(deadline, descriptors_, &readyAt);
@@ -46,7 +60,7 @@ WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
       leftOut_ = false;
       return woken;
     }
-    if (woken != WakeSignal::Woken::Readable || readyAt < others.size()) return woken;
+    if (woken != WakeSignal::Woken::Readable || readyAt < firstReader) return woken;
     // A reader's descriptor: its thread is reading now, and posts in a moment.
     // Its notification, made meanwhile, ends the next wait with nothing to
     // run: that costs a call after the work, not one before it.
@@ -55,8 +69,8 @@ WakeSignal::Woken ReaderWakeList::Wait(WakeSignal& wake,
   }
 }
 
-bool ReaderWakeList::PostArrives(const MainThreadQueue& posted,
-                                 std::chrono::steady_clock::time_point deadline) {
+bool WakeDescriptorList::PostArrives(const MainThreadQueue& posted,
+                                     std::chrono::steady_clock::time_point deadline) {
   const auto until = std::min(deadline, std::chrono::steady_clock::now() + kPostWait);
   constexpr unsigned kSpinsBetweenLooks = 64;
   for (unsigned spins = 1; !posted.HasPending(); ++spins) {
