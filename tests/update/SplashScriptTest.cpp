@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "net/BlockingHttp.h"
 #include "server/SimpleHTTPServer.h"
@@ -128,18 +127,29 @@ TEST_F(SplashScriptTest, TheTimerTicksAtTenthOfASecondThenEverySecond) {
 }
 
 TEST_F(SplashScriptTest, ASlowerProvisioningLoadsTheDashboardWithinATenthAfterIt) {
-  std::atomic<bool> release{false};
+  // The archive's answer waits for the release, which a failed assertion
+  // before it gives as well, so the backend can always stop.
+  struct Release {
+    std::promise<void> given;
+    void Give() {
+      if (!done) given.set_value();
+      done = true;
+    }
+    ~Release() { Give(); }
+    bool done = false;
+  } release;
+  const std::shared_future<void> released = release.given.get_future().share();
   OfferBundle("2.0");
   const std::string archive = NewBundle();
-  backend->Route(kArchive, [&](const velmora::testing::RecordedRequest&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  backend->Route(kArchive, [archive, released](const velmora::testing::RecordedRequest&) {
+    released.wait();
     return Reply().Body(archive);
   });
   StartApp();
   ASSERT_TRUE(RunUntil([&] { return RequestsFor(kArchive) == 1; }));
   RunTo(createdAt + 5.0);
   EXPECT_FALSE(DashboardLoaded());
-  release = true;
+  release.Give();
   ASSERT_TRUE(RunUntil([&] { return storage::PreferenceStore::GetHtmlVersion() == "2.0"; }));
   const double provisioned = runtime.Time();
   ASSERT_TRUE(RunUntil([&] { return DashboardLoaded(); }));
