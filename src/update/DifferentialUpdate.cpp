@@ -57,6 +57,8 @@ DifferentialUpdate::DifferentialUpdate(fs::path dataDirectory, Offer offer)
     : data_(std::move(dataDirectory)), offer_(std::move(offer)) {}
 
 DifferentialUpdate::~DifferentialUpdate() {
+  // While planning, the staging is the plan's own: the next update begins by
+  // emptying it.
   if (stage_ == Stage::FetchingManifest || stage_ == Stage::FetchingFiles) {
     AbortAll();
     std::error_code ec;
@@ -118,10 +120,27 @@ void DifferentialUpdate::OnManifest(const net::WebRequest& request) {
   } catch (const std::exception& error) {
     planned = engine::Result::Failure("disk", error.what());
   }
+  if (!planned) Finish(planned);
+}
+
+void DifferentialUpdate::OnPlanned(const engine::Result& planned) {
+  if (plan_.computed) {
+    try {
+      InstalledBundleManifest::Keep(data_, *plan_.computed);
+    } catch (const fs::filesystem_error& error) {
+      // Only a cost: the next update computes it again.
+      Log::Warning(std::string("The bundle manifest is not kept: ") + error.what());
+    }
+  }
   if (!planned) {
     Finish(planned);
     return;
   }
+  for (const std::size_t index : plan_.fetched) {
+    fetches_.push_back(Fetch{&manifest_.files[index]});
+    bytesToFetch_ += manifest_.files[index].size;
+  }
+  plan_ = {};
   stage_ = Stage::FetchingFiles;
   ReportProgress();
   if (fetches_.empty()) {
@@ -155,26 +174,43 @@ engine::Result DifferentialUpdate::CheckManifest(const std::string& body) {
 
 engine::Result DifferentialUpdate::Plan(const std::string& body) {
   if (engine::Result checked = CheckManifest(body); !checked) return checked;
-  const BundleManifest installed =
-      InstalledBundleManifest::Read(data_, storage::PreferenceStore::GetHtmlVersion());
+  const std::string version = storage::PreferenceStore::GetHtmlVersion();
+  std::optional<BundleManifest> kept = InstalledBundleManifest::ReadKept(data_, version);
   InstalledBundleManifest::StateFolder(data_);
+  stage_ = Stage::Planning;
+  // The links or copies, and a manifest computed from the bundle on disk,
+  // are file work: they run beside the frames. Nothing else reads the plan
+  // until OnPlanned.
+  unpack_.Start(
+      engine::Runtime::Current(),
+      [this, version, kept = std::move(kept)] {
+        if (!kept) plan_.computed = InstalledBundleManifest::OfBundleIn(data_, version);
+        return LinkAndList(kept ? *kept : *plan_.computed);
+      },
+      [this](const engine::Result& planned) { OnPlanned(planned); });
+  return engine::Result::Success();
+}
+
+engine::Result DifferentialUpdate::LinkAndList(const BundleManifest& installed) {
   fs::remove_all(Staging());
   fs::create_directories(Staging());
-  for (const BundleManifest::File& file : manifest_.files) {
+  std::uint64_t bytes = 0;
+  for (std::size_t index = 0; index < manifest_.files.size(); ++index) {
+    const BundleManifest::File& file = manifest_.files[index];
     const BundleManifest::File* old = installed.Find(file.path);
     const fs::path source = data_ / file.path;
     if (old && *old == file && InstalledCopyFits(source, file)) {
       Reuse(source, Staging() / file.path);
     } else {
-      fetches_.push_back(Fetch{&file});
-      bytesToFetch_ += file.size;
+      plan_.fetched.push_back(index);
+      bytes += file.size;
     }
   }
   const fs::space_info space = fs::space(data_);
-  if (space.available / 2 < bytesToFetch_) {
+  if (space.available / 2 < bytes) {
     return engine::Result::Failure(
-        "disk", "not enough free space: " + std::to_string((2 * bytesToFetch_ + 999999) / 1000000) +
-                    " MB needed");
+        "disk",
+        "not enough free space: " + std::to_string((2 * bytes + 999999) / 1000000) + " MB needed");
   }
   return engine::Result::Success();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +89,20 @@ class DifferentialUpdate {
     bool running = false;
   };
 
+  // The plan worked out beside the frames: the manifest's files to fetch,
+  // by index, and the installed bundle's manifest when it had to be computed.
+  struct PlanOutcome {
+    std::vector<std::size_t> fetched;
+    std::optional<BundleManifest> computed;
+  };
+
   void OnManifest(const net::WebRequest& request);
-  // Checks the manifest, links the reused files and lists the fetches.
+  // Checks the manifest and starts the plan (LinkAndList) beside the frames.
   engine::Result Plan(const std::string& body);
+  // On the plan's thread: links (else copies) each file `installed` has as
+  // the manifest lists it into the staging, and lists the others.
+  engine::Result LinkAndList(const BundleManifest& installed);
+  void OnPlanned(const engine::Result& planned);
   engine::Result CheckManifest(const std::string& body);
   void FetchMore();
   void OnFetchProgress(std::size_t index, const net::DownloadProgress& report);
@@ -114,7 +126,8 @@ class DifferentialUpdate {
   std::uint64_t bytesToFetch_ = 0;
   std::uint64_t bytesFetched_ = 0;
   int lastPercentage_ = -1;
-  enum class Stage { Idle, FetchingManifest, FetchingFiles, Finished };
+  PlanOutcome plan_;
+  enum class Stage { Idle, FetchingManifest, Planning, FetchingFiles, Finished };
   Stage stage_ = Stage::Idle;
   std::shared_ptr<net::WebRequest> request_;
   // Last: ended first, waiting for a flush in progress, whose outcome is then dropped.

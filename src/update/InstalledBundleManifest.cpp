@@ -36,8 +36,8 @@ fs::path InstalledBundleManifest::PathIn(const fs::path& dataDirectory) {
   return dataDirectory / Layout::kUpdateState / Layout::kInstalledManifest;
 }
 
-BundleManifest InstalledBundleManifest::Read(const fs::path& dataDirectory,
-                                             const std::string& version) {
+std::optional<BundleManifest> InstalledBundleManifest::ReadKept(const fs::path& dataDirectory,
+                                                                const std::string& version) {
   engine::CheckMainThread();
   if (const auto kept = storage::AtomicFile::Read(PathIn(dataDirectory))) {
     try {
@@ -47,6 +47,12 @@ BundleManifest InstalledBundleManifest::Read(const fs::path& dataDirectory,
       engine::Log::Warning(std::string("The kept bundle manifest is unreadable: ") + error.what());
     }
   }
+  return std::nullopt;
+}
+
+BundleManifest InstalledBundleManifest::Read(const fs::path& dataDirectory,
+                                             const std::string& version) {
+  if (auto kept = ReadKept(dataDirectory, version)) return std::move(*kept);
   BundleManifest manifest = OfBundleIn(dataDirectory, version);
   try {
     Keep(dataDirectory, manifest);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "update/BundleManifest.h"
@@ -27,6 +28,9 @@ class InstalledBundleManifest {
   // std::runtime_error when the folder cannot be read.
   static BundleManifest Read(const std::filesystem::path& dataDirectory,
                              const std::string& version);
+  // The kept manifest when it parses and names `version`; none otherwise.
+  static std::optional<BundleManifest> ReadKept(const std::filesystem::path& dataDirectory,
+                                                const std::string& version);
 
   // Keeps `manifest` as the installed bundle's, replacing the file atomically.
   // Throws std::filesystem::filesystem_error on failure.
@@ -38,7 +42,7 @@ class InstalledBundleManifest {
 
   // The manifest of the bundle folder beneath `root` (the data directory or
   // a staging folder): every file of "build/", none when there is no folder.
-  // Throws std::runtime_error when the folder cannot be read.
+  // Throws std::runtime_error when the folder cannot be read. Any thread.
   static BundleManifest OfBundleIn(const std::filesystem::path& root, const std::string& version);
 
   // Where the manifest is kept.

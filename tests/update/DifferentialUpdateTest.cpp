@@ -9,6 +9,7 @@
 
 #include "storage/PreferenceStore.h"
 #include "support/BundlePush.h"
+#include "support/HeldUnpack.h"
 #include "support/UpdateFixture.h"
 #include "update/BundleInstaller.h"
 #include "update/DifferentialUpdate.h"
@@ -159,6 +160,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, DifferentialPush,
                          [](const ::testing::TestParamInfo<KeptRow>& info) {
                            return info.param.name;
                          });
+
+// The links and a manifest computed from disk are file work: the splash's
+// frames go on while they run, and the fetches wait for the plan.
+TEST_F(DifferentialUpdateTest, ThePlanRunsBesideTheFramesAndTheFetchesFollowIt) {
+  Install(OldBundle());
+  fs::remove(KeptManifest());
+  const PublishedBundle push = Publish(*backend, "/push", NewBundle(), "2.0");
+  Offer(push);
+  HeldUnpack held;
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return held.Entered(); }));
+  EXPECT_FALSE(held.OnMainThread());
+  const unsigned long long framesBefore = runtime.FrameCount();
+  RunTo(runtime.Time() + 1.0);
+  EXPECT_GT(runtime.FrameCount(), framesBefore);
+  EXPECT_EQ(push.FileRequests(*backend), 0u);
+  EXPECT_EQ(storage::PreferenceStore::GetHtmlVersion(), "1.0");
+  held.Release();
+  ASSERT_TRUE(RunUntil(
+      [&] { return storage::PreferenceStore::GetHtmlVersion() == "2.0" || AlertShowing(); }));
+  ASSERT_FALSE(AlertShowing()) << AlertMessage();
+  ExpectInstalled(NewBundle(), "2.0");
+  EXPECT_EQ(push.FileRequests(*backend), 3u);
+}
 
 TEST_F(DifferentialUpdateTest, AKeptManifestOfAnotherVersionIsComputedAgainFromDisk) {
   Install(OldBundle());
