@@ -29,7 +29,8 @@ namespace velmora::update {
 // safe and none is the shell's own top-level name); compare it with the
 // installed bundle's manifest (InstalledBundleManifest); assemble the new
 // bundle in the update state's staging folder, linking (else copying) each
-// unchanged file from the bundle in place and fetching each changed one from
+// unchanged file from the bundle in place (beside the frames, with the
+// installed manifest when it must be computed) and fetching each changed one from
 // the manifest's folder + its path, several at once; check each fetched
 // file's size and hash; hand the assembled folder to BundleInstaller, which
 // swaps it in and records the version as it does an archive. Files the new
