@@ -44,12 +44,17 @@ constexpr int kFrameRate = 90;  // the shell's frame rate
 constexpr double kFrameStep = 1.0 / kFrameRate;
 constexpr std::chrono::seconds kBudget{300};  // for each measurement
 
-// Frames back to back: the web view's own cost, not the frame pacing.
+// Frames back to back: the web view's own cost, not the frame pacing. Each
+// frame's delta is the real time since the last, so the runtime's clock, and
+// the protocol's time-outs on it, keep to real time.
 bool RunUntil(engine::Runtime& runtime, const std::function<bool()>& done, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  auto last = Clock::now();
   while (!done()) {
-    if (Clock::now() > until) return false;
-    runtime.Tick(kFrameStep);
+    const auto now = Clock::now();
+    if (now > until) return false;
+    runtime.Tick(std::chrono::duration<double>(now - last).count());
+    last = now;
   }
   return true;
 }
