@@ -95,8 +95,8 @@ struct Figures {
 struct Settings {
   int roundTrips = 10000;
   int oneWay = 50000;
-  int pacedTrips = 5000;
-  int rounds = 5;  // of the shell's loop against the floor
+  int pacedTrips = 15000;
+  int rounds = 15;  // of the shell's loop against the floor
   int spawns = 5;
   int readerMessages = 100000;
   int readerRounds = 5;
